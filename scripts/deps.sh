@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, on Debian 12, when something is missing.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev fonts-dejavu-core libgl-dev
+  libgtest-dev googletest
+  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
+  xvfb xauth x11-utils imagemagick
+  clang-14 libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
