@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/string_list.h"
@@ -69,8 +70,6 @@ class TWinControl;
 
 class TControl : public TComponent {
  public:
-  ~TControl() override;
-
   // Design-time geometry, in pixels at 96 dpi, relative to the parent's client area.
   int Left = 0, Top = 0, Width = 0, Height = 0;
   TAlign Align = TAlign::alNone;
@@ -85,11 +84,14 @@ class TControl : public TComponent {
   TRect BoundsRect() const;
 
   struct Native;
+  struct NativeDeleter {
+    void operator()(Native* native) const;  // backend
+  };
   Native* native() const { return native_.get(); }
-  void set_native(std::unique_ptr<Native> native);
+  void set_native(Native* native) { native_.reset(native); }
 
  private:
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<Native, NativeDeleter> native_;
 };
 
 class TWinControl : public TControl {
@@ -111,7 +113,7 @@ class TEdit : public TWinControl {
   void SetText(std::string_view text);
   void SelectAll();
   std::string SelText() const;
-  int MaxLength = 0;  // 0: no limit
+  int MaxLength = 0;        // 0: no limit
   std::string InitialText;  // from the description
 };
 
@@ -159,26 +161,42 @@ class TMemo : public TWinControl {
 
 class TTimer : public TComponent {
  public:
-  ~TTimer() override;
   unsigned Interval = 1000;
   TNotifyEvent OnTimer;
   bool Enabled() const { return enabled_; }
   // Off cancels the pending tick; on starts a full interval from now.
+  // Before the native timer exists this only records the state it starts in.
   void SetEnabled(bool enabled);
 
   struct Native;
+  struct NativeDeleter {
+    void operator()(Native* native) const;  // backend
+  };
   Native* native() const { return native_.get(); }
-  void set_native(std::unique_ptr<Native> native);
+  void set_native(Native* native) { native_.reset(native); }
 
  private:
   bool enabled_ = true;
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<Native, NativeDeleter> native_;
 };
 
-// Handlers and member fields of a form class, by the names its description uses.
+// Member fields and handlers of a form class, by the names its description uses.
 struct TFormBindings {
-  std::vector<std::pair<std::string, TComponent**>> fields;
+  std::string className;
+  // Each takes the component of that name; false when it is of the wrong class.
+  std::vector<std::pair<std::string, std::function<bool(TComponent*)>>> fields;
   std::vector<std::pair<std::string, TNotifyEvent>> handlers;
+
+  template <class T>
+  void Field(std::string name, T*& field) {
+    fields.emplace_back(std::move(name), [&field](TComponent* component) {
+      field = dynamic_cast<T*>(component);
+      return field != nullptr;
+    });
+  }
+  void Handler(std::string name, TNotifyEvent handler) {
+    handlers.emplace_back(std::move(name), std::move(handler));
+  }
 };
 
 class TForm : public TWinControl {
@@ -254,13 +272,16 @@ class TApplication {
   void Dispatch(const TNotifyEvent& handler, TObject* sender);
 
   struct Native;
+  struct NativeDeleter {
+    void operator()(Native* native) const;  // backend
+  };
   Native* native() const { return native_.get(); }
 
  private:
   void ShowMessageBox(const std::string& text);  // backend: modal, on the window's thread
   void AdoptForm(std::unique_ptr<TForm> form);
   std::vector<std::unique_ptr<TForm>> forms_;
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<Native, NativeDeleter> native_;
 };
 
 // The message of an exception, for showing.

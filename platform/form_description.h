@@ -1,0 +1,57 @@
+#pragma once
+
+// The text form description: nested blocks of
+//   object Name: TClass
+//     Property = value        (value: 123, -12, 'text', Identifier, [a, b])
+//     Font.Property = value
+//     object Child: TClass ... end
+//   end
+// Parsed into a tree, then turned into components; anything unknown is an error.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/forms.h"
+
+namespace kc {
+
+class EFormError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct FormValue {
+  enum class Kind { Integer, String, Identifier, Set };
+  Kind kind = Kind::Integer;
+  long long integer = 0;
+  std::string text;                // String and Identifier
+  std::vector<std::string> items;  // Set
+};
+
+struct FormProperty {
+  std::string name;  // may be dotted: Font.Height
+  FormValue value;
+  int line = 0;
+};
+
+struct FormObject {
+  std::string name;
+  std::string className;
+  int line = 0;
+  std::vector<FormProperty> properties;
+  std::vector<FormObject> children;
+};
+
+// Throws EFormError, naming the line, on malformed text.
+FormObject ParseFormDescription(std::string_view text);
+
+// Creates the components below `root` with their properties, adds them to `components` in
+// description order, sets `form`'s own properties, and binds fields and handlers. Throws
+// EFormError on an unknown class, property, value, handler or field, or a duplicate name.
+void BuildForm(const FormObject& root, const TFormBindings& bindings, TForm& form,
+               std::vector<std::unique_ptr<TComponent>>& components);
+
+}  // namespace kc

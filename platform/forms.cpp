@@ -1,0 +1,75 @@
+// The parts of the window layer that are the same on every backend.
+
+#include "platform/forms.h"
+
+#include <stdexcept>
+
+#include "platform/form_description.h"
+
+namespace kc {
+
+TForm::TForm(TApplication& application) : application_(application) {}
+
+TForm::~TForm() {
+  // Children before their parents, all before the form's own window.
+  while (!components_.empty()) components_.pop_back();
+}
+
+void TForm::Load(std::string_view description, TFormBindings bindings) {
+  BuildForm(ParseFormDescription(description), bindings, *this, components_);
+  CreateWindowHandle();
+}
+
+TComponent* TForm::FindComponent(std::string_view name) const {
+  for (const auto& component : components_) {
+    if (component->Name == name) return component.get();
+  }
+  return nullptr;
+}
+
+std::vector<TComponent*> TForm::Components() const {
+  std::vector<TComponent*> result;
+  for (const auto& component : components_) result.push_back(component.get());
+  return result;
+}
+
+std::vector<TTimer*> TForm::Timers() const {
+  std::vector<TTimer*> result;
+  for (const auto& component : components_) {
+    if (auto* timer = dynamic_cast<TTimer*>(component.get())) result.push_back(timer);
+  }
+  return result;
+}
+
+TForm* TApplication::MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (OnException) {
+    OnException(error);
+  } else {
+    ShowMessageBox(ExceptionMessage(error));
+  }
+}
+
+void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) {
+  if (!handler) return;
+  try {
+    handler(sender);
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+std::string ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error.";
+  }
+}
+
+}  // namespace kc

@@ -1,0 +1,118 @@
+#include "ui/Unit1.h"
+
+#include "capture/capture.h"
+
+namespace kc {
+namespace {
+
+// Keeps the view's update bracket open for a scope.
+class UpdateBracket {
+ public:
+  explicit UpdateBracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
+  ~UpdateBracket() { memo_.EndUpdate(); }
+  UpdateBracket(const UpdateBracket&) = delete;
+  UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+ private:
+  TMemo& memo_;
+};
+
+}  // namespace
+
+TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
+  TFormBindings bindings;
+  bindings.className = "TForm1";
+  bindings.Field("Memo1", Memo1);
+  bindings.Field("Panel1", Panel1);
+  bindings.Field("Button1", Button1);
+  bindings.Field("Edit1", Edit1);
+  bindings.Field("Label1", Label1);
+  bindings.Field("CheckBox1", CheckBox1);
+  bindings.Field("Timer1", Timer1);
+  bindings.Field("Button2", Button2);
+  bindings.Handler("Button1Click", [this](TObject* sender) { Button1Click(sender); });
+  bindings.Handler("Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); });
+  bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
+  Load(kUnit1Form, std::move(bindings));
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }
+
+void TForm1::Timer1Timer(TObject* /*Sender*/) {
+  Timer1->SetEnabled(false);
+  // A run under way switches the timer on when it ends.
+  if (runs_.Busy()) return;
+  if (!CheckBox1->Checked()) {
+    Timer1->SetEnabled(true);
+    return;
+  }
+  try {
+    RefreshOutput();
+  } catch (...) {
+    Timer1->SetEnabled(true);
+    throw;
+  }
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
+
+void TForm1::RefreshOutput() {
+  std::string command = Edit1->Text();
+  StartRun([this, command](TBackgroundTask& task) {
+    TStringList output;
+    TStringList errors;
+    bool started = false;
+    std::exception_ptr error;
+    try {
+      started = CaptureCommandOutput(command, output, errors, task.Abort());
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The old output stays in sight until the new one replaces it in one redraw.
+    task.Synchronize([&] {
+      UpdateBracket bracket(*Memo1);
+      Memo1->Clear();
+      if (started) Memo1->Append(output);
+    });
+    if (error) std::rethrow_exception(error);
+  });
+}
+
+void TForm1::Perform(Request request) {
+  if (runs_.Busy()) {
+    if (waiting_ == Request::None) waiting_ = request;
+    return;
+  }
+  if (request == Request::Refresh) {
+    RefreshOutput();
+    return;
+  }
+  StartRun([this](TBackgroundTask& task) {
+    TStringList output;
+    TStringList errors;
+    for (const std::string& command : TimeSyncCommands) {
+      if (task.Abort().Aborted()) return;
+      if (CaptureCommandOutput(command, output, errors, task.Abort())) {
+        // Each step shows as soon as it has ended.
+        if (!task.Synchronize([&] { Memo1->Append(output); })) return;
+      }
+    }
+  });
+}
+
+void TForm1::StartRun(TBackgroundTask::Work work) {
+  Timer1->SetEnabled(false);
+  SetCursor(TCursor::crAppStart);
+  runs_.Start(std::move(work), [this](std::exception_ptr error) { RunEnded(error); });
+}
+
+void TForm1::RunEnded(std::exception_ptr error) {
+  SetCursor(TCursor::crDefault);
+  // A full interval from the end of the run.
+  Timer1->SetEnabled(true);
+  if (error) Application().HandleException(error);
+  Request next = std::exchange(waiting_, Request::None);
+  if (next != Request::None) Perform(next);
+}
+
+}  // namespace kc

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/background.h"
+#include "platform/forms.h"
+
+namespace kc {
+
+// The public SNTP server the time service is pointed at.
+inline constexpr std::string_view TimeServerHost = "pool.ntp.org";
+
+// The time-synchronisation sequence, run in this order, exactly as written.
+inline const std::array<std::string, 7> TimeSyncCommands = {
+    "@echo on",
+    "Net Stop W32Time",
+    "net time /setsntp:" + std::string(TimeServerHost),
+    "Net Start W32Time",
+    "echo ready. (1)",
+    "w32tm /tz",
+    "net time /querysntp",
+};
+
+// The form description of TForm1, embedded at build time.
+extern const std::string_view kUnit1Form;
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TApplication& application);
+
+  TMemo* Memo1 = nullptr;
+  TPanel* Panel1 = nullptr;
+  TButton* Button1 = nullptr;
+  TEdit* Edit1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TCheckBox* CheckBox1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  TButton* Button2 = nullptr;
+
+  void Button1Click(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  // One run of the command field's command into the view.
+  void RefreshOutput();
+
+  // Whether a run is under way; for tests.
+  bool Running() const { return runs_.Busy(); }
+
+ private:
+  enum class Request { None, Refresh, TimeSync };
+  // Runs the request now, or once the run under way has ended.
+  void Perform(Request request);
+  void StartRun(TBackgroundTask::Work work);
+  void RunEnded(std::exception_ptr error);
+
+  // Runs happen off the window's thread so that it stays alive; one at a time, at most one
+  // click waiting for its turn.
+  Request waiting_ = Request::None;
+  TBackgroundTask runs_;
+};
+
+}  // namespace kc
