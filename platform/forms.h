@@ -204,6 +204,7 @@ class TForm : public TWinControl {
   explicit TForm(TApplication& application);
   ~TForm() override;
 
+  void Show();  // shows the window and focuses the first control in tab order
   bool Visible() const;
   void Close();
   // Client area size in device pixels.
@@ -232,7 +233,6 @@ class TForm : public TWinControl {
   // Backend: creates the native window and all controls from the components' properties
   // (children in tab order), binds their events, and starts enabled timers.
   void CreateWindowHandle();
-  void Show();
   TApplication& application_;
   std::vector<std::unique_ptr<TComponent>> components_;
   TCursor cursor_ = TCursor::crDefault;
