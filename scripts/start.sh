@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both platforms and starts the program.
+#   scripts/start.sh            the Linux build, in a window on $DISPLAY
+#   scripts/start.sh --windows  the Windows build, under Wine, on $DISPLAY
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/linux -j "$jobs" --target karvelconsole capture
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build build/windows -j "$jobs" --target karvelconsole capture
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<'MSG'
+karvelconsole is built (build/linux/karvelconsole, build/windows/karvelconsole.exe),
+but there is no display to open its window on: DISPLAY is not set.
+Run this from a desktop session, or give it a virtual display:
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/start.sh
+MSG
+  exit 1
+fi
+
+if [ "${1:-}" = "--windows" ]; then
+  export WINEPREFIX="$PWD/build/windows/wineprefix-desktop" WINEDEBUG=-all
+  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+  exec wine build/windows/karvelconsole.exe
+fi
+exec build/linux/karvelconsole

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both platforms and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Linux build (Qt)"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/linux -j "$jobs"
+
+step "Linux tests"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j "$jobs"
+
+step "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/linux-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=address,undefined
+cmake --build build/linux-asan -j "$jobs"
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs"
+
+step "Windows build (MinGW-w64)"
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build/windows -j "$jobs"
+
+step "Windows tests under Wine"
+# shellcheck source=scripts/wine-env.sh
+. scripts/wine-env.sh build/windows
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir build/windows --output-on-failure -j "$jobs"

@@ -1,0 +1,71 @@
+// A command for the window tests: records when it runs, prints, sleeps, starts a copy of
+// itself, or writes past the runner's bound.
+//   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/ui/ui_support.h"
+
+namespace {
+
+long long Now() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void Log(const std::string& file, const char* what) {
+  std::ofstream(file, std::ios::app) << what << ' ' << Now() << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kc::test::BinaryStdio();
+  std::string log;
+  std::string pids;
+  bool spawn = false;
+  int sleepMs = 0;
+  std::string out;
+  std::string err;
+  long long floodMiB = 0;
+  int lines = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&](std::string_view key) {
+      return arg.substr(0, key.size()) == key ? std::string(arg.substr(key.size())) : std::string();
+    };
+    if (arg.starts_with("log:")) log = value("log:");
+    if (arg.starts_with("pids:")) pids = value("pids:");
+    if (arg == "spawn") spawn = true;
+    if (arg.starts_with("sleep:")) sleepMs = std::stoi(value("sleep:"));
+    if (arg.starts_with("out:")) out = value("out:");
+    if (arg.starts_with("err:")) err = value("err:");
+    if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
+    if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
+  }
+  if (!log.empty()) Log(log, "start");
+  if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
+  if (spawn) kc::test::SpawnDetachedCopy(argv[0], {"pids:" + pids, "sleep:" + std::to_string(sleepMs)});
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  for (int i = 1; i <= lines; ++i) std::printf("line %d\n", i);
+  std::fflush(stdout);
+  if (floodMiB > 0) {
+    std::vector<char> block(1024 * 1024, 'x');
+    for (long long i = 0; i < floodMiB; ++i) {
+      if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) break;
+    }
+    std::fflush(stdout);
+  }
+  if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  if (!log.empty()) Log(log, "end");
+  return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// What the window tests need of the platform, one file per platform.
+
+#include <string>
+#include <vector>
+
+namespace kc::test {
+
+long CurrentProcessId();
+// Standard output and error write bytes as they are (no CR added on Windows).
+void BinaryStdio();
+bool ProcessAlive(long pid);
+// Starts `program` with `args` without waiting for it; it inherits our standard handles.
+void SpawnDetachedCopy(const std::string& program, const std::vector<std::string>& args);
+// `path` as the command line names it: a Windows path under Wine, unchanged elsewhere.
+std::string NativePath(const std::string& path);
+// A folder for the test's files, empty and new.
+std::string NewTempDir();
+
+}  // namespace kc::test

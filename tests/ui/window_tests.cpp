@@ -1,0 +1,264 @@
+// The main window, on the real controls of the build's backend, with real commands.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture.h"
+#include "tests/ui/ui_support.h"
+#include "ui/Unit1.h"
+
+namespace kc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// One application for the whole test program, as in the real one.
+TApplication& App() {
+  static TApplication application;
+  return application;
+}
+
+std::string Child() { return "\"" + test::NativePath(KC_UI_CHILD) + "\""; }
+
+std::string Quoted(const std::string& arg) { return " \"" + arg + "\""; }
+
+struct Run {
+  long long start = 0;
+  long long end = 0;
+};
+
+std::vector<Run> ReadRuns(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<Run> runs;
+  std::string what;
+  long long when;
+  while (in >> what >> when) {
+    if (what == "start") {
+      runs.push_back({when, 0});
+    } else if (!runs.empty() && runs.back().end == 0) {
+      runs.back().end = when;
+    } else {
+      ADD_FAILURE() << "an end without its start in " << log;
+    }
+  }
+  return runs;
+}
+
+std::vector<long> ReadPids(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<long> pids;
+  long pid;
+  while (in >> pid) pids.push_back(pid);
+  return pids;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App().OnException = [this](std::exception_ptr error) {
+      messages_.push_back(ExceptionMessage(error));
+    };
+    form_ = std::make_unique<TForm1>(App());
+    form_->Show();
+    App().ProcessMessages();
+    dir_ = test::NewTempDir();
+  }
+
+  void TearDown() override {
+    form_.reset();
+    App().OnException = nullptr;
+    App().ProcessMessages();
+  }
+
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    return App().ProcessMessagesUntil(done, timeout);
+  }
+
+  // Runs `command` by "get" and waits for the run to end.
+  void Get(const std::string& command) {
+    form_->Edit1->SetText(command);
+    form_->Button1->Click();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  }
+
+  void Pause(std::chrono::milliseconds span) {
+    auto until = Clock::now() + span;
+    WaitFor([&] { return Clock::now() >= until; }, span + 1s);
+  }
+
+  std::unique_ptr<TForm1> form_;
+  std::vector<std::string> messages_;
+  std::string dir_;
+};
+
+TEST_F(WindowTest, StartsAsDesigned) {
+  EXPECT_EQ(form_->Edit1->Text(), "netstat -e");
+  EXPECT_FALSE(form_->CheckBox1->Checked());
+  EXPECT_EQ(form_->Memo1->Text(), "");
+  EXPECT_EQ(form_->Caption, "karvelconsole");
+  EXPECT_EQ(form_->Label1->Caption, "Befehl:");
+  EXPECT_EQ(form_->Button1->Caption, "get");
+  EXPECT_EQ(form_->CheckBox1->Caption, "per Timer");
+  EXPECT_EQ(form_->Button2->Caption, "atomzeit");
+  EXPECT_TRUE(form_->Timer1->Enabled());
+  EXPECT_EQ(form_->Timer1->Interval, 1000u);
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_EQ(form_->Cursor(), TCursor::crDefault);
+  EXPECT_FALSE(form_->Button1->Default);
+  EXPECT_FALSE(form_->Button2->Default);
+}
+
+TEST_F(WindowTest, ToolBarKeepsItsHeightAndTheViewTakesTheRest) {
+  for (auto [width, height] : {std::pair{536, 640}, std::pair{900, 700}, std::pair{300, 200}}) {
+    form_->SetBounds(100, 100, width, height);
+    App().ProcessMessages();
+    TRect client = form_->ClientRect();
+    TRect bar = form_->Panel1->BoundsRect();
+    TRect view = form_->Memo1->BoundsRect();
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    EXPECT_EQ(bar.Left, 0);
+    EXPECT_EQ(bar.Top, 0);
+    EXPECT_EQ(bar.Width, client.Width);
+    EXPECT_EQ(bar.Height, 57);  // the tests run at 96 dpi
+    EXPECT_EQ(view.Left, 0);
+    EXPECT_EQ(view.Top, bar.Height);
+    EXPECT_EQ(view.Width, client.Width);
+    EXPECT_EQ(view.Height, client.Height - bar.Height);
+  }
+}
+
+TEST_F(WindowTest, GetReplacesTheViewWithTheCommandsOutput) {
+  form_->Memo1->SetText("typed by the user");
+  Get(Child() + Quoted("out:first\nsecond\n"));
+  EXPECT_EQ(form_->Memo1->Text(), "first\nsecond");
+  Get(Child() + Quoted("out:third"));
+  EXPECT_EQ(form_->Memo1->Text(), "third");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, ViewEndsUpEmptyWhenNothingIsShown) {
+  const std::vector<std::string> commands = {
+      "",                                              // empty field
+      "   ",                                           // blank field
+      "no-such-program-of-karvelconsole",              // not started
+      Child() + Quoted("sleep:1"),                     // started, prints nothing
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    form_->Memo1->SetText("old output");
+    Get(command);
+    EXPECT_EQ(form_->Memo1->Text(), "");
+  }
+}
+
+TEST_F(WindowTest, StandardErrorIsNeverShown) {
+  Get(Child() + " err:only-on-standard-error");
+  EXPECT_EQ(form_->Memo1->Text(), "");
+}
+
+TEST_F(WindowTest, OldOutputStaysInSightUntilTheNewOneReplacesIt) {
+  Get(Child() + Quoted("out:old"));
+  form_->Edit1->SetText(Child() + Quoted("sleep:700") + Quoted("out:new"));
+  form_->Button1->Click();
+  ASSERT_TRUE(form_->Running());
+  EXPECT_EQ(form_->Cursor(), TCursor::crAppStart);
+  Pause(200ms);
+  EXPECT_EQ(form_->Memo1->Text(), "old");
+  EXPECT_FALSE(form_->Memo1->Updating());
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  EXPECT_EQ(form_->Memo1->Text(), "new");
+  EXPECT_EQ(form_->Cursor(), TCursor::crDefault);
+}
+
+TEST_F(WindowTest, LongOutputLeavesTheLastLinesInSight) {
+  Get(Child() + " lines:3000");
+  std::string text = form_->Memo1->Text();
+  EXPECT_TRUE(text.starts_with("line 1\nline 2\n")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("\nline 2999\nline 3000")) << text.substr(text.size() - 40);
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+}
+
+TEST_F(WindowTest, ShowsTheLastLineWithoutALineEndAndKeepsEmptyLines) {
+  Get(Child() + Quoted("out:a\r\n\r\nb"));
+  EXPECT_EQ(form_->Memo1->Text(), "a\n\nb");
+}
+
+TEST_F(WindowTest, ClicksDuringARunWaitAndMergeIntoOne) {
+  std::string log = File("runs.log");
+  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("sleep:500"));
+  for (int i = 0; i < 4; ++i) form_->Button1->Click();
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running() && ReadRuns(log).size() >= 2; }));
+  Pause(300ms);
+  std::vector<Run> runs = ReadRuns(log);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GE(runs[1].start, runs[0].end);
+}
+
+TEST_F(WindowTest, TimerRefreshesOnlyWhenCheckedAndNeverOverlaps) {
+  std::string log = File("timer.log");
+  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("sleep:300") + Quoted("out:tick"));
+  Pause(2500ms);
+  EXPECT_TRUE(ReadRuns(log).empty()) << "ticks ran a command with the box clear";
+
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() >= 3; }, 15s));
+  EXPECT_EQ(form_->Memo1->Text(), "tick");
+
+  // Editing the field changes the command from the next tick on.
+  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("out:edited"));
+  ASSERT_TRUE(WaitFor([&] { return form_->Memo1->Text() == "edited"; }, 10s));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+
+  std::vector<Run> runs = ReadRuns(log);
+  ASSERT_GE(runs.size(), 4u);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    ASSERT_NE(runs[i - 1].end, 0);
+    // A full interval after the previous run's end, loosely: order and rough spacing only.
+    EXPECT_GE(runs[i].start - runs[i - 1].end, 800'000) << "run " << i;
+  }
+  std::size_t count = runs.size();
+  Pause(2500ms);
+  EXPECT_EQ(ReadRuns(log).size(), count) << "ticks went on running with the box clear";
+  EXPECT_TRUE(form_->Timer1->Enabled());
+}
+
+TEST_F(WindowTest, OutputOverTheBoundShowsAMessageAndTheWindowGoesOn) {
+  form_->Memo1->SetText("old output");
+  form_->CheckBox1->SetChecked(false);
+  std::size_t mib = kMaxCapturedBytes / (1024 * 1024) + 8;
+  Get(Child() + Quoted("flood:" + std::to_string(mib)));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("too large"), std::string::npos) << messages_[0];
+  EXPECT_EQ(form_->Memo1->Text(), "");
+  EXPECT_TRUE(form_->Timer1->Enabled());
+  Get(Child() + Quoted("out:still working"));
+  EXPECT_EQ(form_->Memo1->Text(), "still working");
+}
+
+TEST_F(WindowTest, ClosingDuringARunEndsTheCommandAndWhatItStarted) {
+  std::string pids = File("pids.txt");
+  form_->Edit1->SetText(Child() + Quoted("pids:" + pids) + " spawn" + Quoted("sleep:60000"));
+  form_->Button1->Click();
+  ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2; }));
+  auto started = Clock::now();
+  form_->Close();
+  form_.reset();
+  EXPECT_LT(Clock::now() - started, 5s);
+  for (long pid : ReadPids(pids)) {
+    EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); }, 5s)) << "process " << pid;
+  }
+}
+
+}  // namespace
+}  // namespace kc
