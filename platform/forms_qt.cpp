@@ -1,0 +1,755 @@
+// The window layer on Qt 6 Widgets: each control is the Qt widget closest to it. Geometry is
+// kept in design pixels (logical pixels in Qt), so Qt's own high-DPI scaling applies; the
+// rectangles the interface reports are in device pixels.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/forms.h"
+#include "platform/text_decode.h"
+
+namespace kc {
+
+struct TApplication::Native {
+  // Qt keeps references to argc and argv for the application's lifetime.
+  int argc = 1;
+  char name[14] = "karvelconsole";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  QObject queue;  // receives Queue's calls; destroyed before `app`
+  QEventLoop* runLoop = nullptr;
+};
+
+struct TControl::Native {
+  explicit Native(QWidget* widget) : widget(widget) {}
+  // A child is deleted with its parent widget too; the pointer tells whether it still exists.
+  ~Native() { delete widget.data(); }
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  QPointer<QWidget> widget;
+};
+
+struct TTimer::Native {
+  QTimer timer;
+};
+
+namespace {
+
+QString ToQString(std::string_view utf8) {
+  return QString::fromStdU16String(Utf8ToUtf16Lossy(utf8));
+}
+
+std::string ToUtf8(const QString& text) {
+  return Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+}
+
+// Text of a document or selection, with Qt's paragraph separators as LF.
+std::string PlainToUtf8(QString text) {
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return ToUtf8(text);
+}
+
+template <class W>
+W* WidgetOf(const TControl& control) {
+  TControl::Native* native = control.native();
+  return native ? dynamic_cast<W*>(native->widget.data()) : nullptr;
+}
+
+// Calls a handler; an error in the handling of its error has nowhere left to go.
+void Notify(TApplication& application, const TNotifyEvent& handler, TObject* sender) noexcept {
+  try {
+    application.Dispatch(handler, sender);
+  } catch (...) {
+  }
+}
+
+void Guarded(TApplication& application, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+    try {
+      application.HandleException(std::current_exception());
+    } catch (...) {
+    }
+  }
+}
+
+// --- Fonts and colours ------------------------------------------------------------------
+
+// The description names Windows faces; here the system's own faces stand in, chosen by pitch.
+// The OEM character set needs a face for console output, which is the fixed-pitch one.
+QFont FontOf(const TFont& font) {
+  QFont result = font.Pitch == TFontPitch::fpFixed || font.Charset == OEM_CHARSET
+                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                     : QApplication::font();
+  if (font.Height != 0) result.setPixelSize(std::abs(font.Height));
+  result.setBold(font.Bold);
+  return result;
+}
+
+bool IsSystemColor(TColor color) { return (color & 0x80000000u) != 0; }
+
+QPalette::ColorRole SystemColorRole(TColor color) {
+  switch (color) {
+    case clWindow:
+      return QPalette::Base;
+    case clWindowText:
+      return QPalette::WindowText;
+    default:  // clBtnFace: the face of dialogs and tool bars
+      return QPalette::Window;
+  }
+}
+
+void SetColor(QWidget& widget, QPalette::ColorRole role, TColor color) {
+  QPalette palette = widget.palette();
+  if (IsSystemColor(color)) {
+    // Follows the theme, disabled and inactive looks included.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      palette.setColor(group, role, palette.color(group, SystemColorRole(color)));
+    }
+  } else {
+    palette.setColor(role,
+                     QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                            static_cast<int>((color >> 16) & 0xFF)));
+  }
+  widget.setPalette(palette);
+}
+
+int ToDevice(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+
+TRect ToDevice(const QRect& rect, qreal ratio) {
+  return {ToDevice(rect.x(), ratio), ToDevice(rect.y(), ratio), ToDevice(rect.width(), ratio),
+          ToDevice(rect.height(), ratio)};
+}
+
+// --- Layout -----------------------------------------------------------------------------
+
+// Aligned children take their strips of what is left, in the order top, bottom, left, right,
+// client; the others stay where they were designed.
+void LayOut(const TWinControl& parent) {
+  auto* host = WidgetOf<QWidget>(parent);
+  if (host == nullptr) return;
+  QRect rest = host->contentsRect();
+  const QPoint origin = rest.topLeft();
+  auto place = [](const TControl& control, int x, int y, int width, int height) {
+    if (auto* widget = WidgetOf<QWidget>(control)) {
+      widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    }
+  };
+  for (TAlign align : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight,
+                       TAlign::alClient, TAlign::alNone}) {
+    for (const TControl* child : parent.Controls) {
+      if (child->Align != align) continue;
+      switch (align) {
+        case TAlign::alTop:
+          place(*child, rest.left(), rest.top(), rest.width(), child->Height);
+          rest.setTop(rest.top() + child->Height);
+          break;
+        case TAlign::alBottom:
+          place(*child, rest.left(), rest.bottom() + 1 - child->Height, rest.width(),
+                child->Height);
+          rest.setBottom(rest.bottom() - child->Height);
+          break;
+        case TAlign::alLeft:
+          place(*child, rest.left(), rest.top(), child->Width, rest.height());
+          rest.setLeft(rest.left() + child->Width);
+          break;
+        case TAlign::alRight:
+          place(*child, rest.right() + 1 - child->Width, rest.top(), child->Width, rest.height());
+          rest.setRight(rest.right() - child->Width);
+          break;
+        case TAlign::alClient:
+          place(*child, rest.left(), rest.top(), rest.width(), rest.height());
+          break;
+        case TAlign::alNone: {
+          QSize size(child->Width, child->Height);
+          // A label fits its caption, as designed labels size themselves; the design's
+          // width is that of another font.
+          if (auto* label = WidgetOf<QLabel>(*child)) size = size.expandedTo(label->sizeHint());
+          place(*child, origin.x() + child->Left, origin.y() + child->Top, size.width(),
+                size.height());
+          break;
+        }
+      }
+    }
+  }
+  for (const TControl* child : parent.Controls) {
+    if (auto* container = dynamic_cast<const TWinControl*>(child)) LayOut(*container);
+  }
+}
+
+// --- Widgets ----------------------------------------------------------------------------
+
+class FormWidget final : public QWidget {
+ public:
+  explicit FormWidget(TForm& form) : form_(form) {}
+  ~FormWidget() override { SetBusy(false); }
+  FormWidget(const FormWidget&) = delete;
+  FormWidget& operator=(const FormWidget&) = delete;
+
+  // The outer size wanted; the client gets it less the frame, once the frame is known.
+  void SetOuterSize(QSize outer) {
+    QSize frame = FrameExtra();
+    resize((outer - frame).expandedTo(QSize(1, 1)));
+    pendingOuter_ = frame.isEmpty() ? std::optional(outer) : std::nullopt;
+  }
+
+  void SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  }
+
+  void SetFirstFocus(QWidget* widget) { firstFocus_ = widget; }
+  void FocusFirst() {
+    if (firstFocus_) firstFocus_->setFocus(Qt::TabFocusReason);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    bool handled = QWidget::event(event);
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+        FitFrame();
+        break;
+      default:
+        break;
+    }
+    return handled;
+  }
+
+  void resizeEvent(QResizeEvent* /*event*/) override { LayOut(form_); }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    // Enter that no control took goes to the default button, if there is one.
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      for (TComponent* component : form_.Components()) {
+        auto* button = dynamic_cast<TButton*>(component);
+        if (button != nullptr && button->Default) {
+          button->Click();
+          return;
+        }
+      }
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    TApplication& application = form_.Application();
+    for (const auto& hook : form_.CloseHooks) Guarded(application, hook);
+    event->accept();
+    TApplication::Native* native = application.native();
+    if (application.MainForm() == &form_ && native != nullptr && native->runLoop != nullptr) {
+      native->runLoop->quit();
+    }
+  }
+
+ private:
+  QSize FrameExtra() const { return frameGeometry().size() - geometry().size(); }
+
+  void FitFrame() {
+    if (!pendingOuter_) return;
+    QSize frame = FrameExtra();
+    if (frame.isEmpty()) return;  // no window manager, or its frame is not known yet
+    QSize outer = *pendingOuter_;
+    pendingOuter_.reset();
+    resize((outer - frame).expandedTo(QSize(1, 1)));
+  }
+
+  TForm& form_;
+  std::optional<QSize> pendingOuter_;
+  bool busy_ = false;
+  QPointer<QWidget> firstFocus_;
+};
+
+class PanelWidget final : public QFrame {
+ public:
+  PanelWidget(const TPanel& panel, QWidget* parent)
+      : QFrame(parent), caption_(panel.ShowCaption ? ToQString(panel.Caption) : QString()) {
+    switch (panel.BevelOuter) {
+      case TBevelCut::bvNone:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+      case TBevelCut::bvLowered:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+      case TBevelCut::bvRaised:
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+    }
+    SetColor(*this, QPalette::Window, panel.Color);
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (caption_.isEmpty()) return;
+    QPainter painter(this);
+    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+  }
+
+ private:
+  QString caption_;
+};
+
+class MemoWidget final : public QPlainTextEdit {
+ public:
+  MemoWidget(const TMemo& memo, QWidget* parent)
+      : QPlainTextEdit(parent), wantReturns_(memo.WantReturns) {
+    auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+    bool vertical =
+        memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth;
+    bool horizontal =
+        memo.ScrollBars == TScrollStyle::ssHorizontal || memo.ScrollBars == TScrollStyle::ssBoth;
+    setVerticalScrollBarPolicy(policy(vertical));
+    setHorizontalScrollBarPolicy(policy(horizontal));
+    setLineWrapMode(memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    setReadOnly(memo.ReadOnly);
+    setTabChangesFocus(true);
+    SetColor(*this, QPalette::Base, memo.Color);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // Without WantReturns a plain Enter is the form's (its default button's).
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !wantReturns_ && !(event->modifiers() & Qt::ControlModifier)) {
+      event->ignore();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+
+ private:
+  bool wantReturns_;
+};
+
+QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& application) {
+  if (auto* memo = dynamic_cast<TMemo*>(&control)) return new MemoWidget(*memo, parent);
+  if (auto* panel = dynamic_cast<TPanel*>(&control)) return new PanelWidget(*panel, parent);
+  if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+    auto* widget = new QLineEdit(ToQString(edit->InitialText), parent);
+    widget->setMaxLength(edit->MaxLength > 0 ? edit->MaxLength : INT_MAX);
+    widget->setCursorPosition(0);
+    SetColor(*widget, QPalette::Base, clWindow);
+    return widget;
+  }
+  if (auto* button = dynamic_cast<TButton*>(&control)) {
+    auto* widget = new QPushButton(ToQString(button->Caption), parent);
+    // Enter is dispatched by the form to its default button; Qt's own defaults only act in
+    // dialogs and would differ.
+    widget->setAutoDefault(false);
+    widget->setDefault(false);
+    QObject::connect(widget, &QPushButton::clicked, widget,
+                     [&application, button] { Notify(application, button->OnClick, button); });
+    return widget;
+  }
+  if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
+    auto* widget = new QCheckBox(ToQString(check->Caption), parent);
+    widget->setTristate(check->AllowGrayed);
+    widget->setChecked(check->InitiallyChecked);
+    return widget;
+  }
+  if (dynamic_cast<TLabel*>(&control) != nullptr) {
+    auto* widget = new QLabel(ToQString(control.Caption), parent);
+    widget->setTextFormat(Qt::PlainText);
+    widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return widget;
+  }
+  throw std::logic_error("no native control for '" + control.Name + "'");
+}
+
+void CreateChildren(const TWinControl& parent, QWidget& host, TApplication& application) {
+  for (TControl* child : parent.Controls) {
+    QWidget* widget = CreateWidget(*child, &host, application);
+    child->set_native(new TControl::Native(widget));
+    widget->setObjectName(ToQString(child->Name));
+    if (!child->ParentFont) {
+      widget->setFont(FontOf(child->Font));
+      bool editor = dynamic_cast<TMemo*>(child) != nullptr || dynamic_cast<TEdit*>(child);
+      SetColor(*widget, editor ? QPalette::Text : QPalette::WindowText, child->Font.Color);
+    }
+    if (auto* container = dynamic_cast<TWinControl*>(child)) {
+      CreateChildren(*container, *widget, application);
+    }
+  }
+}
+
+// Focusable widgets in tab order: a container's place in its parent's order is taken by its
+// children in theirs.
+void CollectTabOrder(const TWinControl& parent, std::vector<QWidget*>& order) {
+  std::vector<TControl*> children = parent.Controls;
+  std::stable_sort(children.begin(), children.end(), [](const TControl* a, const TControl* b) {
+    auto rank = [](const TControl* c) { return c->TabOrder < 0 ? INT_MAX : c->TabOrder; };
+    return rank(a) < rank(b);
+  });
+  for (const TControl* child : children) {
+    auto* container = dynamic_cast<const TWinControl*>(child);
+    if (container != nullptr && !container->Controls.empty()) {
+      CollectTabOrder(*container, order);
+    } else if (auto* widget = WidgetOf<QWidget>(*child);
+               widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+      order.push_back(widget);
+    }
+  }
+}
+
+// Keeps a memo's update bracket open for a scope.
+class Bracket {
+ public:
+  explicit Bracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
+  ~Bracket() { memo_.EndUpdate(); }
+  Bracket(const Bracket&) = delete;
+  Bracket& operator=(const Bracket&) = delete;
+
+ private:
+  TMemo& memo_;
+};
+
+// The same widget rectangle, or its frame for a window, in device pixels.
+TRect Bounds(const QWidget& widget) {
+  return ToDevice(widget.isWindow() ? widget.frameGeometry() : widget.geometry(),
+                  widget.devicePixelRatioF());
+}
+
+}  // namespace
+
+// --- TControl -----------------------------------------------------------------------------
+
+void TControl::NativeDeleter::operator()(Native* native) const { delete native; }
+
+TRect TControl::BoundsRect() const {
+  auto* widget = WidgetOf<QWidget>(*this);
+  return widget ? Bounds(*widget) : TRect{Left, Top, Width, Height};
+}
+
+// --- TEdit ------------------------------------------------------------------------------
+
+std::string TEdit::Text() const {
+  auto* edit = WidgetOf<QLineEdit>(*this);
+  return edit ? ToUtf8(edit->text()) : InitialText;
+}
+
+void TEdit::SetText(std::string_view text) {
+  if (auto* edit = WidgetOf<QLineEdit>(*this)) edit->setText(ToQString(text));
+}
+
+void TEdit::SelectAll() {
+  if (auto* edit = WidgetOf<QLineEdit>(*this)) edit->selectAll();
+}
+
+std::string TEdit::SelText() const {
+  auto* edit = WidgetOf<QLineEdit>(*this);
+  return edit ? ToUtf8(edit->selectedText()) : std::string();
+}
+
+// --- TButton, TCheckBox -----------------------------------------------------------------
+
+void TButton::Click() {
+  if (auto* button = WidgetOf<QPushButton>(*this)) button->click();
+}
+
+bool TCheckBox::Checked() const {
+  auto* check = WidgetOf<QCheckBox>(*this);
+  return check ? check->checkState() == Qt::Checked : InitiallyChecked;
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  if (auto* check = WidgetOf<QCheckBox>(*this))
+    check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+// --- TMemo ------------------------------------------------------------------------------
+
+void TMemo::BeginUpdate() {
+  if (updateDepth_++ > 0) return;
+  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->setUpdatesEnabled(false);
+}
+
+void TMemo::EndUpdate() {
+  if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) {
+    memo->setUpdatesEnabled(true);
+    memo->repaint();
+  }
+}
+
+void TMemo::Clear() {
+  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->clear();
+}
+
+void TMemo::Append(const TStringList& lines) {
+  auto* memo = WidgetOf<QPlainTextEdit>(*this);
+  if (memo == nullptr) return;
+  Bracket bracket(*this);
+  QTextDocument* document = memo->document();
+  QString text;
+  bool first = document->isEmpty();
+  for (const std::string& line : lines) {
+    if (!first) text += QLatin1Char('\n');
+    first = false;
+    text += ToQString(line);
+  }
+  // One insertion: inserting line by line is far slower for long output.
+  QTextCursor cursor(document);
+  cursor.movePosition(QTextCursor::End);
+  if (!text.isEmpty()) cursor.insertText(text);
+  memo->setTextCursor(cursor);
+  memo->ensureCursorVisible();
+}
+
+std::string TMemo::Text() const {
+  auto* memo = WidgetOf<QPlainTextEdit>(*this);
+  // The raw text keeps non-breaking spaces, which toPlainText turns into spaces.
+  return memo ? PlainToUtf8(memo->document()->toRawText()) : std::string();
+}
+
+void TMemo::SetText(std::string_view utf8) {
+  auto* memo = WidgetOf<QPlainTextEdit>(*this);
+  if (memo == nullptr) return;
+  QTextCursor cursor(memo->document());
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(ToQString(utf8));
+  memo->setTextCursor(cursor);
+}
+
+void TMemo::SelectAll() {
+  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->selectAll();
+}
+
+std::string TMemo::SelText() const {
+  auto* memo = WidgetOf<QPlainTextEdit>(*this);
+  return memo ? PlainToUtf8(memo->textCursor().selectedText()) : std::string();
+}
+
+bool TMemo::EndInSight() const {
+  auto* memo = WidgetOf<QPlainTextEdit>(*this);
+  if (memo == nullptr) return false;
+  const QScrollBar* bar = memo->verticalScrollBar();
+  return memo->textCursor().atEnd() && bar->value() == bar->maximum() &&
+         memo->viewport()->rect().intersects(memo->cursorRect());
+}
+
+// --- TTimer -----------------------------------------------------------------------------
+
+void TTimer::NativeDeleter::operator()(Native* native) const { delete native; }
+
+void TTimer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Native* timer = native();
+  if (timer == nullptr) return;
+  if (enabled) {
+    timer->timer.start(static_cast<int>(std::min<unsigned>(Interval, INT_MAX)));
+  } else {
+    timer->timer.stop();
+  }
+}
+
+// --- TForm ------------------------------------------------------------------------------
+
+void TForm::CreateWindowHandle() {
+  auto* window = new FormWidget(*this);
+  set_native(new TControl::Native(window));
+  window->setObjectName(ToQString(Name));
+  window->setWindowTitle(ToQString(Caption));
+  window->setFont(FontOf(Font));
+  SetColor(*window, QPalette::Window, Color);
+  SetColor(*window, QPalette::WindowText, Font.Color);
+  window->move(Left, Top);
+  window->SetOuterSize(QSize(Width, Height));
+
+  CreateChildren(*this, *window, application_);
+  std::vector<QWidget*> order;
+  CollectTabOrder(*this, order);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  if (!order.empty()) window->SetFirstFocus(order.front());
+  LayOut(*this);
+
+  for (TTimer* timer : Timers()) {
+    auto* native = new TTimer::Native;
+    timer->set_native(native);
+    // Precise: a coarse timer may tick up to 5 % early, before the full interval.
+    native->timer.setTimerType(Qt::PreciseTimer);
+    TApplication& application = application_;
+    QObject::connect(&native->timer, &QTimer::timeout, &native->timer,
+                     [&application, timer] { Notify(application, timer->OnTimer, timer); });
+    timer->SetEnabled(timer->Enabled());
+  }
+  if (cursor_ == TCursor::crAppStart) window->SetBusy(true);
+}
+
+void TForm::Show() {
+  auto* window = WidgetOf<FormWidget>(*this);
+  if (window == nullptr) return;
+  window->show();
+  window->activateWindow();
+  window->FocusFirst();
+}
+
+bool TForm::Visible() const {
+  auto* window = WidgetOf<QWidget>(*this);
+  return window != nullptr && window->isVisible();
+}
+
+void TForm::Close() {
+  if (auto* window = WidgetOf<QWidget>(*this)) window->close();
+}
+
+TRect TForm::ClientRect() const {
+  auto* window = WidgetOf<QWidget>(*this);
+  if (window == nullptr) return {};
+  return ToDevice(QRect(QPoint(0, 0), window->size()), window->devicePixelRatioF());
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  auto* window = WidgetOf<FormWidget>(*this);
+  if (window == nullptr) return;
+  qreal ratio = window->devicePixelRatioF();
+  auto logical = [ratio](int device) { return static_cast<int>(std::lround(device / ratio)); };
+  window->move(logical(left), logical(top));
+  window->SetOuterSize(QSize(logical(width), logical(height)));
+}
+
+TRect TForm::OuterRect() const {
+  auto* window = WidgetOf<QWidget>(*this);
+  return window ? Bounds(*window) : TRect{};
+}
+
+void TForm::SetCursor(TCursor cursor) {
+  cursor_ = cursor;
+  if (auto* window = WidgetOf<FormWidget>(*this)) window->SetBusy(cursor == TCursor::crAppStart);
+}
+
+TControl* TForm::ActiveControl() const {
+  auto* window = WidgetOf<QWidget>(*this);
+  if (window == nullptr) return nullptr;
+  // The window's own focus child: what has the keyboard focus while the window is active.
+  for (QWidget* widget = window->focusWidget(); widget != nullptr && widget != window;
+       widget = widget->parentWidget()) {
+    for (TComponent* component : Components()) {
+      auto* control = dynamic_cast<TControl*>(component);
+      if (control != nullptr && control->native() != nullptr &&
+          control->native()->widget == widget) {
+        return control;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// --- TApplication -----------------------------------------------------------------------
+
+namespace {
+
+// Without any display Qt aborts with a message about plugins; say what is missing instead.
+void RequireDisplay() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return;
+  std::fputs(
+      "karvelconsole: there is no display to open the window on (DISPLAY is not set).\n"
+      "Start it from a desktop session, or on a virtual display:\n"
+      "  xvfb-run -a -s \"-screen 0 1280x1024x24\" karvelconsole\n",
+      stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+void TApplication::NativeDeleter::operator()(Native* native) const { delete native; }
+
+TApplication::TApplication() {
+  RequireDisplay();
+  native_.reset(new Native);
+  native_->app.setQuitOnLastWindowClosed(false);  // Run ends with the main form, not before
+}
+
+TApplication::~TApplication() {
+  // The forms' widgets before the QApplication, which `native_` holds and would go first.
+  while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::Run() {
+  TForm* main = MainForm();
+  if (main == nullptr) return;
+  main->Show();
+  if (!main->Visible()) return;
+  QEventLoop loop;
+  native_->runLoop = &loop;
+  loop.exec();
+  native_->runLoop = nullptr;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool TApplication::ProcessMessagesUntil(const std::function<bool()>& done,
+                                        std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+  // `done` may watch what no event announces (a file, another process): look again now and
+  // then while waiting, and at the deadline.
+  QTimer recheck;
+  recheck.start(10);
+  QTimer expiry;
+  expiry.setSingleShot(true);
+  expiry.setTimerType(Qt::PreciseTimer);
+  expiry.start(timeout);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+void TApplication::Queue(std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      &native_->queue, [this, fn = std::move(fn)] { Guarded(*this, fn); }, Qt::QueuedConnection);
+}
+
+void TApplication::ShowMessageBox(const std::string& text) {
+  TForm* main = MainForm();
+  QWidget* parent = main != nullptr && main->Visible() ? WidgetOf<QWidget>(*main) : nullptr;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("karvelconsole"), ToQString(text),
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace kc
