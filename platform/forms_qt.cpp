@@ -532,6 +532,8 @@ void TMemo::Append(const TStringList& lines) {
   if (!text.isEmpty()) cursor.insertText(text);
   memo->setTextCursor(cursor);
   memo->ensureCursorVisible();
+  // ensureCursorVisible stops a line short of the end; the last line belongs at the bottom.
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 std::string TMemo::Text() const {
