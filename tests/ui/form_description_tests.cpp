@@ -32,6 +32,7 @@ class TTestForm : public TForm {
 constexpr std::string_view kGood =
     "object Form: TTestForm\n"
     "  Caption = 'it''s here'\n"
+    "  Width = 300\n"
     "  object Button1: TButton\n"
     "    Left = 4\n"
     "    Caption = 'go'\n"
@@ -53,15 +54,17 @@ TEST(FormDescription, LoadsAndBindsFieldsAndHandlers) {
 
 struct BadCase {
   const char* name;
-  std::string replace;  // what replaces "    Left = 4\n" in the good description
-  const char* message;  // part of the error's message
+  std::string replace;                    // what replaces the anchor line in the good description
+  const char* message;                    // part of the error's message
+  const char* anchor = "    Left = 4\n";  // in the button; "  Width = 300\n" is in the form
 };
 
 class FormDescriptionErrors : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(FormDescriptionErrors, AreClearErrors) {
   std::string text(kGood);
-  text.replace(text.find("    Left = 4\n"), 13, GetParam().replace);
+  std::string_view anchor = GetParam().anchor;
+  text.replace(text.find(anchor), anchor.size(), GetParam().replace);
   TTestForm form(App());
   try {
     form.LoadText(text);
@@ -84,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownHandler", "    OnClick = Missing\n", "no handler named 'Missing'"},
         BadCase{"UnknownColour", "    Color = clPink\n", "unknown value for Color"},
         BadCase{"UnknownFontStyle", "    Font.Style = [fsBold, fsWavy]\n", "fsWavy"},
-        BadCase{"UnknownClass", "    object X: TGrid\n    end\n", "unknown class 'TGrid'"},
-        BadCase{"DuplicateName", "    object Button1: TLabel\n    end\n", "used twice"},
-        BadCase{"ChildOfAControlThatHoldsNone", "    object L: TLabel\n      object M: TLabel\n      end\n    end\n", "cannot hold"},
+        BadCase{"UnknownClass", "  object X: TGrid\n  end\n", "unknown class 'TGrid'",
+                "  Width = 300\n"},
+        BadCase{"DuplicateName", "  object Button1: TLabel\n  end\n", "used twice",
+                "  Width = 300\n"},
+        BadCase{"ChildOfAControlThatHoldsNone", "    object L: TLabel\n    end\n", "cannot hold"},
         BadCase{"SetTwice", "    Caption = 'a'\n", "set twice"},
         BadCase{"UnterminatedText", "    Hint = 'open\n", "unterminated string"},
         BadCase{"MissingEquals", "    Left 4\n", "'=' expected"},
@@ -120,11 +125,11 @@ TEST(FormDescription, MainWindowMakeUp) {
     TControl* control;
     int left, top, width, height, tabOrder;
   };
-  for (const Place& p : {Place{form.Memo1, 0, 57, 528, 552, 0}, Place{form.Panel1, 0, 0, 528, 57, 1},
-                         Place{form.Label1, 0, 5, 33, 13, -1}, Place{form.Edit1, 38, 2, 194, 21, 1},
-                         Place{form.Button1, 240, 3, 75, 20, 0},
-                         Place{form.CheckBox1, 336, 6, 73, 17, 2},
-                         Place{form.Button2, 40, 32, 75, 25, 3}}) {
+  for (const Place& p :
+       {Place{form.Memo1, 0, 57, 528, 552, 0}, Place{form.Panel1, 0, 0, 528, 57, 1},
+        Place{form.Label1, 0, 5, 33, 13, -1}, Place{form.Edit1, 38, 2, 194, 21, 1},
+        Place{form.Button1, 240, 3, 75, 20, 0}, Place{form.CheckBox1, 336, 6, 73, 17, 2},
+        Place{form.Button2, 40, 32, 75, 25, 3}}) {
     SCOPED_TRACE(p.control->Name);
     EXPECT_EQ(p.control->Left, p.left);
     EXPECT_EQ(p.control->Top, p.top);

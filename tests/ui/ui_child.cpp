@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   }
   if (!log.empty()) Log(log, "start");
   if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
-  if (spawn) kc::test::SpawnDetachedCopy(argv[0], {"pids:" + pids, "sleep:" + std::to_string(sleepMs)});
+  if (spawn)
+    kc::test::SpawnDetachedCopy(argv[0], {"pids:" + pids, "sleep:" + std::to_string(sleepMs)});
   std::fwrite(err.data(), 1, err.size(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);
   for (int i = 1; i <= lines; ++i) std::printf("line %d\n", i);

@@ -30,14 +30,14 @@ std::string Child() { return "\"" + test::NativePath(KC_UI_CHILD) + "\""; }
 
 std::string Quoted(const std::string& arg) { return " \"" + arg + "\""; }
 
-struct Run {
+struct CommandRun {
   long long start = 0;
   long long end = 0;
 };
 
-std::vector<Run> ReadRuns(const std::string& log) {
+std::vector<CommandRun> ReadRuns(const std::string& log) {
   std::ifstream in(log);
-  std::vector<Run> runs;
+  std::vector<CommandRun> runs;
   std::string what;
   long long when;
   while (in >> what >> when) {
@@ -148,10 +148,10 @@ TEST_F(WindowTest, GetReplacesTheViewWithTheCommandsOutput) {
 
 TEST_F(WindowTest, ViewEndsUpEmptyWhenNothingIsShown) {
   const std::vector<std::string> commands = {
-      "",                                              // empty field
-      "   ",                                           // blank field
-      "no-such-program-of-karvelconsole",              // not started
-      Child() + Quoted("sleep:1"),                     // started, prints nothing
+      "",                                  // empty field
+      "   ",                               // blank field
+      "no-such-program-of-karvelconsole",  // not started
+      Child() + Quoted("sleep:1"),         // started, prints nothing
   };
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
@@ -199,7 +199,7 @@ TEST_F(WindowTest, ClicksDuringARunWaitAndMergeIntoOne) {
   for (int i = 0; i < 4; ++i) form_->Button1->Click();
   ASSERT_TRUE(WaitFor([&] { return !form_->Running() && ReadRuns(log).size() >= 2; }));
   Pause(300ms);
-  std::vector<Run> runs = ReadRuns(log);
+  std::vector<CommandRun> runs = ReadRuns(log);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_GE(runs[1].start, runs[0].end);
 }
@@ -220,7 +220,7 @@ TEST_F(WindowTest, TimerRefreshesOnlyWhenCheckedAndNeverOverlaps) {
   form_->CheckBox1->SetChecked(false);
   ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
 
-  std::vector<Run> runs = ReadRuns(log);
+  std::vector<CommandRun> runs = ReadRuns(log);
   ASSERT_GE(runs.size(), 4u);
   for (std::size_t i = 1; i < runs.size(); ++i) {
     ASSERT_NE(runs[i - 1].end, 0);
