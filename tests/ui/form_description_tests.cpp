@@ -110,6 +110,35 @@ TEST(FormDescription, FieldsMustMatchComponentsByNameAndClass) {
                EFormError);
 }
 
+// Found by fuzzing: deep nesting overflowed the stack instead of giving an error.
+TEST(FormDescription, NestingDepthIsBounded) {
+  // The form, then `panels` nested panels, then Button1 inside the innermost.
+  const auto nested = [](int panels) {
+    std::string text = "object Form: TTestForm\n";
+    for (int i = 0; i < panels; ++i) text += "object P" + std::to_string(i) + ": TPanel\n";
+    text += "object Button1: TButton\nend\n";
+    for (int i = 0; i < panels; ++i) text += "end\n";
+    return text + "end\n";
+  };
+  {
+    TTestForm form(App());
+    form.LoadText(nested(kMaxFormDepth - 2));
+    ASSERT_NE(form.Button1, nullptr);
+    EXPECT_EQ(form.Button1->Parent->Name, "P" + std::to_string(kMaxFormDepth - 3));
+  }
+  for (int panels : {kMaxFormDepth - 1, 100'000}) {
+    SCOPED_TRACE(panels);
+    TTestForm form(App());
+    try {
+      form.LoadText(nested(panels));
+      FAIL() << "loaded";
+    } catch (const EFormError& error) {
+      EXPECT_NE(std::string(error.what()).find("nested more than"), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 // The window's own description holds its make-up.
 TEST(FormDescription, MainWindowMakeUp) {
   FormObject root = ParseFormDescription(kUnit1Form);

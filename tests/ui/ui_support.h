@@ -15,6 +15,11 @@ bool ProcessAlive(long pid);
 void SpawnDetachedCopy(const std::string& program, const std::vector<std::string>& args);
 // `path` as the command line names it: a Windows path under Wine, unchanged elsewhere.
 std::string NativePath(const std::string& path);
+// Makes the program search find programs in `dir` before any other.
+void SearchFirstIn(const std::string& dir);
+// The ending of a program's file name: ".exe" on Windows.
+std::string ProgramSuffix();
+void SetEnvironment(const std::string& name, const std::string& value);
 // A folder for the test's files, empty and new.
 std::string NewTempDir();
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "tests/ui/ui_support.h"
@@ -42,6 +44,18 @@ void SpawnDetachedCopy(const std::string& program, const std::vector<std::string
 }
 
 std::string NativePath(const std::string& path) { return path; }
+
+void SearchFirstIn(const std::string& dir) {
+  // Only the latest folder goes first: earlier tests' folders leave the search.
+  static const std::string original = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  SetEnvironment("PATH", dir + ":" + original);
+}
+
+std::string ProgramSuffix() { return ""; }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (setenv(name.c_str(), value.c_str(), 1) != 0) throw std::runtime_error("setenv failed");
+}
 
 std::string NewTempDir() {
   std::string pattern = "/tmp/kc-ui-XXXXXX";

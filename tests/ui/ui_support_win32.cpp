@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <stdexcept>
 
@@ -51,6 +52,17 @@ std::string NativePath(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return windows;
+}
+
+// Programs in the current folder are found before the system's own.
+void SearchFirstIn(const std::string& dir) {
+  if (!SetCurrentDirectoryA(dir.c_str())) throw std::runtime_error("cannot enter " + dir);
+}
+
+std::string ProgramSuffix() { return ".exe"; }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (_putenv_s(name.c_str(), value.c_str()) != 0) throw std::runtime_error("cannot set " + name);
 }
 
 std::string NewTempDir() {

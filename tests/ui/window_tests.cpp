@@ -1,105 +1,15 @@
 // The main window, on the real controls of the build's backend, with real commands.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
-#include "tests/ui/ui_support.h"
-#include "ui/Unit1.h"
+#include "tests/ui/window_fixture.h"
 
 namespace kc {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// One application for the whole test program, as in the real one.
-TApplication& App() {
-  static TApplication application;
-  return application;
-}
-
-std::string Child() { return "\"" + test::NativePath(KC_UI_CHILD) + "\""; }
-
-std::string Quoted(const std::string& arg) { return " \"" + arg + "\""; }
-
-struct CommandRun {
-  long long start = 0;
-  long long end = 0;
-};
-
-std::vector<CommandRun> ReadRuns(const std::string& log) {
-  std::ifstream in(log);
-  std::vector<CommandRun> runs;
-  std::string what;
-  long long when;
-  while (in >> what >> when) {
-    if (what == "start") {
-      runs.push_back({when, 0});
-    } else if (!runs.empty() && runs.back().end == 0) {
-      runs.back().end = when;
-    } else {
-      ADD_FAILURE() << "an end without its start in " << log;
-    }
-  }
-  return runs;
-}
-
-std::vector<long> ReadPids(const std::string& file) {
-  std::ifstream in(file);
-  std::vector<long> pids;
-  long pid;
-  while (in >> pid) pids.push_back(pid);
-  return pids;
-}
-
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App().OnException = [this](std::exception_ptr error) {
-      messages_.push_back(ExceptionMessage(error));
-    };
-    form_ = std::make_unique<TForm1>(App());
-    form_->Show();
-    App().ProcessMessages();
-    dir_ = test::NewTempDir();
-  }
-
-  void TearDown() override {
-    form_.reset();
-    App().OnException = nullptr;
-    App().ProcessMessages();
-  }
-
-  std::string File(const std::string& name) const { return dir_ + "/" + name; }
-
-  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    return App().ProcessMessagesUntil(done, timeout);
-  }
-
-  // Runs `command` by "get" and waits for the run to end.
-  void Get(const std::string& command) {
-    form_->Edit1->SetText(command);
-    form_->Button1->Click();
-    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  }
-
-  void Pause(std::chrono::milliseconds span) {
-    auto until = Clock::now() + span;
-    WaitFor([&] { return Clock::now() >= until; }, span + 1s);
-  }
-
-  std::unique_ptr<TForm1> form_;
-  std::vector<std::string> messages_;
-  std::string dir_;
-};
 
 TEST_F(WindowTest, StartsAsDesigned) {
   EXPECT_EQ(form_->Edit1->Text(), "netstat -e");
