@@ -30,6 +30,11 @@ class Parser {
     FormObject object;
     object.line = line_;
     if (Word() != "object") Fail(object.line, "'object' expected");
+    // Parsing, building and freeing the tree recurse once per level: bound it, so that a
+    // hostile text gives an error rather than overflowing the stack.
+    if (++depth_ > kMaxFormDepth) {
+      Fail(object.line, "objects nested more than " + std::to_string(kMaxFormDepth) + " deep");
+    }
     object.name = Identifier("a component name");
     SkipBlanks();
     if (!Take(':')) Fail(line_, "':' expected after '" + object.name + "'");
@@ -42,6 +47,7 @@ class Parser {
       std::string word = Word();
       if (word == "end") {
         EndOfLine();
+        --depth_;
         return object;
       }
       if (word == "object") {
@@ -150,6 +156,7 @@ class Parser {
   std::string_view text_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  int depth_ = 0;
 };
 
 // --- Values -----------------------------------------------------------------------------

@@ -45,6 +45,9 @@ struct FormObject {
   std::vector<FormObject> children;
 };
 
+// How deep objects may nest, the form itself counting as the first level.
+inline constexpr int kMaxFormDepth = 64;
+
 // Throws EFormError, naming the line, on malformed text.
 FormObject ParseFormDescription(std::string_view text);
 

@@ -110,7 +110,7 @@ TEST(FormDescription, FieldsMustMatchComponentsByNameAndClass) {
                EFormError);
 }
 
-// Found by fuzzing: deep nesting overflowed the stack instead of giving an error.
+// Deep nesting used to overflow the stack instead of giving an error.
 TEST(FormDescription, NestingDepthIsBounded) {
   // The form, then `panels` nested panels, then Button1 inside the innermost.
   const auto nested = [](int panels) {
@@ -131,7 +131,7 @@ TEST(FormDescription, NestingDepthIsBounded) {
     TTestForm form(App());
     try {
       form.LoadText(nested(panels));
-      FAIL() << "loaded";
+      ADD_FAILURE() << "loaded";
     } catch (const EFormError& error) {
       EXPECT_NE(std::string(error.what()).find("nested more than"), std::string::npos)
           << error.what();
