@@ -38,4 +38,11 @@ target_link_libraries(karvelconsole PRIVATE kc_ui)
 if(WIN32)
   target_sources(karvelconsole PRIVATE app/karvelconsole.rc)
   set_target_properties(karvelconsole PROPERTIES WIN32_EXECUTABLE ON)
+  # The resource script embeds the manifest beside it.
+  set_source_files_properties(app/karvelconsole.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/app/karvelconsole.manifest)
+  if(MSVC)
+    # A GUI program whose entry is main(); the manifest is ours, from the resource script.
+    target_link_options(karvelconsole PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
+  endif()
 endif()
