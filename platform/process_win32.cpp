@@ -27,8 +27,9 @@ constexpr int kMaxCommandLineUnits = 32767;
 constexpr DWORD kReadChunk = 255;
 constexpr DWORD kTerminatedExitCode = 1;
 
+// Windows refuses a longer line itself; Wine accepts some, so the limit is checked here too.
 bool FitsCommandLineLimit(const std::string& commandLine) {
-  // A byte never becomes more than one UTF-16 unit, so only long lines need converting.
+  // No byte becomes more than one UTF-16 unit, so only long lines need converting.
   if (commandLine.size() < kMaxCommandLineUnits) return true;
   if (commandLine.size() > static_cast<std::size_t>(INT_MAX)) return false;
   const int units = MultiByteToWideChar(CP_ACP, 0, commandLine.data(),
@@ -86,11 +87,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
   UniqueHandle outputWrite;
   UniqueHandle errorWrite;
+  UniqueHandle input;
   auto releasePipes = [&] {
     impl->outputRead.reset();
     outputWrite.reset();
     impl->errorRead.reset();
     errorWrite.reset();
+    input.reset();
   };
   if (!CreatePipe(impl->outputRead.receive(), outputWrite.receive(), &security, 0)) {
     releasePipes();
@@ -100,13 +103,22 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
     releasePipes();
     return nullptr;
   }
+  // A null standard input does not reach a command that gets a new console: the system gives
+  // it the console's input instead, hidden, where a read never ends. The null device reads as
+  // the end of input that "no input" means.
+  input.reset(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                          OPEN_EXISTING, 0, nullptr));
+  if (!input) {
+    releasePipes();
+    return nullptr;
+  }
 
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
-  startup.hStdInput = nullptr;
+  startup.hStdInput = input.get();
   startup.hStdOutput = outputWrite.get();
   startup.hStdError = errorWrite.get();
 
@@ -130,6 +142,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // From here on only the process holds the write ends, so their end marks its end.
   outputWrite.reset();
   errorWrite.reset();
+  input.reset();
 
   if (!AssignProcessToJobObject(impl->job.get(), impl->process.get())) {
     TerminateProcess(impl->process.get(), kTerminatedExitCode);
