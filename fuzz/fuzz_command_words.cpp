@@ -1,5 +1,6 @@
-// SplitCommandWords: refuses exactly the lines with an unterminated quote, agrees with a plain
-// blank split where nothing is quoted, and gives back the same words from a re-quoted line.
+// SplitCommandWords: equal to a state machine of the same rule; refuses exactly the lines with an
+// unterminated quote; agrees with a plain blank split where nothing is quoted; and gives back the
+// same words from a re-quoted line.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/command_words.h"
@@ -38,6 +40,59 @@ bool QuotesBalanced(std::string_view line) {
     }
   }
   return open == 0;
+}
+
+// The documented rule as a state machine, one character at a time.
+std::optional<std::vector<std::string>> ReferenceWords(std::string_view line) {
+  enum class State { Between, InWord, InSingle, InDouble };
+  State state = State::Between;
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool hasNext = i + 1 < line.size();
+    switch (state) {
+      case State::Between:
+      case State::InWord:
+        if (IsBlank(c)) {
+          if (state == State::InWord) words.push_back(std::exchange(word, {}));
+          state = State::Between;
+        } else if (c == '\\' && hasNext && line[i + 1] == '\n') {
+          ++i;  // removed, and starts no word
+        } else if (c == '\\' && hasNext) {
+          word += line[++i];
+          state = State::InWord;
+        } else if (c == '\'') {
+          state = State::InSingle;
+        } else if (c == '"') {
+          state = State::InDouble;
+        } else {
+          word += c;  // a lone backslash at the end included
+          state = State::InWord;
+        }
+        break;
+      case State::InSingle:
+        if (c == '\'') {
+          state = State::InWord;
+        } else {
+          word += c;
+        }
+        break;
+      case State::InDouble:
+        if (c == '"') {
+          state = State::InWord;
+        } else if (c == '\\' && hasNext &&
+                   std::string_view("$`\"\\\n").find(line[i + 1]) != std::string_view::npos) {
+          if (line[++i] != '\n') word += line[i];
+        } else {
+          word += c;
+        }
+        break;
+    }
+  }
+  if (state == State::InSingle || state == State::InDouble) return std::nullopt;
+  if (state == State::InWord) words.push_back(word);
+  return words;
 }
 
 std::vector<std::string> SplitAtBlanks(std::string_view line) {
@@ -87,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const std::optional<std::vector<std::string>> words = kc::SplitCommandWords(line);
 
+  if (words != ReferenceWords(line)) Fail("differs from the reference state machine");
   if (words.has_value() != QuotesBalanced(line)) {
     Fail(words ? "gave words for an unterminated quote" : "refused a line whose quotes close");
   }
