@@ -367,7 +367,6 @@ QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& applicat
     auto* widget = new QLineEdit(ToQString(edit->InitialText), parent);
     widget->setMaxLength(edit->MaxLength > 0 ? edit->MaxLength : INT_MAX);
     widget->setCursorPosition(0);
-    SetColor(*widget, QPalette::Base, clWindow);
     return widget;
   }
   if (auto* button = dynamic_cast<TButton*>(&control)) {
@@ -467,7 +466,11 @@ std::string TEdit::Text() const {
 }
 
 void TEdit::SetText(std::string_view text) {
-  if (auto* edit = WidgetOf<QLineEdit>(*this)) edit->setText(ToQString(text));
+  if (auto* edit = WidgetOf<QLineEdit>(*this)) {
+    edit->setText(ToQString(text));
+  } else {
+    InitialText = text;
+  }
 }
 
 void TEdit::SelectAll() {
@@ -491,8 +494,11 @@ bool TCheckBox::Checked() const {
 }
 
 void TCheckBox::SetChecked(bool checked) {
-  if (auto* check = WidgetOf<QCheckBox>(*this))
+  if (auto* check = WidgetOf<QCheckBox>(*this)) {
     check->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  } else {
+    InitiallyChecked = checked;
+  }
 }
 
 // --- TMemo ------------------------------------------------------------------------------
@@ -726,13 +732,9 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& done,
                                         std::chrono::milliseconds timeout) {
   QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
   // `done` may watch what no event announces (a file, another process): look again now and
-  // then while waiting, and at the deadline.
+  // then while waiting; this also ends the wait at the deadline.
   QTimer recheck;
   recheck.start(10);
-  QTimer expiry;
-  expiry.setSingleShot(true);
-  expiry.setTimerType(Qt::PreciseTimer);
-  expiry.start(timeout);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
