@@ -218,7 +218,7 @@ class FormWidget final : public QWidget {
   void SetOuterSize(QSize outer) {
     QSize frame = FrameExtra();
     resize((outer - frame).expandedTo(QSize(1, 1)));
-    pendingOuter_ = frame.isEmpty() ? std::optional(outer) : std::nullopt;
+    pendingOuter_ = frame.isNull() ? std::optional(outer) : std::nullopt;
   }
 
   void SetBusy(bool busy) {
@@ -285,7 +285,7 @@ class FormWidget final : public QWidget {
   void FitFrame() {
     if (!pendingOuter_) return;
     QSize frame = FrameExtra();
-    if (frame.isEmpty()) return;  // no window manager, or its frame is not known yet
+    if (frame.isNull()) return;  // no window manager, or its frame is not known yet
     QSize outer = *pendingOuter_;
     pendingOuter_.reset();
     resize((outer - frame).expandedTo(QSize(1, 1)));
