@@ -13,8 +13,7 @@
 namespace {
 
 // The rule, one byte at a time: CR, LF and CR LF each end a line, so LF CR ends two; the first
-// NUL ends the text and the line it interrupts is kept, even when empty; a final line end adds
-// no empty line.
+// NUL ends the text as its end would; a final line end adds no empty line.
 std::vector<std::string> ReferenceLines(const std::uint8_t* data, std::size_t size) {
   enum class State { LineStart, InLine, AfterCr };
   std::vector<std::string> lines;
@@ -22,10 +21,7 @@ std::vector<std::string> ReferenceLines(const std::uint8_t* data, std::size_t si
   State state = State::LineStart;
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t byte = data[i];
-    if (byte == 0) {
-      lines.push_back(current);
-      return lines;
-    }
+    if (byte == 0) break;
     if (state == State::AfterCr && byte == '\n') {
       state = State::LineStart;  // the LF of a CR LF ends nothing more
       continue;
