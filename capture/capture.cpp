@@ -1,5 +1,7 @@
 #include "capture/capture.h"
 
+#include <utility>
+
 #include "capture/line_split.h"
 #include "platform/process.h"
 
@@ -16,11 +18,16 @@ bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLin
     child->Drain(output, error, maxBytes);
     child->Wait();
   }
-  // Lists are filled only now, so an exception above leaves them as they were.
+  // The caller's lists change only once everything has succeeded, so an exception (the bound,
+  // or memory running out while splitting) leaves them as they were.
   output.Rewind();
   error.Rewind();
-  LoadLinesFromStream(output, outputLines);
-  LoadLinesFromStream(error, errorLines);
+  TStringList newOutput;
+  TStringList newError;
+  LoadLinesFromStream(output, newOutput);
+  LoadLinesFromStream(error, newError);
+  outputLines = std::move(newOutput);
+  errorLines = std::move(newError);
   return true;
 }
 
