@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What kc_child needs from the operating system.
+namespace kc_child {
+
+long CurrentProcessId();
+
+// Makes writes to a pipe that nobody reads any more fail instead of ending this process.
+void KeepRunningOnBrokenPipe();
+
+// Starts this program again with `args`, sharing our standard output and error, and does not
+// wait for it. With `leaveTree` it is started outside our process group (job on Windows), so
+// that ending our tree does not end it. False when it could not be started.
+bool StartSelf(const std::vector<std::string>& args, bool leaveTree);
+
+// Runs `command` (the program, then its arguments) with its standard output into the file
+// `outputPath` and its standard error ours, and waits for it. Returns its exit status, or -1
+// when it could not be started.
+int RunAndWait(const std::vector<std::string>& command, const std::string& outputPath);
+
+// The descriptors this process has open, e.g. "0 1 2"; empty where that cannot be known.
+std::string OpenDescriptors();
+
+}  // namespace kc_child

@@ -1,0 +1,118 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/helper/kc_child_platform.h"
+
+extern char** environ;
+
+namespace kc_child {
+
+namespace {
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : ok_(posix_spawnattr_init(&attributes_) == 0) {}
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
+  ~SpawnFileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_;
+};
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+void KeepRunningOnBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+bool StartSelf(const std::vector<std::string>& args, bool leaveTree) {
+  std::vector<std::string> words{"kc_child"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = Argv(words);
+  SpawnAttributes attributes;
+  if (!attributes.ok()) return false;
+  if (leaveTree && posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID) != 0) {
+    return false;
+  }
+  pid_t pid;
+  return posix_spawn(&pid, "/proc/self/exe", nullptr, attributes.get(), argv.data(), environ) == 0;
+}
+
+int RunAndWait(const std::vector<std::string>& command, const std::string& outputPath) {
+  std::vector<std::string> words = command;
+  std::vector<char*> argv = Argv(words);
+  SpawnFileActions actions;
+  pid_t pid;
+  if (!actions.ok() ||
+      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, outputPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644) != 0 ||
+      posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string OpenDescriptors() {
+  const std::unique_ptr<DIR, DirectoryCloser> directory(opendir("/proc/self/fd"));
+  if (!directory) return "";
+  std::vector<int> fds;
+  while (const dirent* entry = readdir(directory.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != dirfd(directory.get())) fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string list;
+  for (const int fd : fds) list += (list.empty() ? "" : " ") + std::to_string(fd);
+  return list;
+}
+
+}  // namespace kc_child

@@ -1,0 +1,158 @@
+// What the runner does that only a POSIX system shows: shell-like word splitting, the shell's
+// built-ins, what the command inherits, and a process that left the command's group.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture/capture.h"
+#include "platform/process.h"
+#include "platform/unique_fd_posix.h"
+#include "tests/support.h"
+#include "tests/test_util.h"
+
+namespace kc {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+using test::HasLines;
+using test::ListOf;
+
+// Sets an environment variable for one test, and puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Puts another open file at one of our descriptors for one test, and puts the old one back.
+class ScopedDescriptor {
+ public:
+  ScopedDescriptor(int target, int replacement)
+      : target_(target), saved_(fcntl(target, F_DUPFD_CLOEXEC, 3)) {
+    dup2(replacement, target_);
+  }
+  ~ScopedDescriptor() { dup2(saved_.get(), target_); }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+
+ private:
+  int target_;
+  UniqueFd saved_;
+};
+
+TEST(Posix, ShellBuiltinIsNoProgramButTheShellRunsIt) {
+  const test::TempDir emptyDirectory;
+  const ScopedEnv path("PATH", emptyDirectory.path().string());
+  TStringList output = ListOf({"old"});
+  TStringList error;
+  EXPECT_FALSE(CaptureCommandOutput("echo hi", output, error));
+  EXPECT_TRUE(HasLines(output, {"old"}));
+  ASSERT_TRUE(CaptureCommandOutput("/bin/sh -c 'echo hi; echo there >&2'", output, error));
+  EXPECT_TRUE(HasLines(output, {"hi"}));
+  EXPECT_TRUE(HasLines(error, {"there"}));
+}
+
+TEST(Posix, ProgramIsSearchedOnPath) {
+  const ScopedEnv path("PATH", std::string("/nonexistent:") + KC_CHILD_DIR);
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput("kc_child out:found", output, error));
+  EXPECT_TRUE(HasLines(output, {"found"}));
+}
+
+TEST(Posix, WordsReachTheCommandAsTheShellWouldSplitThem) {
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(
+      Child() + R"( 'out:$HOME *|' out:a\ b\| "out:\"q\" \$x|" out:'' out:\;\&)", output, error));
+  EXPECT_TRUE(HasLines(output, {R"($HOME *|a b|"q" $x|;&)"}));
+}
+
+TEST(Posix, UnterminatedQuoteIsNotStarted) {
+  TStringList output = ListOf({"old"});
+  TStringList error = ListOf({"old error"});
+  EXPECT_FALSE(CaptureCommandOutput(Child() + " 'out:a", output, error));
+  EXPECT_FALSE(CaptureCommandOutput(Child() + " \"out:a", output, error));
+  EXPECT_TRUE(HasLines(output, {"old"}));
+  EXPECT_TRUE(HasLines(error, {"old error"}));
+}
+
+TEST(Posix, StandardInputIsNotOurs) {
+  // Were our standard input passed on, the command would read these bytes.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  ASSERT_EQ(write(writeEnd.get(), "secret", 6), 6);
+  writeEnd.reset();
+  const ScopedDescriptor input(STDIN_FILENO, readEnd.get());
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " readstdin", output, error));
+  EXPECT_TRUE(HasLines(output, {"stdin:0"}));
+}
+
+TEST(Posix, CommandInheritsOnlyItsStandardStreams) {
+  // Opened without close-on-exec, as careless code elsewhere in the program might.
+  const UniqueFd stray(open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(stray);
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " fds", output, error));
+  EXPECT_TRUE(HasLines(output, {"fds:0 1 2"}));
+}
+
+TEST(Posix, CommandGetsOurEnvironment) {
+  const ScopedEnv variable("KC_TEST_VARIABLE", "some value");
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " env:KC_TEST_VARIABLE", output, error));
+  EXPECT_TRUE(HasLines(output, {"some value"}));
+}
+
+TEST(Posix, AbortReturnsEvenWhileAProcessThatLeftTheGroupHoldsThePipes) {
+  test::ProcessWatch escaped;
+  RunAbort abort;
+  TStringList output;
+  TStringList error;
+  bool started = false;
+  std::thread run([&] {
+    started = CaptureCommandOutput(
+        Child() + " spawnaway \"pidto:" + escaped.Path() + "\" sleep:600000 -- sleep:600000",
+        output, error, abort);
+  });
+  const bool escapedRan = escaped.WaitStarted(60s);
+  abort.Abort();
+  run.join();
+  ASSERT_TRUE(escapedRan);
+  EXPECT_TRUE(started);
+  // Out of reach of the abort, it still holds the pipes: the run returned without their end.
+  EXPECT_FALSE(escaped.WaitEnded(0ms));
+}
+
+}  // namespace
+}  // namespace kc
