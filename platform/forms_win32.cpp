@@ -161,6 +161,15 @@ std::wstring WideWithCrLf(std::string_view utf8) {
   return Widen(text, CP_UTF8);
 }
 
+// Drawing is off while the window's visible bit is clear; that is the default processing of
+// WM_SETREDRAW. Some edit controls (Wine's) answer the message without it, and would go on
+// drawing: then it is done here.
+void SetRedraw(HWND window, bool on) {
+  SendMessageW(window, WM_SETREDRAW, on ? TRUE : FALSE, 0);
+  bool visible = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (visible != on) DefWindowProcW(window, WM_SETREDRAW, on ? TRUE : FALSE, 0);
+}
+
 bool IsEditControl(HWND window) {
   wchar_t name[8] = {};
   return GetClassNameW(window, name, 8) > 0 && lstrcmpiW(name, L"Edit") == 0;
@@ -306,6 +315,19 @@ HBRUSH BackgroundBrush(const TControl::Native& native) {
   return GetSysColorBrush(static_cast<int>(native.control->Color & 0xFF));
 }
 
+// A label grows to show its whole caption where the font is wider than the designer's.
+SIZE LabelSize(const TControl& label, SIZE design) {
+  HWND window = WindowOf(label);
+  if (window == nullptr || label.Caption.empty()) return design;
+  std::wstring caption = Widen(label.Caption, CP_UTF8);
+  RECT needed{};
+  WindowDc dc(window);
+  Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  DrawTextW(dc.get(), caption.c_str(), static_cast<int>(caption.size()), &needed,
+            DT_CALCRECT | DT_SINGLELINE);
+  return {std::max(design.cx, needed.right), std::max(design.cy, needed.bottom)};
+}
+
 // Aligned children first (top, bottom, left, right, then client in what is left), the others
 // at their design place; everything scaled from the design values, so rescaling never drifts.
 void Layout(const TWinControl& container, HWND window, int dpi) {
@@ -348,8 +370,9 @@ void Layout(const TWinControl& container, HWND window, int dpi) {
     if (c->Align == TAlign::alClient) {
       place(*c, area.left, area.top, area.right - area.left, area.bottom - area.top);
     } else if (c->Align == TAlign::alNone) {
-      place(*c, Scale(c->Left, dpi), Scale(c->Top, dpi), Scale(c->Width, dpi),
-            Scale(c->Height, dpi));
+      SIZE size{Scale(c->Width, dpi), Scale(c->Height, dpi)};
+      if (dynamic_cast<const TLabel*>(c) != nullptr) size = LabelSize(*c, size);
+      place(*c, Scale(c->Left, dpi), Scale(c->Top, dpi), size.cx, size.cy);
     }
   }
 }
@@ -779,13 +802,13 @@ void TCheckBox::SetChecked(bool checked) {
 
 void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
-  if (HWND window = WindowOf(*this)) SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+  if (HWND window = WindowOf(*this)) SetRedraw(window, false);
 }
 
 void TMemo::EndUpdate() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
   if (HWND window = WindowOf(*this)) {
-    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    SetRedraw(window, true);
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
@@ -1106,8 +1129,12 @@ void TApplication::Queue(std::function<void()> fn) {
 }
 
 void TApplication::ShowMessageBox(const std::string& text) {
-  TForm* form = MainForm();
-  HWND owner = form != nullptr ? WindowOf(*form) : nullptr;
+  // Owned by the form in use, so that it comes back with its focus when the box closes.
+  HWND owner = GetActiveWindow();
+  if (owner == nullptr || GetClassLongPtrW(owner, GCW_ATOM) != native_->formClass) {
+    TForm* form = MainForm();
+    owner = form != nullptr ? WindowOf(*form) : nullptr;
+  }
   std::wstring message = Widen(text, CP_UTF8);
   MessageBoxW(owner, message.c_str(), kMessageBoxTitle, MB_OK | MB_ICONERROR);
 }
