@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotStartedCase{"Directory", [] { return test::Program(KC_FIXTURE_DIR); }},
         NotStartedCase{"AccessRefused", [] { return Fixture("plain.txt"); }},
         NotStartedCase{"NotAProgram", [] { return Fixture("not_a_program.exe"); }},
+        // A NUL would cut the line short and run something else than asked.
+        NotStartedCase{"NulInLine", [] { return Child() + std::string(" out:a\0b", 9); }},
         NotStartedCase{"LineTooLong", [] { return Child() + " out:" + std::string(200000, 'x'); }}),
     [](const ::testing::TestParamInfo<NotStartedCase>& info) { return info.param.name; });
 

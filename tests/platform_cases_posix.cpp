@@ -2,6 +2,8 @@
 // built-ins, what the command inherits, and a process that left the command's group.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -64,6 +66,40 @@ class ScopedDescriptor {
   UniqueFd saved_;
 };
 
+// Ignores a signal for one test, and puts the old disposition back.
+class ScopedIgnoredSignal {
+ public:
+  explicit ScopedIgnoredSignal(int signal) : signal_(signal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal_, &ignore, &old_);
+  }
+  ~ScopedIgnoredSignal() { sigaction(signal_, &old_, nullptr); }
+  ScopedIgnoredSignal(const ScopedIgnoredSignal&) = delete;
+  ScopedIgnoredSignal& operator=(const ScopedIgnoredSignal&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_ {};
+};
+
+// Blocks a signal on this thread for one test, and puts the old mask back.
+class ScopedBlockedSignal {
+ public:
+  explicit ScopedBlockedSignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~ScopedBlockedSignal() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ScopedBlockedSignal(const ScopedBlockedSignal&) = delete;
+  ScopedBlockedSignal& operator=(const ScopedBlockedSignal&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 TEST(Posix, ShellBuiltinIsNoProgramButTheShellRunsIt) {
   const test::TempDir emptyDirectory;
   const ScopedEnv path("PATH", emptyDirectory.path().string());
@@ -124,6 +160,18 @@ TEST(Posix, CommandInheritsOnlyItsStandardStreams) {
   TStringList error;
   ASSERT_TRUE(CaptureCommandOutput(Child() + " fds", output, error));
   EXPECT_TRUE(HasLines(output, {"fds:0 1 2"}));
+}
+
+// What this program ignores or blocks is its own business; a command whose writes to a closed
+// pipe failed instead of ending it, for one, could run on for ever.
+TEST(Posix, CommandStartsWithTheDefaultSignalState) {
+  const ScopedIgnoredSignal pipe(SIGPIPE);
+  const ScopedIgnoredSignal interrupt(SIGINT);
+  const ScopedBlockedSignal terminate(SIGTERM);
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " signals", output, error));
+  EXPECT_TRUE(HasLines(output, {"ignored: blocked:"}));
 }
 
 TEST(Posix, CommandGetsOurEnvironment) {

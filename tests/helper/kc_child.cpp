@@ -8,6 +8,7 @@
 //   pidto:PATH                write our process id and LF to PATH (a FIFO or named pipe the
 //                             test watches) and keep it open until we end
 //   fds                       write "fds:" and the descriptors we have open
+//   signals                   write which signals we ignore and which we block
 //   cwd / env:NAME            write the current directory / the variable's value
 //   crash                     end abnormally
 //   nosigpipe                 keep running when the pipes' reader has gone (writes fail)
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
       WriteLine(pidChannel.get(), std::to_string(kc_child::CurrentProcessId()));
     } else if (mode == "fds") {
       WriteLine(stdout, "fds:" + kc_child::OpenDescriptors());
+    } else if (mode == "signals") {
+      WriteLine(stdout, kc_child::SignalState());
     } else if (mode == "cwd") {
       WriteLine(stdout, std::filesystem::current_path().string());
     } else if (mode == "env") {

@@ -21,6 +21,10 @@ bool StartSelf(const std::vector<std::string>& args, bool leaveTree);
 // when it could not be started.
 int RunAndWait(const std::vector<std::string>& command, const std::string& outputPath);
 
+// The signals that this process ignores and that it blocks, e.g. "ignored:13 blocked:";
+// empty where there are no such signals.
+std::string SignalState();
+
 // The descriptors this process has open, e.g. "0 1 2"; empty where that cannot be known.
 std::string OpenDescriptors();
 

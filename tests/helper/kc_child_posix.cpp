@@ -100,6 +100,23 @@ int RunAndWait(const std::vector<std::string>& command, const std::string& outpu
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string SignalState() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  std::string ignored;
+  std::string blockedList;
+  for (int number = 1; number < SIGRTMIN; ++number) {
+    struct sigaction action {};
+    if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      ignored += (ignored.empty() ? "" : ",") + std::to_string(number);
+    }
+    if (sigismember(&blocked, number) == 1) {
+      blockedList += (blockedList.empty() ? "" : ",") + std::to_string(number);
+    }
+  }
+  return "ignored:" + ignored + " blocked:" + blockedList;
+}
+
 std::string OpenDescriptors() {
   const std::unique_ptr<DIR, DirectoryCloser> directory(opendir("/proc/self/fd"));
   if (!directory) return "";

@@ -85,6 +85,8 @@ int RunAndWait(const std::vector<std::string>& command, const std::string& outpu
   return static_cast<int>(status);
 }
 
+std::string SignalState() { return ""; }
+
 std::string OpenDescriptors() { return ""; }
 
 }  // namespace kc_child
