@@ -737,23 +737,23 @@ int NativeDpi(const TForm& form) { return DpiOf(form); }
 
 // --- Deleters ----------------------------------------------------------------------------
 
-void TControl::NativeDeleter::operator()(Native* native) const {
+void TControl::NativeDeleter::operator()(Native* state) const {
   // Controls go only with their form, children before parents: from the first one on, the
   // containers above stop calling into objects that are being destroyed.
-  if (native->control != nullptr) {
-    for (TControl* parent = native->control->Parent; parent != nullptr; parent = parent->Parent) {
+  if (state->control != nullptr) {
+    for (TControl* parent = state->control->Parent; parent != nullptr; parent = parent->Parent) {
       if (HWND window = WindowOf(*parent)) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     }
   }
-  delete native;
+  delete state;
 }
 
-void TTimer::NativeDeleter::operator()(Native* native) const {
-  if (HWND window = WindowOf(*native->form)) KillTimer(window, native->id);
-  delete native;
+void TTimer::NativeDeleter::operator()(Native* state) const {
+  if (HWND window = WindowOf(*state->form)) KillTimer(window, state->id);
+  delete state;
 }
 
-void TApplication::NativeDeleter::operator()(Native* native) const { delete native; }
+void TApplication::NativeDeleter::operator()(Native* state) const { delete state; }
 
 // --- Controls ----------------------------------------------------------------------------
 
@@ -915,23 +915,23 @@ void TForm::CreateWindowHandle() {
   owned->form = this;
   owned->control = this;
   if (!IsSystemColor(Color)) owned->brush.reset(CreateSolidBrush(ToColorRef(Color)));
-  Native* native = owned.get();
+  Native* state = owned.get();
   // Set before the window exists: its first messages already lay out and look up the DPI.
   set_native(owned.release());
 
   std::wstring caption = Widen(Caption, CP_UTF8);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, caption.c_str(),
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Left, Top, Width, Height,
-                                nullptr, nullptr, app.instance, native);
+                                nullptr, nullptr, app.instance, state);
   if (window == nullptr) throw std::runtime_error("Cannot create the window of '" + Name + "'.");
-  native->window.reset(window);
+  state->window.reset(window);
 
   // The design is at 96 dpi; the window knows its monitor's DPI only once it exists.
   UINT dpi = GetDpiForWindow(window);
-  native->dpi = dpi != 0 ? static_cast<int>(dpi) : kDesignDpi;
-  if (native->dpi != kDesignDpi) {
-    SetWindowPos(window, nullptr, Scale(Left, native->dpi), Scale(Top, native->dpi),
-                 Scale(Width, native->dpi), Scale(Height, native->dpi),
+  state->dpi = dpi != 0 ? static_cast<int>(dpi) : kDesignDpi;
+  if (state->dpi != kDesignDpi) {
+    SetWindowPos(window, nullptr, Scale(Left, state->dpi), Scale(Top, state->dpi),
+                 Scale(Width, state->dpi), Scale(Height, state->dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
   CreateChildren(*this, *this, window, app);

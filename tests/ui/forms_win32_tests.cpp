@@ -201,6 +201,7 @@ TEST_F(Win32FormTest, ColoursAsDesigned) {
 }
 
 TEST_F(Win32FormTest, ViewShowsBytesAsAConsoleWould) {
+  ASSERT_EQ(GetOEMCP(), 437u) << "the cases are written for the OEM code page 437";
   struct Case {
     const char* name;
     std::vector<std::string> lines;
