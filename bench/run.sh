@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The benchmarks: builds the release configuration, measures each figure beside its baselines
+# in the same run, prints one table and writes it to bench/RESULTS.md.
+#   bash bench/run.sh                 Linux figures, then the Windows build's under Wine
+#   bash bench/run.sh --linux-only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+windows=1
+[ "${1:-}" = "--linux-only" ] && windows=0
+
+bash scripts/deps.sh >&2
+jobs=$(nproc)
+say() { printf '== %s\n' "$*" >&2; }
+
+tmp=$(mktemp -d)
+wine_started=0
+cleanup() {
+  # Only the server of our own prefix.
+  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+samples=$tmp/samples
+: >"$samples"
+meta() { echo "meta $*" >>"$samples"; }
+
+build() {  # BUILD_DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKC_BUILD_TESTS=OFF -DKC_BENCH=ON \
+    "$@" >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
+  cmake --build "$dir" -j "$jobs" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
+}
+
+say "building the release configuration (build/bench)"
+build build/bench
+bin=$PWD/build/bench/bench
+child=$bin/bench_child
+true_program=$(type -P true)
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$tmp/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Rounds: each holds every candidate of its figure, in an order that turns from round to round.
+rounds=5
+say "1: one run of $true_program, 1000 runs a round, $rounds rounds"
+spawn_candidates=(
+  "$bin/bench_runner spawn 1000 $true_program"
+  "$bin/bench_qprocess 1000 $true_program"
+  "python3 bench/spawn_loop.py 1000 $true_program"
+)
+for round in $(seq 0 $((rounds - 1))); do
+  for i in 0 1 2; do
+    # shellcheck disable=SC2086
+    ${spawn_candidates[$(((round + i) % 3))]} >>"$samples"
+  done
+done
+
+say "2: 256 MiB through standard output, $rounds rounds"
+for _ in $(seq "$rounds"); do "$bin/bench_runner" throughput "$child flood:256" >>"$samples"; done
+
+say "3: peak memory of the capture tool, 64 and 256 MiB, 3 rounds"
+for _ in 1 2 3; do
+  for n in 64 256; do
+    "$bin/bench_runner" peak "$n" "$PWD/build/bench/capture \"$child flood:$n\"" >>"$samples"
+  done
+done
+
+say "4: CPU while a silent command runs 3 s, 5 rounds"
+for _ in $(seq 5); do "$bin/bench_window" cpu "$child" >>"$samples"; done
+
+say "5: 200,000 lines into the view, $rounds rounds"
+"$bin/bench_window" fill "$child" 200000 "$rounds" >>"$samples"
+
+say "6: 20 timer-driven runs of a 300 ms command"
+"$bin/bench_window" timer "$child" "$tmp/timer.log" 20 >>"$samples"
+
+say "7: posted events while a command runs and idle, 3 rounds"
+for _ in 1 2 3; do "$bin/bench_window" latency "$child" >>"$samples"; done
+
+if [ "$windows" = 1 ]; then
+  say "building the Windows release configuration (build/bench-win)"
+  # -O2: at -O3 MinGW's GCC 12 stops on a false -Wrestrict in form_description.cpp.
+  build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  say "booting the Wine prefix (build/bench-win/wineprefix)"
+  wine_started=1
+  # shellcheck source=scripts/wine-env.sh
+  . scripts/wine-env.sh build/bench-win
+  win=build/bench-win/bench
+  wine_samples() { sed -e 's/\r$//' -e 's/^sample /sample wine-/' >>"$samples"; }
+  # A start under Wine costs about a hundred times one on Linux: fewer runs fit the time.
+  say "1w: one run of a do-nothing .exe under Wine, 30 runs a round, 3 rounds"
+  for _ in 1 2 3; do (cd "$win" && wine bench_runner.exe spawn 30 bench_child.exe) | wine_samples; done
+  say "5w: 200,000 lines into the Win32 view under Wine, 1 round"
+  (cd "$win" && wine bench_window.exe fill bench_child.exe 200000 1) | wine_samples
+fi
+
+meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"
+meta "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+meta "cores $(nproc)"
+meta "cpu $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+meta "memory $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
+meta "duration $(($(date +%s) - started)) s, build included"
+python3 bench/table.py "$samples" bench/RESULTS.md
