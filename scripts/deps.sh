@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev fonts-dejavu-core libgl-dev
   libgtest-dev googletest
-  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
+  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 fonts-wine
   xvfb xauth x11-utils imagemagick
   clang-14 libclang-rt-14-dev
 )
