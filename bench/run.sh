@@ -11,7 +11,7 @@ windows=1
 
 bash scripts/deps.sh >&2
 jobs=$(nproc)
-say() { printf '== %s\n' "$*" >&2; }
+say() { printf '== %4ss  %s\n' "$(($(date +%s) - started))" "$*" >&2; }
 
 tmp=$(mktemp -d)
 wine_started=0
@@ -98,7 +98,7 @@ fi
 
 meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"
 meta "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-meta "cores $(nproc)"
+meta "cores $(nproc) usable$([ "$(nproc)" = "$(nproc --all)" ] || echo " (of $(nproc --all))")"
 meta "cpu $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 meta "memory $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 meta "duration $(($(date +%s) - started)) s, build included"

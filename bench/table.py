@@ -63,20 +63,20 @@ def spawn_row(number, label, figure, others):
     runner = values(figure, "runner")
     if not runner:
         return
-    r = ratios(figure, "runner", "bare")
     baseline = [f"bare {f0(med(values(figure, 'bare')))}"]
-    faster = True
+    ratio = [f"{f2(med(ratios(figure, 'runner', 'bare')))} × bare"]
+    ok = med(ratios(figure, "runner", "bare")) <= 1.15
     for name in others:
-        xs = values(figure, name)
-        if xs:
-            baseline.append(f"{name} {f0(med(xs))}")
-            faster = faster and med(runner) < med(xs)
-        else:
-            faster = None if faster is None else False
+        r = ratios(figure, "runner", name)
+        if not r:
+            ok = False
+            continue
+        baseline.append(f"{name} {f0(med(values(figure, name)))}")
+        ratio.append(f"{f2(med(r))} × {name}")
+        ok = ok and med(r) < 1
     target = "≤ 1.15 × bare" + ("; < " + ", ".join(others) if others else "")
-    ok = med(r) <= 1.15 and bool(faster)
-    row(number, label, spread(runner, f0) + " µs/run", "; ".join(baseline),
-        f"{f2(med(r))} × bare", target, ok)
+    row(number, label, spread(runner, f0) + " µs/run", "; ".join(baseline), "; ".join(ratio),
+        target, ok)
 
 
 spawn_row("1", "one run of a trivial program (Linux, `true`)", "spawn", ["python", "qprocess"])
@@ -147,7 +147,7 @@ print(table)
 with open(sys.argv[2], "w") as out:
     out.write("# Benchmark results\n\n")
     out.write("The last output of `bash bench/run.sh`, the release build.\n\n")
-    for key in ("date", "commit", "cores", "cpu", "memory", "rounds", "duration"):
+    for key in ("date", "commit", "cores", "cpu", "memory", "duration"):
         if key in meta:
             out.write(f"- {key}: {meta[key]}\n")
     out.write("\n" + table + "\n")

@@ -77,6 +77,9 @@ void Drive(TApplication& application, TForm1& form, const std::function<void(Win
   std::exception_ptr error;
   std::thread controller([&] {
     try {
+      // The window's first layout and paint come before anything is measured.
+      std::this_thread::sleep_for(500ms);
+      window.Call([] {});
       script(window);
     } catch (...) {
       error = std::current_exception();
