@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -28,6 +27,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -36,13 +38,60 @@
 
 namespace kc {
 
+namespace {
+
+void Guarded(TApplication& application, const std::function<void()>& fn) noexcept;
+
+// Queue's calls, run on the window's thread. Each call and its event are handed over under
+// our own lock: the hand-over between threads then rests on a lock that a thread checker sees,
+// which Qt's own are not.
+class CallQueue : public QObject {
+ public:
+  explicit CallQueue(TApplication& application) : application_(application) {}
+
+  // Any thread.
+  void Push(std::function<void()> fn) {
+    QEvent* event;
+    {
+      std::lock_guard lock(mutex_);
+      auto owned = std::make_unique<QEvent>(QEvent::User);
+      calls_.push_back(std::move(fn));
+      event = owned.release();
+    }
+    QCoreApplication::postEvent(this, event);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    std::unique_lock lock(mutex_);
+    if (event->type() != QEvent::User) {
+      lock.unlock();
+      return QObject::event(event);
+    }
+    if (calls_.empty()) return true;
+    std::function<void()> fn = std::move(calls_.front());
+    calls_.pop_front();
+    lock.unlock();
+    Guarded(application_, fn);
+    return true;
+  }
+
+ private:
+  TApplication& application_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;  // one posted event for each
+};
+
+}  // namespace
+
 struct TApplication::Native {
+  explicit Native(TApplication& application) : queue(application) {}
   // Qt keeps references to argc and argv for the application's lifetime.
   int argc = 1;
   char name[14] = "karvelconsole";
   char* argv[2] = {name, nullptr};
   QApplication app{argc, argv};
-  QObject queue;  // receives Queue's calls; destroyed before `app`
+  CallQueue queue;  // destroyed before `app`
   QEventLoop* runLoop = nullptr;
 };
 
@@ -706,7 +755,7 @@ void TApplication::NativeDeleter::operator()(Native* native) const { delete nati
 
 TApplication::TApplication() {
   RequireDisplay();
-  native_.reset(new Native);
+  native_.reset(new Native(*this));
   native_->app.setQuitOnLastWindowClosed(false);  // Run ends with the main form, not before
 }
 
@@ -742,10 +791,7 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& done,
   return true;
 }
 
-void TApplication::Queue(std::function<void()> fn) {
-  QMetaObject::invokeMethod(
-      &native_->queue, [this, fn = std::move(fn)] { Guarded(*this, fn); }, Qt::QueuedConnection);
-}
+void TApplication::Queue(std::function<void()> fn) { native_->queue.Push(std::move(fn)); }
 
 void TApplication::ShowMessageBox(const std::string& text) {
   TForm* main = MainForm();

@@ -20,6 +20,15 @@ cmake --build build/linux-asan -j "$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir build/linux-asan --output-on-failure -j "$jobs"
 
+step "Window hand-over and runner aborts under ThreadSanitizer"
+cmake -S . -B build/linux-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKC_SANITIZE=thread
+cmake --build build/linux-tsan -j "$jobs"
+# Only the tests with threads of ours in them. Qt is not instrumented: tests/tsan.supp says
+# what of it the checker ignores, and why.
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" \
+  -R '^(WindowTest|TimeSyncTest|Abort|Posix\.Abort)'
+
 step "Windows build (MinGW-w64)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
