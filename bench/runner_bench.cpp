@@ -70,7 +70,7 @@ void Throughput(const std::string& command) {
   // The lists are released after the clock stops: the call ends when they are filled.
   const double runner = SecondsOf([&] {
     if (!kc::CaptureCommandOutput(command, output, errors)) return false;
-    for (const std::string& line : output) bytes += line.size() + 1;
+    for (std::string_view line : output) bytes += line.size() + 1;
     return true;
   });
   output = {};

@@ -113,7 +113,7 @@ void Cpu(TApplication& application, TForm1& form, const std::string& child) {
 
 std::string Joined(const TStringList& lines) {
   std::string text;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     if (!text.empty()) text += '\n';
     text += line;
   }

@@ -1,5 +1,6 @@
 #include "capture/line_split.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kc {
@@ -24,6 +25,11 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   // output without CR is scanned for it once, not once per line (find_first_of tests the
   // pair for every byte, which made splitting slower than reading the pipe).
   std::size_t nextCr = Next(bytes, 0, '\r');
+  std::size_t ends = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (nextCr < bytes.size()) {
+    ends += static_cast<std::size_t>(std::count(bytes.begin() + nextCr, bytes.end(), '\r'));
+  }
+  lines.Reserve(ends + 1, bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');

@@ -59,7 +59,10 @@ class Parser {
       FormProperty property;
       property.line = line_;
       property.name = word;
-      while (Take('.')) property.name += "." + Identifier("a property name");
+      while (Take('.')) {
+        property.name += '.';
+        property.name += Identifier("a property name");
+      }
       SkipBlanks();
       if (!Take('=')) Fail(line_, "'=' expected after '" + property.name + "'");
       property.value = Value();

@@ -576,7 +576,7 @@ void TMemo::Append(const TStringList& lines) {
   QTextDocument* document = memo->document();
   QString text;
   bool first = document->isEmpty();
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     if (!first) text += QLatin1Char('\n');
     first = false;
     text += ToQString(line);

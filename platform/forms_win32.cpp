@@ -831,7 +831,7 @@ void TMemo::Append(const TStringList& lines) {
   bool utf8 = true;
   bool ascii = true;
   std::size_t size = 2;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     size += line.size() + 2;
     if (ascii && !IsAscii(line)) ascii = false;
     if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;

@@ -13,7 +13,7 @@ std::string Child() { return Program(KC_CHILD_PATH); }
 
 TStringList ListOf(const std::vector<std::string>& lines) {
   TStringList list;
-  for (const std::string& line : lines) list.Add(line);
+  for (std::string_view line : lines) list.Add(line);
   return list;
 }
 

@@ -18,7 +18,7 @@ constexpr int kUsage = 2;
 constexpr int kFailed = 3;
 
 bool WriteLines(const kc::TStringList& lines, std::FILE* stream) {
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
         std::fputc('\n', stream) == EOF) {
       return false;

@@ -1,7 +1,5 @@
 #include "ui/Unit1.h"
 
-#include "capture/capture.h"
-
 namespace kc {
 namespace {
 
@@ -58,13 +56,13 @@ void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
   std::string command = Edit1->Text();
-  StartRun([this, command](TBackgroundTask& task) {
+  StartRun([this, command, bound = OutputBound](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;
     bool started = false;
     std::exception_ptr error;
     try {
-      started = CaptureCommandOutput(command, output, errors, task.Abort());
+      started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
     } catch (...) {
       error = std::current_exception();
     }
@@ -87,12 +85,12 @@ void TForm1::Perform(Request request) {
     RefreshOutput();
     return;
   }
-  StartRun([this](TBackgroundTask& task) {
+  StartRun([this, bound = OutputBound](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;
     for (const std::string& command : TimeSyncCommands) {
       if (task.Abort().Aborted()) return;
-      if (CaptureCommandOutput(command, output, errors, task.Abort())) {
+      if (CaptureCommandOutput(command, output, errors, &task.Abort(), bound)) {
         // Each step shows as soon as it has ended.
         if (!task.Synchronize([&] { Memo1->Append(output); })) return;
       }

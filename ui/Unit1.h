@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "capture/capture.h"
 #include "platform/background.h"
 #include "platform/forms.h"
 
@@ -49,6 +50,8 @@ class TForm1 : public TForm {
 
   // Whether a run is under way; for tests.
   bool Running() const { return runs_.Busy(); }
+  // The most bytes one run collects. Tests lower it where moving 512 MiB takes minutes.
+  std::size_t OutputBound = kMaxCapturedBytes;
 
  private:
   enum class Request { None, Refresh, TimeSync };
