@@ -18,8 +18,9 @@ class TimeSyncTest : public WindowTest {
 
   void Install(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-      std::filesystem::copy_file(KC_STANDIN, dir_ + "/" + name + test::ProgramSuffix(),
-                                 std::filesystem::copy_options::overwrite_existing);
+      std::string target = dir_ + "/" + name + test::ProgramSuffix();
+      // Where file names ignore case, "Net" and "net" are one program.
+      if (!std::filesystem::exists(target)) std::filesystem::copy_file(KC_STANDIN, target);
     }
   }
 
