@@ -69,6 +69,10 @@ long CurrentProcessId() { return static_cast<long>(getpid()); }
 
 void KeepRunningOnBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+void IgnoreTerminationRequests() {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(number, SIG_IGN);
+}
+
 bool StartSelf(const std::vector<std::string>& args, bool leaveTree) {
   std::vector<std::string> words{"kc_child"};
   words.insert(words.end(), args.begin(), args.end());
@@ -80,6 +84,28 @@ bool StartSelf(const std::vector<std::string>& args, bool leaveTree) {
   }
   pid_t pid;
   return posix_spawn(&pid, "/proc/self/exe", nullptr, attributes.get(), argv.data(), environ) == 0;
+}
+
+bool StartDaemon(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"kc_child"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = Argv(words);
+  // The classic way: a child that starts a session and forks the daemon, then ends, so the
+  // daemon is no session leader and has lost its parent.
+  const pid_t first = fork();
+  if (first < 0) return false;
+  if (first == 0) {
+    if (setsid() < 0) _exit(1);
+    const pid_t second = fork();
+    if (second != 0) _exit(second < 0 ? 1 : 0);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status;
+  while (waitpid(first, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int RunAndWait(const std::vector<std::string>& command, const std::string& outputPath) {

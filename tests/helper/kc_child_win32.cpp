@@ -60,6 +60,11 @@ long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 // A write to a pipe without reader fails with an error here; nothing ends the process.
 void KeepRunningOnBrokenPipe() {}
 
+// Console control events (Ctrl+C, Ctrl+Break, closing the console) are the polite requests.
+void IgnoreTerminationRequests() {
+  SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+}
+
 bool StartSelf(const std::vector<std::string>& args, bool leaveTree) {
   char self[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -69,6 +74,9 @@ bool StartSelf(const std::vector<std::string>& args, bool leaveTree) {
   return static_cast<bool>(
       Start(words, leaveTree ? CREATE_BREAKAWAY_FROM_JOB : 0, GetStdHandle(STD_OUTPUT_HANDLE)));
 }
+
+// Windows has no sessions to leave; out of the job is as far as a process can get.
+bool StartDaemon(const std::vector<std::string>& args) { return StartSelf(args, true); }
 
 int RunAndWait(const std::vector<std::string>& command, const std::string& outputPath) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
