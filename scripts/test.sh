@@ -17,17 +17,19 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j "$
 step "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/linux-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKC_SANITIZE=address,undefined
 cmake --build build/linux-asan -j "$jobs"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs"
+# Not the soak: its memory figures mean nothing beside the sanitizer's own quarantine.
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs" -LE soak
 
 step "Window hand-over and runner aborts under ThreadSanitizer"
 cmake -S . -B build/linux-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKC_SANITIZE=thread
 cmake --build build/linux-tsan -j "$jobs"
-# Only the tests with threads of ours in them. Qt is not instrumented: tests/tsan.supp says
+# Only the tests with threads of ours in them: the window's runs, closing it mid-run, aborts
+# (not the soak, nor the slow 100 MiB view). Qt is not instrumented: tests/tsan.supp says
 # what of it the checker ignores, and why.
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" \
-  -R '^(WindowTest|TimeSyncTest|Abort|Posix\.Abort)'
+  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" -LE soak -E HundredMiB \
+  -R '^(WindowTest|TimeSyncTest|HostileWindowTest|Hostile/HostileFloodTest|Abort|Posix\.Abort|Hostile.*Abort)'
 
 step "Windows build (MinGW-w64)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
