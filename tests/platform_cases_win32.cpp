@@ -1,0 +1,113 @@
+// What the runner does that only Windows shows: the command interpreter's built-ins, the
+// command-line length limit, and the job that holds everything the command starts.
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture/capture.h"
+#include "platform/process.h"
+#include "tests/support.h"
+#include "tests/test_util.h"
+
+namespace kc {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+using test::HasLines;
+using test::ListOf;
+
+constexpr auto kPatience = 60s;
+
+// Sets an environment variable for one test, and removes it again.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    SetEnvironmentVariableA(name, value);
+  }
+  ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(Win32, InterpreterBuiltinIsNoProgramButTheInterpreterRunsIt) {
+  TStringList output = ListOf({"old"});
+  TStringList error = ListOf({"old error"});
+  EXPECT_FALSE(CaptureCommandOutput("echo hi", output, error));
+  EXPECT_TRUE(HasLines(output, {"old"}));
+  EXPECT_TRUE(HasLines(error, {"old error"}));
+  ASSERT_TRUE(CaptureCommandOutput("cmd /c echo hi", output, error));
+  EXPECT_TRUE(HasLines(output, {"hi"}));
+  EXPECT_TRUE(HasLines(error, {}));
+  // The interpreter keeps the blank before the redirection.
+  ASSERT_TRUE(CaptureCommandOutput("cmd /c echo there 1>&2", output, error));
+  EXPECT_TRUE(HasLines(output, {}));
+  EXPECT_TRUE(HasLines(error, {"there "}));
+}
+
+// CreateProcess takes 32767 characters at most, its terminating null included.
+TEST(Win32, CommandLineUpToTheSystemLimitStarts) {
+  struct Case {
+    std::size_t length;
+    bool starts;
+  };
+  for (const Case& c : {Case{32766, true}, Case{32767, false}}) {
+    SCOPED_TRACE(c.length);
+    std::string line = Child() + " out:";
+    const std::size_t text = c.length - line.size();
+    line += std::string(text, 'x');
+    TStringList output = ListOf({"old"});
+    TStringList error;
+    ASSERT_EQ(CaptureCommandOutput(line, output, error), c.starts);
+    EXPECT_TRUE(HasLines(output, {c.starts ? std::string(text, 'x') : "old"}));
+  }
+}
+
+TEST(Win32, CommandGetsOurEnvironment) {
+  const ScopedEnv variable("KC_TEST_VARIABLE", "some value");
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " env:KC_TEST_VARIABLE", output, error));
+  EXPECT_TRUE(HasLines(output, {"some value"}));
+}
+
+// The job ends what the interpreter started too, although the interpreter's own end would not
+// end it. (The pipe's name has no blank, so no quotes that cmd /c might strip.)
+TEST(Win32, AbortEndsWhatTheInterpreterStarted) {
+  test::ProcessWatch grandchild;
+  RunAbort abort;
+  TStringList output;
+  TStringList error;
+  bool started = false;
+  std::thread run([&] {
+    started =
+        CaptureCommandOutput("cmd /c " + Child() + " pidto:" + grandchild.Path() + " sleep:600000",
+                             output, error, abort);
+  });
+  const bool grandchildRan = grandchild.WaitStarted(kPatience);
+  abort.Abort();
+  run.join();
+  ASSERT_TRUE(grandchildRan);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(grandchild.WaitEnded(kPatience)) << "the interpreter's child outlived the abort";
+}
+
+// Nothing the command starts can leave the job, so an abort always reaches all of it.
+TEST(Win32, NoProcessCanBreakAwayFromTheJob) {
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " spawnaway out:escaped --", output, error));
+  EXPECT_TRUE(HasLines(output, {}));
+  EXPECT_TRUE(HasLines(error, {"kc_child: cannot spawn"}));
+}
+
+}  // namespace
+}  // namespace kc
