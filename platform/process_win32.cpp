@@ -88,7 +88,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   UniqueHandle outputWrite;
   UniqueHandle errorWrite;
   UniqueHandle input;
-  auto releasePipes = [&] {
+  auto releaseAll = [&] {
     impl->outputRead.reset();
     outputWrite.reset();
     impl->errorRead.reset();
@@ -96,11 +96,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
     input.reset();
   };
   if (!CreatePipe(impl->outputRead.receive(), outputWrite.receive(), &security, 0)) {
-    releasePipes();
+    releaseAll();
     return nullptr;
   }
   if (!CreatePipe(impl->errorRead.receive(), errorWrite.receive(), &security, 0)) {
-    releasePipes();
+    releaseAll();
     return nullptr;
   }
   // A null standard input does not reach a command that gets a new console: the system gives
@@ -109,7 +109,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   input.reset(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                           OPEN_EXISTING, 0, nullptr));
   if (!input) {
-    releasePipes();
+    releaseAll();
     return nullptr;
   }
 
@@ -133,7 +133,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // otherwise a grandchild started at once could escape the job and outlive an abort.
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
                       kCreationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
-    releasePipes();
+    releaseAll();
     return nullptr;
   }
   impl->process.reset(info.hProcess);

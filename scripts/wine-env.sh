@@ -10,3 +10,9 @@ if [ ! -f "$WINEPREFIX/.kc-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.kc-ready"
 fi
+# The server and the prefix's own processes are started here, with no output to hold: started
+# by the first test instead, they would keep that test's output open, and ctest would count the
+# whole run as its time. The server stays a minute after the last program ends; one already
+# running is kept as it is.
+wineserver -p60 >/dev/null 2>&1 || true
+env -u DISPLAY wineboot >/dev/null 2>&1 || true
