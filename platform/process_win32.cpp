@@ -37,20 +37,9 @@ bool FitsCommandLineLimit(const std::string& commandLine) {
   return units > 0 && units < kMaxCommandLineUnits;
 }
 
-// A job that ends everything in it when its last handle closes, so nothing the command started
-// can outlive the run.
-UniqueHandle CreateKillOnCloseJob() {
-  UniqueHandle job(CreateJobObjectA(nullptr, nullptr));
-  if (!job) return job;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-  std::memset(&limits, 0, sizeof limits);
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof limits)) {
-    job.reset();
-  }
-  return job;
-}
+// The job holds the command and everything it starts, so that an abort reaches them all. It
+// ends nothing by itself: what the command leaves running after a normal end goes on running.
+UniqueHandle CreateRunJob() { return UniqueHandle(CreateJobObjectA(nullptr, nullptr)); }
 
 }  // namespace
 
@@ -76,7 +65,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   if (!FitsCommandLineLimit(commandLine)) return nullptr;
 
   auto impl = std::make_unique<Impl>();
-  impl->job = CreateKillOnCloseJob();
+  impl->job = CreateRunJob();
   if (!impl->job) return nullptr;
 
   SECURITY_ATTRIBUTES security;
