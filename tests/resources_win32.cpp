@@ -78,14 +78,29 @@ std::size_t ThreadCount() {
   return count;
 }
 
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME creation{};
+  FILETIME exit{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+}
+
+// A process names its parent by id, which the system reuses: one is ours only if it was
+// created after we were.
 std::size_t ChildCount() {
+  const ULONGLONG ourCreation = CreationTime(GetCurrentProcess());
   const UniqueHandle snapshot = Snapshot(TH32CS_SNAPPROCESS);
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
   std::size_t count = 0;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == GetCurrentProcessId()) ++count;
+    if (entry.th32ParentProcessID != GetCurrentProcessId()) continue;
+    const UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (process && CreationTime(process.get()) >= ourCreation) ++count;
   }
   return count;
 }
