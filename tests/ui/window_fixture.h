@@ -80,7 +80,10 @@ class WindowTest : public ::testing::Test {
 
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
 
-  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  // The default is no speed requirement, only how long a wait for what must happen at all lasts
+  // before it counts as a failure: under Wine, with other tests keeping the server busy, a run
+  // of the tests' larger commands takes tens of seconds.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s) {
     return App().ProcessMessagesUntil(done, timeout);
   }
 
