@@ -147,8 +147,8 @@ TEST_F(WindowTest, OutputOverTheBoundShowsAMessageAndTheWindowGoesOn) {
   form_->Memo1->SetText("old output");
   form_->CheckBox1->SetChecked(false);
   // The real bound takes minutes to reach under Wine; the runner's own tests cover it.
-  form_->OutputBound = 16 * 1024 * 1024;
-  Get(Child() + Quoted("flood:24"));
+  form_->OutputBound = 1024 * 1024;
+  Get(Child() + Quoted("flood:4"));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("too large"), std::string::npos) << messages_[0];
   EXPECT_EQ(form_->Memo1->Text(), "");
