@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 
 // What this process holds of the system, for the soak tests; one file per platform answers it.
 namespace kc::test {
@@ -11,10 +12,12 @@ struct ResourceUse {
   std::size_t threads = 0;
   std::size_t memoryBytes = 0;  // resident set (Linux), private bytes (Windows)
   std::size_t children = 0;     // processes we started that are not yet reaped or still run
+  std::string childNames;       // their ids and names, for the messages
 
   friend std::ostream& operator<<(std::ostream& os, const ResourceUse& use) {
     return os << use.handles << " handles, " << use.threads << " threads, "
-              << use.memoryBytes / 1024 << " KiB, " << use.children << " children";
+              << use.memoryBytes / 1024 << " KiB, " << use.children << " children"
+              << use.childNames;
   }
 };
 

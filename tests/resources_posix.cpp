@@ -50,7 +50,13 @@ ResourceUse CurrentResourceUse() {
     // Each thread lists the children it started, zombies included.
     std::ifstream children("/proc/self/task/" + task + "/children");
     std::string pid;
-    while (children >> pid) ++use.children;
+    while (children >> pid) {
+      ++use.children;
+      std::ifstream name("/proc/" + pid + "/comm");
+      std::string comm;
+      std::getline(name, comm);
+      use.childNames += " " + pid + ":" + comm;
+    }
   }
   return use;
 }

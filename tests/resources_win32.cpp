@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/unique_handle_win32.h"
@@ -89,20 +90,21 @@ ULONGLONG CreationTime(HANDLE process) {
 
 // A process names its parent by id, which the system reuses: one is ours only if it was
 // created after we were.
-std::size_t ChildCount() {
+void CountChildren(ResourceUse& use) {
   const ULONGLONG ourCreation = CreationTime(GetCurrentProcess());
   const UniqueHandle snapshot = Snapshot(TH32CS_SNAPPROCESS);
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  std::size_t count = 0;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
     if (entry.th32ParentProcessID != GetCurrentProcessId()) continue;
     const UniqueHandle process(
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    if (process && CreationTime(process.get()) >= ourCreation) ++count;
+    if (process && CreationTime(process.get()) >= ourCreation) {
+      ++use.children;
+      use.childNames += " " + std::to_string(entry.th32ProcessID) + ":" + entry.szExeFile;
+    }
   }
-  return count;
 }
 
 // Private bytes; the working set where the system gives no private bytes (Wine answers 0).
@@ -124,7 +126,7 @@ ResourceUse CurrentResourceUse() {
   use.handles = HandleCount();
   use.threads = ThreadCount();
   use.memoryBytes = MemoryBytes();
-  use.children = ChildCount();
+  CountChildren(use);
   return use;
 }
 

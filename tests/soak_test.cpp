@@ -65,7 +65,7 @@ TEST(Soak, RunnerGivesBackWhatEachRunTakes) {
   EXPECT_LE(after.handles, before.handles + test::LazyHandleAllowance());
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_LT(after.memoryBytes, before.memoryBytes + kMemoryNoise);
-  EXPECT_EQ(after.children, 0u);
+  EXPECT_LE(after.children, before.children);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ TEST_F(WindowTest, SoakRefreshesGiveBackWhatEachTakes) {
   EXPECT_LE(after.handles, before.handles + BackendPoolAllowance());
   EXPECT_LE(after.threads, before.threads + BackendPoolAllowance());
   EXPECT_LT(after.memoryBytes, before.memoryBytes + kMemoryNoise);
-  EXPECT_EQ(after.children, 0u);
+  // Not none: the first window of a Wine prefix starts Wine's desktop (explorer.exe) as its
+  // child. A refresh that left a process behind would add hundreds.
+  EXPECT_LE(after.children, before.children);
   EXPECT_TRUE(messages_.empty());
 }
 
