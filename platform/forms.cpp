@@ -53,13 +53,20 @@ void TApplication::HandleException(std::exception_ptr error) {
   }
 }
 
-void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) {
-  if (!handler) return;
+void TApplication::Guarded(const std::function<void()>& fn) noexcept {
   try {
-    handler(sender);
+    fn();
   } catch (...) {
-    HandleException(std::current_exception());
+    try {
+      HandleException(std::current_exception());
+    } catch (...) {
+      // Nothing is left to report it with; the message loop goes on.
+    }
   }
+}
+
+void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
+  if (handler) Guarded([&] { handler(sender); });
 }
 
 std::string ExceptionMessage(std::exception_ptr error) {

@@ -268,8 +268,11 @@ class TApplication {
   // the exception's message in a message box. The program goes on.
   std::function<void(std::exception_ptr)> OnException;
   void HandleException(std::exception_ptr error);
-  // Calls a handler, routing what escapes it to HandleException.
-  void Dispatch(const TNotifyEvent& handler, TObject* sender);
+  // Runs `fn`, routing what escapes it to HandleException. Never throws, so native callbacks
+  // (window procedures, Qt slots) can call it.
+  void Guarded(const std::function<void()>& fn) noexcept;
+  // Calls a handler the same way.
+  void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept;
 
   struct Native;
   struct NativeDeleter {

@@ -40,8 +40,6 @@ namespace kc {
 
 namespace {
 
-void Guarded(TApplication& application, const std::function<void()>& fn) noexcept;
-
 // Queue's calls, run on the window's thread. Each call and its event are handed over under
 // our own lock: the hand-over between threads then rests on a lock that a thread checker sees,
 // which Qt's own are not.
@@ -72,7 +70,7 @@ class CallQueue : public QObject {
     std::function<void()> fn = std::move(calls_.front());
     calls_.pop_front();
     lock.unlock();
-    Guarded(application_, fn);
+    application_.Guarded(fn);
     return true;
   }
 
@@ -132,24 +130,6 @@ W* WidgetOf(const TControl& control) {
 }
 
 // Calls a handler; an error in the handling of its error has nowhere left to go.
-void Notify(TApplication& application, const TNotifyEvent& handler, TObject* sender) noexcept {
-  try {
-    application.Dispatch(handler, sender);
-  } catch (...) {
-  }
-}
-
-void Guarded(TApplication& application, const std::function<void()>& fn) noexcept {
-  try {
-    fn();
-  } catch (...) {
-    try {
-      application.HandleException(std::current_exception());
-    } catch (...) {
-    }
-  }
-}
-
 // --- Fonts and colours ------------------------------------------------------------------
 
 // The description names Windows faces; here the system's own faces stand in, chosen by pitch.
@@ -320,7 +300,7 @@ class FormWidget final : public QWidget {
 
   void closeEvent(QCloseEvent* event) override {
     TApplication& application = form_.Application();
-    for (const auto& hook : form_.CloseHooks) Guarded(application, hook);
+    for (const auto& hook : form_.CloseHooks) application.Guarded(hook);
     event->accept();
     TApplication::Native* native = application.native();
     if (application.MainForm() == &form_ && native != nullptr && native->runLoop != nullptr) {
@@ -425,7 +405,7 @@ QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& applicat
     widget->setAutoDefault(false);
     widget->setDefault(false);
     QObject::connect(widget, &QPushButton::clicked, widget,
-                     [&application, button] { Notify(application, button->OnClick, button); });
+                     [&application, button] { application.Dispatch(button->OnClick, button); });
     return widget;
   }
   if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
@@ -665,7 +645,7 @@ void TForm::CreateWindowHandle() {
     native->timer.setTimerType(Qt::PreciseTimer);
     TApplication& application = application_;
     QObject::connect(&native->timer, &QTimer::timeout, &native->timer,
-                     [&application, timer] { Notify(application, timer->OnTimer, timer); });
+                     [&application, timer] { application.Dispatch(timer->OnTimer, timer); });
     timer->SetEnabled(timer->Enabled());
   }
   if (cursor_ == TCursor::crAppStart) window->SetBusy(true);

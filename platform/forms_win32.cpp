@@ -289,19 +289,6 @@ TControl::Native* NativeOf(HWND window) {
   return native;
 }
 
-template <class F>
-void Guarded(TApplication& application, F&& fn) noexcept {
-  try {
-    fn();
-  } catch (...) {
-    try {
-      application.HandleException(std::current_exception());
-    } catch (...) {
-      // Nothing is left to report it with; the message loop goes on.
-    }
-  }
-}
-
 int DpiOf(const TControl& control) {
   const TControl::Native* native = control.native();
   if (native == nullptr || native->form == nullptr || native->form->native() == nullptr) {
@@ -500,7 +487,7 @@ bool OnFormMessage(TControl::Native& native, HWND window, UINT message, WPARAM w
   switch (message) {
     case WM_CLOSE:
       for (std::size_t i = 0; i < form.CloseHooks.size(); ++i) {
-        Guarded(application, [&] { form.CloseHooks[i](); });
+        application.Guarded([&] { form.CloseHooks[i](); });
       }
       DestroyWindow(window);
       return true;
@@ -619,8 +606,8 @@ LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   }
   LRESULT result = 0;
   bool handled = false;
-  Guarded(native->form->Application(),
-          [&] { handled = OnContainerMessage(*native, window, message, wParam, lParam, result); });
+  native->form->Application().Guarded(
+      [&] { handled = OnContainerMessage(*native, window, message, wParam, lParam, result); });
   return handled ? result : DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -1044,7 +1031,7 @@ void TApplication::Native::RunQueued() {
       fn = std::move(queue.front());
       queue.pop_front();
     }
-    Guarded(application, fn);
+    application.Guarded(fn);
   }
 }
 
