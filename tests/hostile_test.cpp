@@ -28,7 +28,9 @@ using test::Child;
 using test::HasLines;
 using test::ProcessWatch;
 
-constexpr auto kPatience = 60s;
+// Not a speed requirement: how long a wait for what must happen at all lasts before it counts
+// as a failure. Under Wine on two busy cores, starting 200 processes took over a minute.
+constexpr auto kPatience = 300s;
 constexpr std::size_t kHundredMiB = std::size_t{100} * 1024 * 1024;
 
 // kc_child as the command that capture runs.

@@ -24,12 +24,13 @@ class HostileWindowTest : public WindowTest {
     ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }, 300s));
   }
 
-  // Clicks get and waits until `count` processes have written their ids to `pidFile`.
+  // Clicks get and waits until `count` processes have written their ids to `pidFile` (under
+  // Wine on two busy cores, 200 take over a minute to start).
   std::vector<long> StartAndWaitForPids(const std::string& command, const std::string& pidFile,
                                         std::size_t count) {
     form_->Edit1->SetText(command);
     form_->Button1->Click();
-    EXPECT_TRUE(WaitFor([&] { return ReadPids(pidFile).size() >= count; }, 60s))
+    EXPECT_TRUE(WaitFor([&] { return ReadPids(pidFile).size() >= count; }, 300s))
         << ReadPids(pidFile).size() << " of " << count << " processes reported";
     return ReadPids(pidFile);
   }
@@ -43,7 +44,7 @@ class HostileWindowTest : public WindowTest {
     form_.reset();
     EXPECT_LT(Clock::now() - started, 5s);
     for (const long pid : pids) {
-      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); }, 10s)) << "process " << pid;
+      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); }, 60s)) << "process " << pid;
     }
   }
 
