@@ -88,12 +88,13 @@ if [ "$windows" = 1 ]; then
   # shellcheck source=scripts/wine-env.sh
   . scripts/wine-env.sh build/bench-win
   win=build/bench-win/bench
+  wine=$PWD/scripts/wine-run
   wine_samples() { sed -e 's/\r$//' -e 's/^sample /sample wine-/' >>"$samples"; }
   # A start under Wine costs about a hundred times one on Linux: fewer runs fit the time.
   say "1w: one run of a do-nothing .exe under Wine, 30 runs a round, 3 rounds"
-  for _ in 1 2 3; do (cd "$win" && wine bench_runner.exe spawn 30 bench_child.exe) | wine_samples; done
+  for _ in 1 2 3; do (cd "$win" && "$wine" bench_runner.exe spawn 30 bench_child.exe) | wine_samples; done
   say "5w: 200,000 lines into the Win32 view under Wine, 1 round"
-  (cd "$win" && wine bench_window.exe fill bench_child.exe 200000 1) | wine_samples
+  (cd "$win" && "$wine" bench_window.exe fill bench_child.exe 200000 1) | wine_samples
 fi
 
 meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"

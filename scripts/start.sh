@@ -25,10 +25,10 @@ fi
 if [ "${1:-}" = "--windows" ]; then
   export WINEPREFIX="$PWD/build/windows/wineprefix-desktop" WINEDEBUG=-all
   if [ ! -d "$WINEPREFIX" ]; then
-    wineboot -i >/dev/null 2>&1
+    scripts/wine-run wineboot -i >/dev/null 2>&1
     # The window's sans-serif font comes with Wine's fonts, which a new prefix lacks.
     cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   fi
-  exec wine build/windows/karvelconsole.exe
+  exec scripts/wine-run build/windows/karvelconsole.exe
 fi
 exec build/linux/karvelconsole
