@@ -40,4 +40,12 @@ step "Windows tests under Wine"
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh build/windows
 trap 'wineserver -k 2>/dev/null || true' EXIT
-ctest --test-dir build/windows --output-on-failure -j "$jobs"
+export KC_WINE_LOGS=$PWD/build/windows/Testing/wine-output
+rm -rf "$KC_WINE_LOGS"
+if ! ctest --test-dir build/windows --output-on-failure -j "$jobs"; then
+  # What the tests that ctest ended for their time had printed (scripts/wine-ctest).
+  for log in "$KC_WINE_LOGS"/*; do
+    [ -f "$log" ] && { printf '\n=== output of a test that was ended\n'; cat "$log"; }
+  done
+  exit 1
+fi
