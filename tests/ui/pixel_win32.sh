@@ -18,8 +18,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 # A server left from an earlier run would still hold that run's display.
 wineserver -k 2>/dev/null || true
-# Address randomisation off for Wine and all it starts (why: scripts/wine-run).
-exec setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
+# Address randomisation off for Wine and all it starts, where allowed (why: scripts/wine-run).
+norandom=
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+exec $norandom xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
   wineboot -i >/dev/null 2>&1
   status=0
   wine "$KC_PIXEL_TEST" || status=$?
