@@ -15,6 +15,7 @@
 #include "capture/capture.h"
 #include "platform/command_words.h"
 #include "platform/process.h"
+#include "platform/spawn_posix.h"
 #include "platform/unique_fd_posix.h"
 
 extern char** environ;
@@ -28,38 +29,6 @@ constexpr std::size_t kReadChunk = 255;
 // Reads from one pipe before polling again, so that Terminate and the other pipe are not kept
 // waiting by a fast writer.
 constexpr int kReadsPerWakeup = 64;
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() : ok_(posix_spawnattr_init(&attributes_) == 0) {}
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_;
-};
 
 // Moves a descriptor to 3 or above. Were a pipe end 0, 1 or 2 (our own standard streams
 // closed), wiring up the child's standard streams would overwrite it before it was used.

@@ -12,45 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/spawn_posix.h"
 #include "tests/helper/kc_child_platform.h"
 
 extern char** environ;
 
 namespace kc_child {
 
+using kc::SpawnAttributes;
+using kc::SpawnFileActions;
+
 namespace {
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() : ok_(posix_spawnattr_init(&attributes_) == 0) {}
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_;
-};
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_;
-};
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
