@@ -91,6 +91,14 @@ TEST(Runner, CommandRunsInOurCurrentDirectory) {
   EXPECT_TRUE(std::filesystem::equivalent(output[0], std::filesystem::current_path()));
 }
 
+TEST(Runner, CommandGetsOurEnvironment) {
+  const test::ScopedEnv variable("KC_TEST_VARIABLE", "some value");
+  TStringList output;
+  TStringList error;
+  ASSERT_TRUE(CaptureCommandOutput(Child() + " env:KC_TEST_VARIABLE", output, error));
+  EXPECT_TRUE(HasLines(output, {"some value"}));
+}
+
 // ---- Much output, on one pipe or both ---------------------------------------------------
 
 struct VolumeCase {

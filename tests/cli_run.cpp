@@ -10,6 +10,8 @@
 
 namespace kc::test {
 
+std::string ChildLine(const std::string& steps) { return NativePath(KC_CHILD_PATH) + " " + steps; }
+
 CliRun RunCapture(const std::string& line) {
   const TempDir temp;
   const std::string outputFile = (temp.path() / "stdout").string();

@@ -15,6 +15,9 @@ struct CliRun {
   TStringList errorLines;    // capture's standard error
 };
 
+// kc_child (tests/helper/kc_child.cpp) with `steps`, as a line for capture to run.
+std::string ChildLine(const std::string& steps);
+
 // Runs capture with `line` as its one argument. The line goes in double quotes, so it holds no
 // double quote of its own.
 CliRun RunCapture(const std::string& line);

@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "capture/capture.h"
-#include "platform/process.h"
 #include "tests/cli_run.h"
 #include "tests/helper/digest.h"
+#include "tests/helper/hex.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
 
@@ -19,24 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Child;
+using test::ChildLine;
 using test::HasLines;
-
-std::string Inner(const std::string& steps) { return std::string(KC_CHILD_PATH) + " " + steps; }
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) / 16];
-    hex += kDigits[static_cast<unsigned char>(c) % 16];
-  }
-  return hex;
-}
+using test::ToHex;
 
 // Without an abort the run lasts as long as anything holds its pipes, a daemon included.
 TEST(HostilePosix, CaptureWaitsForADaemonHoldingThePipes) {
-  const test::CliRun run =
-      test::RunCapture(Inner("outhex:706172656e740a daemon sleep:1500 outhex:6461656d6f6e0a --"));
+  const test::CliRun run = test::RunCapture(
+      ChildLine("outhex:706172656e740a daemon sleep:1500 outhex:6461656d6f6e0a --"));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.outputDigest, test::DigestOf("parent\ndaemon\n"));
   EXPECT_TRUE(HasLines(run.errorLines, {}));
@@ -46,20 +35,11 @@ TEST(HostilePosix, CaptureWaitsForADaemonHoldingThePipes) {
 // wake-up lets the call return.
 TEST(HostilePosix, AbortReturnsWhileADaemonHoldsThePipes) {
   test::ProcessWatch daemon;
-  RunAbort abort;
-  TStringList output;
-  TStringList error;
-  bool started = false;
-  std::thread run([&] {
-    started = CaptureCommandOutput(
-        Child() + " daemon \"pidto:" + daemon.Path() + "\" sleep:600000 -- sleep:600000", output,
-        error, abort);
-  });
-  const bool daemonRan = daemon.WaitStarted(60s);
-  abort.Abort();
-  run.join();
-  ASSERT_TRUE(daemonRan);
-  EXPECT_TRUE(started);
+  const test::AbortedRun run = test::RunAndAbort(
+      Child() + " daemon \"pidto:" + daemon.Path() + "\" sleep:600000 -- sleep:600000",
+      [&] { return daemon.WaitStarted(60s); });
+  ASSERT_TRUE(run.wasReady);
+  EXPECT_TRUE(run.started);
   EXPECT_FALSE(daemon.WaitEnded(0ms)) << "the daemon was expected to escape the group";
 }
 
@@ -70,7 +50,7 @@ TEST(HostilePosix, CommandLineOf40000CharactersRuns) {
   ASSERT_TRUE(CaptureCommandOutput(Child() + " out:" + text, output, error));
   EXPECT_TRUE(HasLines(output, {text}));
 
-  const test::CliRun run = test::RunCapture(Inner("out:" + text));
+  const test::CliRun run = test::RunCapture(ChildLine("out:" + text));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.outputDigest, test::DigestOf(text + "\n"));
 }
@@ -79,9 +59,9 @@ TEST(HostilePosix, CommandLineOf40000CharactersRuns) {
 // and line ends too, inside the quotes.
 TEST(HostilePosix, ControlCharactersAndNonAsciiReachTheCommandAsBytes) {
   const std::string text = "\x01\x07\t\x1b[31m\x7f\n \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80 \xff\xfe";
-  const test::CliRun run = test::RunCapture(Inner("'echohex:" + text + "'"));
+  const test::CliRun run = test::RunCapture(ChildLine("'echohex:" + text + "'"));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.outputDigest, test::DigestOf(Hex(text) + "\n"));
+  EXPECT_EQ(run.outputDigest, test::DigestOf(ToHex(text) + "\n"));
   EXPECT_TRUE(HasLines(run.errorLines, {}));
 }
 

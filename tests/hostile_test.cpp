@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/process.h"
 #include "tests/cli_run.h"
 #include "tests/helper/digest.h"
 #include "tests/helper/fill.h"
@@ -25,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Child;
+using test::ChildLine;
 using test::HasLines;
 using test::ProcessWatch;
 
@@ -32,11 +32,6 @@ using test::ProcessWatch;
 // as a failure. Under Wine on two busy cores, starting 200 processes took over a minute.
 constexpr auto kPatience = 300s;
 constexpr std::size_t kHundredMiB = std::size_t{100} * 1024 * 1024;
-
-// kc_child as the command that capture runs.
-std::string Inner(const std::string& steps) {
-  return test::NativePath(KC_CHILD_PATH) + " " + steps;
-}
 
 struct ExpectedOutput {
   std::size_t size;
@@ -90,7 +85,7 @@ struct CliCase {
 class HostileCliTest : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(HostileCliTest, GivesTheSpecifiedResult) {
-  const test::CliRun run = test::RunCapture(Inner(GetParam().steps));
+  const test::CliRun run = test::RunCapture(ChildLine(GetParam().steps));
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus);
   const ExpectedOutput expected = GetParam().output();
   EXPECT_EQ(run.outputSize, expected.size);
@@ -139,7 +134,8 @@ std::string Watched(const ProcessWatch& watch) { return "pidto:" + watch.Path();
 // run costs two minutes under Wine, so this one case is all.)
 TEST(Hostile, CaptureEndsAnEndlessFloodThatIgnoresTermination) {
   ProcessWatch command;
-  const test::CliRun run = test::RunCapture(Inner("ignoreterm " + Watched(command) + " endless"));
+  const test::CliRun run =
+      test::RunCapture(ChildLine("ignoreterm " + Watched(command) + " endless"));
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(run.outputSize, 0u);
   EXPECT_TRUE(HasLines(run.errorLines, {kTooLarge}));
@@ -150,27 +146,13 @@ TEST(Hostile, CaptureEndsAnEndlessFloodThatIgnoresTermination) {
 TEST(Hostile, CaptureWaitsForACommandThatClosedItsOutput) {
   ProcessWatch command;
   const test::CliRun run =
-      test::RunCapture(Inner(Watched(command) + " out:early closeout sleep:1500"));
+      test::RunCapture(ChildLine(Watched(command) + " out:early closeout sleep:1500"));
   EXPECT_EQ(run.exitStatus, 0);
   ASSERT_TRUE(command.WaitStarted(0ms));
   EXPECT_TRUE(command.WaitEnded(0ms)) << "capture returned while the command still ran";
 }
 
 // ---- Abandoning a hostile run ---------------------------------------------------------------
-
-// Runs `line` on a thread of its own and aborts it once `ready` says the command is under way.
-void RunAndAbort(const std::string& line, const std::function<bool()>& ready) {
-  RunAbort abort;
-  TStringList output;
-  TStringList error;
-  bool started = false;
-  std::thread run([&] { started = CaptureCommandOutput(line, output, error, abort); });
-  const bool wasReady = ready();
-  abort.Abort();
-  run.join();
-  EXPECT_TRUE(wasReady) << "the command never got under way";
-  EXPECT_TRUE(started);
-}
 
 struct AbortCase {
   const char* name;
@@ -182,8 +164,11 @@ class HostileAbortTest : public ::testing::TestWithParam<AbortCase> {};
 
 TEST_P(HostileAbortTest, EndsTheCommand) {
   ProcessWatch command;
-  RunAndAbort(Child() + " \"" + Watched(command) + "\" " + GetParam().steps,
-              [&] { return command.WaitStarted(kPatience); });
+  const test::AbortedRun run =
+      test::RunAndAbort(Child() + " \"" + Watched(command) + "\" " + GetParam().steps,
+                        [&] { return command.WaitStarted(kPatience); });
+  ASSERT_TRUE(run.wasReady) << "the command never got under way";
+  EXPECT_TRUE(run.started);
   EXPECT_TRUE(command.WaitEnded(kPatience));
 }
 
@@ -214,8 +199,11 @@ bool WaitUntil(const std::function<bool()>& done) {
 TEST(Hostile, AbortEndsManyChildrenHoldingThePipes) {
   const test::TempDir temp;
   const std::string pids = (temp.path() / "pids").string();
-  RunAndAbort(Child() + " spawnmany:200 \"pidfile:" + pids + "\" sleep:600000 --",
-              [&] { return WaitUntil([&] { return ReadPids(pids).size() == 200; }); });
+  const test::AbortedRun run =
+      test::RunAndAbort(Child() + " spawnmany:200 \"pidfile:" + pids + "\" sleep:600000 --",
+                        [&] { return WaitUntil([&] { return ReadPids(pids).size() == 200; }); });
+  EXPECT_TRUE(run.wasReady) << "the command never got under way";
+  EXPECT_TRUE(run.started);
   for (const long pid : ReadPids(pids)) {
     EXPECT_TRUE(WaitUntil([&] { return !test::ProcessRunning(pid); })) << "process " << pid;
   }

@@ -8,6 +8,7 @@
 #include "capture/capture.h"
 #include "tests/cli_run.h"
 #include "tests/helper/digest.h"
+#include "tests/helper/hex.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
 
@@ -15,26 +16,14 @@ namespace kc {
 namespace {
 
 using test::Child;
+using test::ChildLine;
 using test::HasLines;
 using test::ListOf;
-
-std::string Inner(const std::string& steps) {
-  return test::NativePath(KC_CHILD_PATH) + " " + steps;
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) / 16];
-    hex += kDigits[static_cast<unsigned char>(c) % 16];
-  }
-  return hex;
-}
+using test::ToHex;
 
 // A daemon cannot leave the job, so it is not started and says so; the run goes on.
 TEST(HostileWin32, CaptureOfADaemonSaysItCannotStart) {
-  const test::CliRun run = test::RunCapture(Inner("out:parent daemon sleep:600000 --"));
+  const test::CliRun run = test::RunCapture(ChildLine("out:parent daemon sleep:600000 --"));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.outputDigest, test::DigestOf("parent\n"));
   EXPECT_TRUE(HasLines(run.errorLines, {"kc_child: cannot spawn"}));
@@ -54,9 +43,9 @@ TEST(HostileWin32, CommandLineOf40000CharactersIsNotStarted) {
 // blank: the line goes to capture in quotes, so it cannot quote a word of its own.)
 TEST(HostileWin32, ControlCharactersAndAnsiTextReachTheCommandAsBytes) {
   const std::string text = "\x01\x07\x1b[31m\x7f\xe4\xf6\xfc\x80\xa7\xdf";
-  const test::CliRun run = test::RunCapture(Inner("echohex:" + text));
+  const test::CliRun run = test::RunCapture(ChildLine("echohex:" + text));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.outputDigest, test::DigestOf(Hex(text) + "\n"));
+  EXPECT_EQ(run.outputDigest, test::DigestOf(ToHex(text) + "\n"));
   EXPECT_TRUE(HasLines(run.errorLines, {}));
 }
 

@@ -4,18 +4,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture/capture.h"
-#include "platform/process.h"
 #include "platform/unique_fd_posix.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
@@ -27,28 +23,7 @@ using namespace std::chrono_literals;
 using test::Child;
 using test::HasLines;
 using test::ListOf;
-
-// Sets an environment variable for one test, and puts it back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // Puts another open file at one of our descriptors for one test, and puts the old one back.
 class ScopedDescriptor {
@@ -174,30 +149,13 @@ TEST(Posix, CommandStartsWithTheDefaultSignalState) {
   EXPECT_TRUE(HasLines(output, {"ignored: blocked:"}));
 }
 
-TEST(Posix, CommandGetsOurEnvironment) {
-  const ScopedEnv variable("KC_TEST_VARIABLE", "some value");
-  TStringList output;
-  TStringList error;
-  ASSERT_TRUE(CaptureCommandOutput(Child() + " env:KC_TEST_VARIABLE", output, error));
-  EXPECT_TRUE(HasLines(output, {"some value"}));
-}
-
 TEST(Posix, AbortReturnsEvenWhileAProcessThatLeftTheGroupHoldsThePipes) {
   test::ProcessWatch escaped;
-  RunAbort abort;
-  TStringList output;
-  TStringList error;
-  bool started = false;
-  std::thread run([&] {
-    started = CaptureCommandOutput(
-        Child() + " spawnaway \"pidto:" + escaped.Path() + "\" sleep:600000 -- sleep:600000",
-        output, error, abort);
-  });
-  const bool escapedRan = escaped.WaitStarted(60s);
-  abort.Abort();
-  run.join();
-  ASSERT_TRUE(escapedRan);
-  EXPECT_TRUE(started);
+  const test::AbortedRun run = test::RunAndAbort(
+      Child() + " spawnaway \"pidto:" + escaped.Path() + "\" sleep:600000 -- sleep:600000",
+      [&] { return escaped.WaitStarted(60s); });
+  ASSERT_TRUE(run.wasReady);
+  EXPECT_TRUE(run.started);
   // Out of reach of the abort, it still holds the pipes: the run returned without their end.
   EXPECT_FALSE(escaped.WaitEnded(0ms));
 }

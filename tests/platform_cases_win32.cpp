@@ -1,16 +1,12 @@
 // What the runner does that only Windows shows: the command interpreter's built-ins, the
 // command-line length limit, and the job that holds everything the command starts.
 
-#include <windows.h>
-
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture/capture.h"
-#include "platform/process.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
 
@@ -23,20 +19,6 @@ using test::HasLines;
 using test::ListOf;
 
 constexpr auto kPatience = 60s;
-
-// Sets an environment variable for one test, and removes it again.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    SetEnvironmentVariableA(name, value);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
 
 TEST(Win32, InterpreterBuiltinIsNoProgramButTheInterpreterRunsIt) {
   TStringList output = ListOf({"old"});
@@ -71,32 +53,15 @@ TEST(Win32, CommandLineUpToTheSystemLimitStarts) {
   }
 }
 
-TEST(Win32, CommandGetsOurEnvironment) {
-  const ScopedEnv variable("KC_TEST_VARIABLE", "some value");
-  TStringList output;
-  TStringList error;
-  ASSERT_TRUE(CaptureCommandOutput(Child() + " env:KC_TEST_VARIABLE", output, error));
-  EXPECT_TRUE(HasLines(output, {"some value"}));
-}
-
 // The job ends what the interpreter started too, although the interpreter's own end would not
 // end it. (The pipe's name has no blank, so no quotes that cmd /c might strip.)
 TEST(Win32, AbortEndsWhatTheInterpreterStarted) {
   test::ProcessWatch grandchild;
-  RunAbort abort;
-  TStringList output;
-  TStringList error;
-  bool started = false;
-  std::thread run([&] {
-    started =
-        CaptureCommandOutput("cmd /c " + Child() + " pidto:" + grandchild.Path() + " sleep:600000",
-                             output, error, abort);
-  });
-  const bool grandchildRan = grandchild.WaitStarted(kPatience);
-  abort.Abort();
-  run.join();
-  ASSERT_TRUE(grandchildRan);
-  EXPECT_TRUE(started);
+  const test::AbortedRun run =
+      test::RunAndAbort("cmd /c " + Child() + " pidto:" + grandchild.Path() + " sleep:600000",
+                        [&] { return grandchild.WaitStarted(kPatience); });
+  ASSERT_TRUE(run.wasReady);
+  EXPECT_TRUE(run.started);
   EXPECT_TRUE(grandchild.WaitEnded(kPatience)) << "the interpreter's child outlived the abort";
 }
 

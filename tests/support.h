@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 // What the tests need from the operating system; one file per platform answers it.
@@ -21,6 +22,20 @@ std::size_t LazyHandleAllowance();
 
 // Processor time this process has used so far, user and system together.
 std::chrono::microseconds ProcessCpuTime();
+
+// Sets an environment variable, which commands started meanwhile inherit, for one test; puts
+// back what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 // A channel to one process of a test's command tree: the process opens Path() with kc_child's
 // pidto: step and keeps it open until it ends, so the test learns when it is running and sees

@@ -15,6 +15,7 @@ extern "C" {
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/unique_fd_posix.h"
 #include "tests/support.h"
@@ -43,6 +44,19 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 std::string NativePath(const std::string& buildPath) { return buildPath; }
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = getenv(name_.c_str())) old_ = old;
+  setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
 
 std::size_t OpenHandleCount() {
   const std::unique_ptr<DIR, DirectoryCloser> directory(opendir("/proc/self/fd"));

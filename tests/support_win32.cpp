@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/unique_handle_win32.h"
 #include "tests/support.h"
@@ -47,6 +48,20 @@ std::string NativePath(const std::string& buildPath) {
   if (!buildPath.empty() && buildPath.front() == '/') path = "Z:" + path;
   return path;
 }
+
+// Through the process's own environment block, the one that CreateProcess passes on (the C
+// runtime's copy is not).
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  const DWORD size = GetEnvironmentVariableA(name_.c_str(), nullptr, 0);
+  if (size > 0) {
+    std::string old(size, '\0');
+    old.resize(GetEnvironmentVariableA(name_.c_str(), old.data(), size));
+    old_ = std::move(old);
+  }
+  SetEnvironmentVariableA(name_.c_str(), value.c_str());
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableA(name_.c_str(), old_ ? old_->c_str() : nullptr); }
 
 std::size_t OpenHandleCount() {
   DWORD count = 0;

@@ -1,6 +1,10 @@
 #include "tests/test_util.h"
 
 #include <random>
+#include <thread>
+
+#include "capture/capture.h"
+#include "platform/process.h"
 
 #include "tests/helper/fill.h"
 #include "tests/support.h"
@@ -10,6 +14,18 @@ namespace kc::test {
 std::string Program(const std::string& buildPath) { return '"' + NativePath(buildPath) + '"'; }
 
 std::string Child() { return Program(KC_CHILD_PATH); }
+
+AbortedRun RunAndAbort(const std::string& line, const std::function<bool()>& ready) {
+  RunAbort abort;
+  TStringList output;
+  TStringList error;
+  AbortedRun result;
+  std::thread run([&] { result.started = CaptureCommandOutput(line, output, error, abort); });
+  result.wasReady = ready();
+  abort.Abort();
+  run.join();
+  return result;
+}
 
 TStringList ListOf(const std::vector<std::string>& lines) {
   TStringList list;

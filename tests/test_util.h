@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ std::vector<std::string> FillLines(std::size_t count);
 // megabytes.
 ::testing::AssertionResult HasLines(const TStringList& actual,
                                     const std::vector<std::string>& expected);
+
+// What a run that another thread aborted gave.
+struct AbortedRun {
+  bool wasReady = false;  // `ready` said the command was under way
+  bool started = false;   // CaptureCommandOutput's result
+};
+
+// Runs `line` on a thread of its own, aborts it once `ready` (which waits for it) says the
+// command is under way, and waits for the run to end.
+AbortedRun RunAndAbort(const std::string& line, const std::function<bool()>& ready);
 
 // A directory of its own under the system's temporary directory, removed with its contents.
 class TempDir {

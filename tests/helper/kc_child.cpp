@@ -43,6 +43,7 @@
 
 #include "tests/helper/digest.h"
 #include "tests/helper/fill.h"
+#include "tests/helper/hex.h"
 #include "tests/helper/kc_child_platform.h"
 #include "tools/binary_stdio.h"
 
@@ -59,35 +60,6 @@ void Write(std::FILE* stream, std::string_view bytes) {
 
 void WriteLine(std::FILE* stream, std::string_view text) {
   Write(stream, std::string(text) + '\n');
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool FromHex(std::string_view hex, std::string& bytes) {
-  if (hex.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexDigit(hex[i]);
-    const int low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return true;
-}
-
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kDigits[byte / 16];
-    hex += kDigits[byte % 16];
-  }
-  return hex;
 }
 
 void Fill(std::FILE* stream, std::size_t count) {
@@ -160,7 +132,7 @@ int main(int argc, char** argv) {
     if (mode == "out" || mode == "err") {
       Write(mode == "out" ? stdout : stderr, value);
     } else if (mode == "outhex" || mode == "errhex") {
-      if (!FromHex(value, bytes)) return Fail("bad hex: " + value);
+      if (!kc::test::FromHex(value, bytes)) return Fail("bad hex: " + value);
       Write(mode == "outhex" ? stdout : stderr, bytes);
     } else if (mode == "outfill" || mode == "errfill") {
       Fill(mode == "outfill" ? stdout : stderr, std::stoull(value));
@@ -169,7 +141,7 @@ int main(int argc, char** argv) {
     } else if (mode == "endless") {
       Endless();
     } else if (mode == "echohex") {
-      WriteLine(stdout, ToHex(value));
+      WriteLine(stdout, kc::test::ToHex(value));
     } else if (mode == "interleave") {
       Interleave(std::stoull(value));
     } else if (mode == "sleep") {
@@ -219,7 +191,7 @@ int main(int argc, char** argv) {
       const std::string output{std::istreambuf_iterator<char>(file), {}};
       WriteLine(stdout, "exit:" + std::to_string(status));
       if (mode == "run") {
-        WriteLine(stdout, "stdout:" + ToHex(output));
+        WriteLine(stdout, "stdout:" + kc::test::ToHex(output));
       } else {
         WriteLine(stdout, "size:" + std::to_string(output.size()));
         WriteLine(stdout, "fnv:" + kc::test::DigestOf(output));
