@@ -11,12 +11,11 @@ if [ ! -f "$WINEPREFIX/.kc-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.kc-ready"
 fi
-# The server and the prefix's own processes are started here, with no output to hold: started
-# by the first test instead, they would keep that test's output open, and ctest would count the
-# whole run as its time. The server stays a minute after the last program ends; one already
-# running is kept as it is.
 # The server holds a descriptor for each thread of every Windows process: with the usual 1024 a
-# command that starts a few hundred children stalls there.
+# command that starts a few hundred children stalls there. Raised before the server starts.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+# The server and the prefix's own processes are started once here, with no output to hold,
+# rather than by whichever programs come first. The server stays a minute after the last
+# program ends; one already running is kept as it is.
 wineserver -p60 >/dev/null 2>&1 || true
 env -u DISPLAY "$kc_wine" wineboot >/dev/null 2>&1 || true
