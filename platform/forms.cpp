@@ -41,6 +41,15 @@ std::vector<TTimer*> TForm::Timers() const {
   return result;
 }
 
+void TMemo::Append(const TStringList& lines) {
+  TStringList copy;
+  std::size_t bytes = 0;
+  for (std::string_view line : lines) bytes += line.size();
+  copy.Reserve(lines.Count(), bytes);
+  for (std::string_view line : lines) copy.Add(line);
+  Append(Prepare(std::move(copy)));
+}
+
 TForm* TApplication::MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/string_list.h"
+#include "platform/text_model.h"
 
 namespace kc {
 
@@ -143,8 +144,12 @@ class TMemo : public TWinControl {
   void BeginUpdate();
   void EndUpdate();
   void Clear();
+  // Makes a run's lines ready to be shown; any thread. The passes over the whole output happen
+  // here, on a run's worker, so that handing them to the view costs the window nothing.
+  static ViewLines Prepare(TStringList&& lines);  // backend: which encoding, how to decode
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
-  void Append(const TStringList& lines);
+  void Append(ViewLines&& lines);
+  void Append(const TStringList& lines);  // copies the lines, then as above
 
   // What the view shows, as UTF-8, lines separated by LF.
   std::string Text() const;

@@ -549,7 +549,26 @@ void TMemo::Clear() {
   if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->clear();
 }
 
-void TMemo::Append(const TStringList& lines) {
+namespace {
+
+// Linux has no console code page: output is shown as UTF-8, so this is never asked for.
+class Latin1Decoder final : public CodePageDecoder {
+ public:
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    out.assign(bytes.begin(), bytes.end());
+  }
+};
+
+const Latin1Decoder kDecoder;
+
+}  // namespace
+
+ViewLines TMemo::Prepare(TStringList&& lines) {
+  return PrepareViewLines(std::move(lines), LineEncoding::Utf8, kDecoder);
+}
+
+void TMemo::Append(ViewLines&& prepared) {
+  const TStringList& lines = prepared.lines;
   auto* memo = WidgetOf<QPlainTextEdit>(*this);
   if (memo == nullptr) return;
   Bracket bracket(*this);

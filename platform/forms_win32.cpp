@@ -805,7 +805,34 @@ void TMemo::Clear() {
   if (HWND window = WindowOf(*this)) SetWindowTextW(window, L"");
 }
 
-void TMemo::Append(const TStringList& lines) {
+namespace {
+
+class OemDecoder final : public CodePageDecoder {
+ public:
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    std::wstring text = Widen(bytes, CP_OEMCP);
+    out.assign(text.begin(), text.end());
+  }
+};
+
+const OemDecoder kOemDecoder;
+
+}  // namespace
+
+ViewLines TMemo::Prepare(TStringList&& lines) {
+  // As a console shows them: OEM bytes, unless the whole output is UTF-8 beyond ASCII.
+  bool utf8 = true;
+  bool ascii = true;
+  for (std::string_view line : lines) {
+    if (ascii && !IsAscii(line)) ascii = false;
+    if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
+  }
+  LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
+  return PrepareViewLines(std::move(lines), encoding, kOemDecoder);
+}
+
+void TMemo::Append(ViewLines&& prepared) {
+  const TStringList& lines = prepared.lines;
   HWND window = WindowOf(*this);
   if (window == nullptr) return;
   BeginUpdate();
@@ -814,16 +841,9 @@ void TMemo::Append(const TStringList& lines) {
     ~Bracket() { memo.EndUpdate(); }
   } bracket{*this};
 
-  // As a console shows them: OEM bytes, unless the whole output is UTF-8 beyond ASCII.
-  bool utf8 = true;
-  bool ascii = true;
+  UINT codePage = prepared.encoding == LineEncoding::Utf8 ? CP_UTF8 : CP_OEMCP;
   std::size_t size = 2;
-  for (std::string_view line : lines) {
-    size += line.size() + 2;
-    if (ascii && !IsAscii(line)) ascii = false;
-    if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
-  }
-  UINT codePage = utf8 && !ascii ? CP_UTF8 : CP_OEMCP;
+  for (std::string_view line : lines) size += line.size() + 2;
 
   int end = GetWindowTextLengthW(window);
   std::string joined;

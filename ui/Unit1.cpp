@@ -61,8 +61,10 @@ void TForm1::RefreshOutput() {
     TStringList errors;
     bool started = false;
     std::exception_ptr error;
+    ViewLines shown;
     try {
       started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
+      if (started) shown = TMemo::Prepare(std::move(output));
     } catch (...) {
       error = std::current_exception();
     }
@@ -70,7 +72,7 @@ void TForm1::RefreshOutput() {
     task.Synchronize([&] {
       UpdateBracket bracket(*Memo1);
       Memo1->Clear();
-      if (started) Memo1->Append(output);
+      if (started) Memo1->Append(std::move(shown));
     });
     if (error) std::rethrow_exception(error);
   });
@@ -91,8 +93,9 @@ void TForm1::Perform(Request request) {
     for (const std::string& command : TimeSyncCommands) {
       if (task.Abort().Aborted()) return;
       if (CaptureCommandOutput(command, output, errors, &task.Abort(), bound)) {
+        ViewLines shown = TMemo::Prepare(std::move(output));
         // Each step shows as soon as it has ended.
-        if (!task.Synchronize([&] { Memo1->Append(output); })) return;
+        if (!task.Synchronize([&] { Memo1->Append(std::move(shown)); })) return;
       }
     }
   });
