@@ -205,23 +205,26 @@ std::size_t TextModel::PieceOf(std::size_t line) const {
                                   ends_.begin());
 }
 
-std::u16string TextModel::Line(std::size_t index) const {
-  if (index >= LineCount()) return {};
+std::u16string TextModel::Line(std::size_t index) const { return LineRef(index); }
+
+const std::u16string& TextModel::LineRef(std::size_t index) const {
   if (cached_ && cachedLine_ == index) return cachedText_;
-  std::size_t p = PieceOf(index);
-  const Piece& piece = pieces_[p];
-  std::u16string text;
-  if (piece.chunk) {
-    std::size_t start = p == 0 ? 0 : ends_[p - 1];
-    DecodeLine(piece.chunk->lines[piece.first + index - start], piece.chunk->encoding, decoder_,
-               text);
-  } else {
-    text = piece.text;
+  cached_ = false;
+  cachedText_.clear();
+  if (index < LineCount()) {
+    std::size_t p = PieceOf(index);
+    const Piece& piece = pieces_[p];
+    if (piece.chunk) {
+      std::size_t start = p == 0 ? 0 : ends_[p - 1];
+      DecodeLine(piece.chunk->lines[piece.first + index - start], piece.chunk->encoding, decoder_,
+                 cachedText_);
+    } else {
+      cachedText_ = piece.text;
+    }
   }
   cached_ = true;
   cachedLine_ = index;
-  cachedText_ = text;
-  return text;
+  return cachedText_;
 }
 
 std::optional<std::string_view> TextModel::StoredBytes(std::size_t index) const {
@@ -245,11 +248,11 @@ std::pair<TextPos, TextPos> TextModel::Selection() const {
   return caret_ < anchor_ ? std::pair{caret_, anchor_} : std::pair{anchor_, caret_};
 }
 
-std::size_t TextModel::CaretColumn() const { return ColumnOf(Line(caret_.line), caret_.offset); }
+std::size_t TextModel::CaretColumn() const { return ColumnOf(LineRef(caret_.line), caret_.offset); }
 
 TextPos TextModel::Clamp(TextPos pos) const {
   pos.line = std::min(pos.line, LineCount() - 1);
-  std::u16string text = Line(pos.line);
+  const std::u16string& text = LineRef(pos.line);
   pos.offset = std::min(pos.offset, text.size());
   // Never between the halves of a surrogate pair.
   if (pos.offset > 0 && pos.offset < text.size() && IsLowSurrogate(text[pos.offset]) &&
@@ -275,7 +278,7 @@ void TextModel::SelectAll() {
 
 void TextModel::SelectWordAt(TextPos pos) {
   pos = Clamp(pos);
-  std::u16string text = Line(pos.line);
+  const std::u16string& text = LineRef(pos.line);
   if (text.empty()) {
     MoveTo(pos, false);
     return;
@@ -354,7 +357,7 @@ std::optional<std::pair<std::size_t, std::size_t>> TextModel::SelectedColumns(
     std::size_t line) const {
   auto [start, end] = Selection();
   if (start == end || line < start.line || line > end.line) return std::nullopt;
-  std::u16string text = Line(line);
+  const std::u16string& text = LineRef(line);
   std::size_t first = line == start.line ? ColumnOf(text, start.offset) : 0;
   std::size_t last = line == end.line ? ColumnOf(text, end.offset) : WidthOf(text) + 1;
   if (last <= first) return std::nullopt;
@@ -362,7 +365,7 @@ std::optional<std::pair<std::size_t, std::size_t>> TextModel::SelectedColumns(
 }
 
 TextPos TextModel::Step(TextPos pos, bool forward) const {
-  std::u16string text = Line(pos.line);
+  const std::u16string& text = LineRef(pos.line);
   if (forward) {
     if (pos.offset < text.size()) return {pos.line, pos.offset + CodeAt(text, pos.offset).second};
     return pos.line + 1 < LineCount() ? TextPos{pos.line + 1, 0} : pos;
@@ -376,7 +379,7 @@ TextPos TextModel::Step(TextPos pos, bool forward) const {
 }
 
 TextPos TextModel::WordStep(TextPos pos, bool forward) const {
-  std::u16string text = Line(pos.line);
+  const std::u16string& text = LineRef(pos.line);
   if (forward) {
     // To the start of the next word: past this word, then past the blanks after it.
     if (pos.offset >= text.size()) return Step(pos, true);
@@ -498,8 +501,8 @@ void TextModel::SplitAt(std::size_t line) {
 void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text) {
   from = Clamp(from);
   to = Clamp(to);
-  std::u16string head = Line(from.line).substr(0, from.offset);
-  std::u16string tail = Line(to.line).substr(to.offset);
+  std::u16string head = LineRef(from.line).substr(0, from.offset);
+  std::u16string tail = LineRef(to.line).substr(to.offset);
   std::vector<std::u16string_view> parts = SplitText(text);
 
   std::vector<Piece> inserted;
@@ -562,13 +565,13 @@ void TextModel::Changed() { ++revision_; }
 
 TextPos TextModel::PosAt(std::size_t line, std::size_t column) const {
   line = std::min(line, LineCount() - 1);
-  return {line, OffsetAtColumn(Line(line), column)};
+  return {line, OffsetAtColumn(LineRef(line), column)};
 }
 
 void TextModel::RowGlyphs(std::size_t line, std::size_t first, std::size_t count,
                           std::vector<RowGlyph>& out) const {
   out.clear();
-  std::u16string text = Line(line);
+  const std::u16string& text = LineRef(line);
   std::size_t column = 0;
   const std::size_t stop = first + count;
   for (std::size_t i = 0; i < text.size() && column < stop;) {

@@ -90,7 +90,7 @@ class TextModel {
   bool Empty() const;
   std::size_t LineCount() const;  // at least one: an empty text is one empty line
   std::u16string Line(std::size_t index) const;
-  std::size_t LineLength(std::size_t index) const { return Line(index).size(); }
+  std::size_t LineLength(std::size_t index) const { return LineRef(index).size(); }
   // The stored bytes a line is shown from; nullopt for a line the user edited.
   std::optional<std::string_view> StoredBytes(std::size_t index) const;
   std::size_t Widest() const { return widest_; }  // cells; it does not shrink on edits
@@ -136,6 +136,8 @@ class TextModel {
  private:
   struct Chunk;
   struct Piece;
+  // The decoded line, valid until another line is asked for or the text changes.
+  const std::u16string& LineRef(std::size_t index) const;
   std::size_t PieceOf(std::size_t line) const;
   void SplitAt(std::size_t line);
   void RebuildEnds();
