@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +69,8 @@ struct GrowthCase {
   std::size_t bound;  // 0: none
   std::size_t total;
   std::size_t piece;
+
+  friend void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ByteBufferGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
