@@ -56,7 +56,10 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
 void SplitLines(TMemoryStream&& stream, TStringList& lines) {
   const std::size_t from = std::min(stream.Position(), stream.Size());
   std::vector<TStringList::Span> spans = LineSpans(stream.Remaining(), from);
-  lines.Adopt(stream.TakeBytes(), std::move(spans));
+  ByteBuffer bytes = stream.TakeBytes();
+  // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
+  if (spans.empty()) bytes = ByteBuffer();
+  lines.Adopt(std::move(bytes), std::move(spans));
 }
 
 }  // namespace kc
