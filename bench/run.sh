@@ -59,10 +59,17 @@ done
 say "2: 256 MiB through standard output, $rounds rounds"
 for _ in $(seq "$rounds"); do "$bin/bench_runner" throughput "$child flood:256" >>"$samples"; done
 
-say "3: peak memory of the capture tool, 64 and 256 MiB, 3 rounds"
-for _ in 1 2 3; do
+say "3: peak memory of the capture tool and of the old way beside it, 64 and 256 MiB, 3 rounds"
+for round in 1 2 3; do
   for n in 64 256; do
-    "$bin/bench_runner" peak "$n" "$PWD/build/bench/capture \"$child flood:$n\"" >>"$samples"
+    peak_candidates=(
+      "capture $PWD/build/bench/capture \"$child flood:$n\""
+      "copysplit $bin/bench_runner copysplit \"$child flood:$n\""
+    )
+    for i in 0 1; do
+      candidate=${peak_candidates[$(((round + i) % 2))]}
+      "$bin/bench_runner" peak "$n" "${candidate%% *}" "${candidate#* }" >>"$samples"
+    done
   done
 done
 

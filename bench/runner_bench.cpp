@@ -2,7 +2,10 @@
 // call; the driver calls it again for more rounds, so that every round holds each candidate.
 //   bench_runner spawn RUNS COMMAND     microseconds per run: runner, bare loop
 //   bench_runner throughput COMMAND     MiB/s: runner, 255-byte reads, cat to the null device
-//   bench_runner peak MIB COMMAND       peak memory in MiB of COMMAND (the capture tool)
+//   bench_runner peak MIB NAME COMMAND  peak memory in MiB of COMMAND, as candidate NAME
+//   bench_runner copysplit COMMAND      the runner's old way, measured by `peak` beside the
+//                                       capture tool: COMMAND's output collected into a
+//                                       std::string, split into lines by copying, written out
 // Each figure is printed as "sample FIGURE CANDIDATE VALUE".
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "bench/baselines.h"
 #include "bench/measure.h"
 #include "capture/capture.h"
+#include "capture/line_split.h"
 
 namespace {
 
@@ -106,13 +110,27 @@ void Throughput(const std::string& command) {
   }
 }
 
-void Peak(const std::string& mib, const std::string& command) {
+void Peak(const std::string& mib, const std::string& candidate, const std::string& command) {
   std::optional<long long> kib = kc::bench::PeakResidentKiB(command);
   if (!kib) {
     std::fputs("bench_runner: the peak could not be measured\n", stderr);
     std::exit(1);
   }
-  Sample(("peak" + mib).c_str(), "capture", static_cast<double>(*kib) / 1024.0);
+  Sample(("peak" + mib).c_str(), candidate.c_str(), static_cast<double>(*kib) / 1024.0);
+}
+
+// What the capture tool did before its lines lived in the collected bytes: a buffer that
+// doubles (and for a moment holds the old bytes beside the new), then a copy for the lines.
+int CopySplit(const std::string& command) {
+  std::optional<std::string> collected = kc::bench::BareRead255(command);
+  if (!collected) return 1;
+  kc::TStringList lines;
+  kc::SplitLines(*collected, lines);
+  for (std::string_view line : lines) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -124,11 +142,15 @@ int main(int argc, char** argv) {
       Spawn(std::stoi(argv[2]), argv[3]);
     } else if (mode == "throughput" && argc == 3) {
       Throughput(argv[2]);
-    } else if (mode == "peak" && argc == 4) {
-      Peak(argv[2], argv[3]);
+    } else if (mode == "peak" && argc == 5) {
+      Peak(argv[2], argv[3], argv[4]);
+    } else if (mode == "copysplit" && argc == 3) {
+      return CopySplit(argv[2]);
     } else {
-      std::fputs("usage: bench_runner spawn RUNS COMMAND | throughput COMMAND | peak MIB COMMAND\n",
-                 stderr);
+      std::fputs(
+          "usage: bench_runner spawn RUNS COMMAND | throughput COMMAND | peak MIB NAME COMMAND |"
+          " copysplit COMMAND\n",
+          stderr);
       return 2;
     }
   } catch (const std::exception& e) {

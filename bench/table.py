@@ -97,12 +97,31 @@ for prefix, label in (("", "Linux"), ("wine-", "Wine")):
         spread(runner, f0) + " MiB/s", "; ".join(base), text, "≥ 0.9 × 255-byte loop",
         med(r) >= 0.9)
 
+# What bench_child's flood:MIB writes: MIB MiB in blocks of as many whole 74-byte lines as fit
+# in 1 MiB, the last block cut short (its last line too, which still counts as a line).
+FLOOD_LINE_BYTES = 74
+FLOOD_BLOCK_LINES = (1024 * 1024) // FLOOD_LINE_BYTES
+
+
+def flood_lines(mib):
+    total = mib * 1024 * 1024
+    block = FLOOD_BLOCK_LINES * FLOOD_LINE_BYTES
+    return total // block * FLOOD_BLOCK_LINES + -(-(total % block) // FLOOD_LINE_BYTES)
+
+
 for n in (64, 256):
     peak = values(f"peak{n}", "capture")
     if peak:
-        limit = 2.5 * n + 16
-        row("3", f"peak memory capturing {n} MiB", spread(peak, f0) + " MiB", f"{n} MiB",
-            f"{f2(med(peak) / n)} × N", f"≤ {limit:.0f} MiB", med(peak) <= limit)
+        lines = flood_lines(n)
+        limit = 1.1 * n + 16 * lines / (1024 * 1024) + 16
+        base = values(f"peak{n}", "copysplit")
+        baseline = f"{n} MiB in {lines:,} lines"
+        ratio = f"{f2(med(peak) / n)} × N"
+        if base:
+            baseline += f"; string + copied lines {spread(base, f0)} MiB ({f2(med(base) / n)} × N)"
+            ratio += f"; {f2(med(ratios(f'peak{n}', 'capture', 'copysplit')))} × old way"
+        row("3", f"peak memory capturing {n} MiB", spread(peak, f0) + " MiB", baseline, ratio,
+            f"≤ 1.1 × N + 16 B × L + 16 MiB = {limit:.0f} MiB", med(peak) <= limit)
 
 cpu = values("cpu", "window")
 if cpu:

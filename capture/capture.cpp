@@ -11,8 +11,10 @@ bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLin
                           TStringList& errorLines, RunAbort* abort, std::size_t maxBytes) {
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(commandLine);
   if (!child) return false;
-  TMemoryStream output;
-  TMemoryStream error;
+  // Each stream has address space for the whole bound, so collecting moves no byte; the lines
+  // then live in those very buffers.
+  TMemoryStream output(maxBytes);
+  TMemoryStream error(maxBytes);
   {
     AbortAttachment attachment(abort, *child);
     child->Drain(output, error, maxBytes);
@@ -24,8 +26,8 @@ bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLin
   error.Rewind();
   TStringList newOutput;
   TStringList newError;
-  LoadLinesFromStream(output, newOutput);
-  LoadLinesFromStream(error, newError);
+  SplitLines(std::move(output), newOutput);
+  SplitLines(std::move(error), newError);
   outputLines = std::move(newOutput);
   errorLines = std::move(newError);
   return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kc {
 
@@ -15,10 +17,8 @@ std::size_t Next(std::string_view bytes, std::size_t pos, char c) {
                           : bytes.size();
 }
 
-}  // namespace
-
-void SplitLines(std::string_view bytes, TStringList& lines) {
-  lines.Clear();
+// Where each line of `bytes` lies, `base` added to every offset.
+std::vector<TStringList::Span> LineSpans(std::string_view bytes, std::size_t base) {
   // The bytes end at the first NUL, so a line end just before it adds no empty line.
   bytes = bytes.substr(0, bytes.find('\0'));
   // Each line end is found by memchr; the next CR is looked for again only once passed, so
@@ -29,16 +29,37 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   if (nextCr < bytes.size()) {
     ends += static_cast<std::size_t>(std::count(bytes.begin() + nextCr, bytes.end(), '\r'));
   }
-  lines.Reserve(ends + 1, bytes.size());
+  std::vector<TStringList::Span> spans;
+  spans.reserve(ends + 1);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');
     std::size_t end = Next(bytes.substr(0, nextCr), pos, '\n');
-    lines.Add(bytes.substr(pos, end - pos));
+    spans.push_back({base + pos, end - pos});
     pos = end;
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
+  return spans;
+}
+
+}  // namespace
+
+void SplitLines(std::string_view bytes, TStringList& lines) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  ByteBuffer copy;
+  copy.Append(bytes.data(), bytes.size());
+  std::vector<TStringList::Span> spans = LineSpans(copy.View(), 0);
+  lines.Adopt(std::move(copy), std::move(spans));
+}
+
+void SplitLines(TMemoryStream&& stream, TStringList& lines) {
+  const std::size_t from = std::min(stream.Position(), stream.Size());
+  std::vector<TStringList::Span> spans = LineSpans(stream.Remaining(), from);
+  ByteBuffer bytes = stream.TakeBytes();
+  // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
+  if (spans.empty()) bytes = ByteBuffer();
+  lines.Adopt(std::move(bytes), std::move(spans));
 }
 
 }  // namespace kc

@@ -2,16 +2,25 @@
 
 #include <cstddef>
 #include <iterator>
-#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/byte_buffer.h"
 
 namespace kc {
 
 // An ordered list of byte strings, each a line without its line end. The lines share one
 // buffer: a separate allocation per line would cost more than the captured bytes themselves.
+// The buffer may be the very bytes a run collected, taken over with their lines' places.
 class TStringList {
  public:
+  // Where a line lies in the buffer.
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+  };
+
   class const_iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -40,33 +49,55 @@ class TStringList {
     std::size_t index_ = 0;
   };
 
+  TStringList() = default;
+  TStringList(TStringList&&) noexcept = default;
+  TStringList& operator=(TStringList&&) noexcept = default;
+  // A copy holds the lines packed, without what the buffer held between them.
+  TStringList(const TStringList& other) {
+    std::size_t bytes = 0;
+    for (const Span& span : other.spans_) bytes += span.length;
+    Reserve(other.Count(), bytes);
+    for (std::string_view line : other) Add(line);
+  }
+  TStringList& operator=(const TStringList& other) {
+    if (this != &other) *this = TStringList(other);
+    return *this;
+  }
+
   void Clear() {
-    bytes_.clear();
+    bytes_.Clear();
     spans_.clear();
   }
   // Room for `lines` lines of `bytes` bytes in all, so that filling the list copies nothing.
   void Reserve(std::size_t lines, std::size_t bytes) {
     spans_.reserve(lines);
-    bytes_.reserve(bytes);
+    bytes_.Reserve(bytes);
   }
   void Add(std::string_view line) {
-    spans_.push_back({bytes_.size(), line.size()});
-    bytes_.append(line);
+    spans_.push_back({bytes_.Size(), line.size()});
+    try {
+      bytes_.Append(line.data(), line.size());
+    } catch (...) {
+      spans_.pop_back();
+      throw;
+    }
+  }
+  // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
+  // lies within bytes.Size().
+  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans) noexcept {
+    bytes_ = std::move(bytes);
+    spans_ = std::move(spans);
   }
   std::size_t Count() const { return spans_.size(); }
   bool Empty() const { return spans_.empty(); }
   std::string_view operator[](std::size_t index) const {
-    return std::string_view(bytes_).substr(spans_[index].offset, spans_[index].length);
+    return bytes_.View().substr(spans_[index].offset, spans_[index].length);
   }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, spans_.size()); }
 
  private:
-  struct Span {
-    std::size_t offset;
-    std::size_t length;
-  };
-  std::string bytes_;
+  ByteBuffer bytes_;
   std::vector<Span> spans_;
 };
 

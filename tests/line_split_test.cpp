@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/line_split.h"
@@ -29,6 +30,35 @@ TEST_P(LineSplitTest, SplitsIntoLines) {
   EXPECT_TRUE(HasLines(lines, GetParam().lines));
 }
 
+// The stream's own bytes, read from a position past a prefix that is not its lines: the same
+// lines as the copying split, and each lies in the buffer the pipe's bytes were written into.
+TEST_P(LineSplitTest, SplitsTheStreamsOwnBytesAlike) {
+  const std::string_view bytes = GetParam().bytes;
+  const std::string prefix = "not\nthese\r";
+  TMemoryStream stream(4096);
+  stream.Write(prefix.data(), prefix.size());
+  stream.Write(bytes.data(), bytes.size());
+  stream.Rewind();
+  stream.Write(prefix.data(), prefix.size());
+  const char* const collected = stream.Remaining().data() - prefix.size();
+  const std::size_t size = stream.Size();
+
+  TStringList copied;
+  SplitLines(bytes, copied);
+  TStringList lines = test::ListOf({"left over"});
+  SplitLines(std::move(stream), lines);
+
+  EXPECT_TRUE(HasLines(lines, GetParam().lines));
+  ASSERT_EQ(lines.Count(), copied.Count());
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    EXPECT_EQ(lines[i], copied[i]) << "line " << i;
+    EXPECT_TRUE(lines[i].data() >= collected + prefix.size() &&
+                lines[i].data() + lines[i].size() <= collected + size)
+        << "line " << i << " is not in the collected bytes";
+  }
+  EXPECT_EQ(stream.Size(), 0u) << "the stream keeps no bytes of its own";
+}
+
 using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,6 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
             "BytesUnchanged", "\xff\x80 \t\x1b[1m x \xc4\xfe"sv, {"\xff\x80 \t\x1b[1m x \xc4\xfe"}},
         SplitCase{"BlanksKept", "  a  \r\n\t"sv, {"  a  ", "\t"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// The lines taken over still behave as a list: appended to, copied and moved.
+TEST(LineSplit, AdoptedLinesTakeMoreLinesAndCopyAsLines) {
+  TMemoryStream stream(1024 * 1024);
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  bytes += std::string("\0cut", 4);
+  stream.Write(bytes.data(), bytes.size());
+  stream.Rewind();
+  TStringList lines;
+  SplitLines(std::move(stream), lines);
+  ASSERT_EQ(lines.Count(), 20000u);
+  lines.Add("added");
+  lines.Add(lines[7]);  // a line of its own buffer
+
+  TStringList copy = lines;
+  TStringList moved = std::move(lines);
+  for (const TStringList* list : {&copy, &moved}) {
+    ASSERT_EQ(list->Count(), 20002u);
+    EXPECT_EQ((*list)[0], "line 0");
+    EXPECT_EQ((*list)[19999], "line 19999");
+    EXPECT_EQ((*list)[20000], "added");
+    EXPECT_EQ((*list)[20001], "line 7");
+  }
+  EXPECT_NE(copy[0].data(), moved[0].data());
+}
 
 TEST(LineSplit, ReadsFromTheStreamPosition) {
   TMemoryStream stream;
