@@ -363,9 +363,13 @@ bool ConsoleView::EndInSight() const {
 
 // --- Geometry -------------------------------------------------------------------------------
 
-int ConsoleView::RowsInSight() const { return std::max(1, viewport()->height() / rowHeight_); }
+int ConsoleView::RowsInSight() const {
+  return std::max(1, (viewport()->height() - kMargin) / rowHeight_);
+}
 
-int ConsoleView::ColumnsInSight() const { return std::max(1, viewport()->width() / cellWidth_); }
+int ConsoleView::ColumnsInSight() const {
+  return std::max(1, (viewport()->width() - kMargin) / cellWidth_);
+}
 
 std::size_t ConsoleView::TopLine() const {
   return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
@@ -390,12 +394,12 @@ QRect ConsoleView::CellRect(TextPos pos) const {
       (static_cast<long long>(column) - static_cast<long long>(LeftColumn())) * cellWidth_;
   const long long y =
       (static_cast<long long>(pos.line) - static_cast<long long>(TopLine())) * rowHeight_;
-  return QRect(ToInt(x), ToInt(y), cellWidth_, rowHeight_);
+  return QRect(ToInt(x) + kMargin, ToInt(y) + kMargin, cellWidth_, rowHeight_);
 }
 
 TextPos ConsoleView::PosAtPoint(QPoint point, bool under) const {
-  const int y = std::max(0, point.y());
-  const int x = std::max(0, point.x() + (under ? 0 : cellWidth_ / 2));
+  const int y = std::max(0, point.y() - kMargin);
+  const int x = std::max(0, point.x() - kMargin + (under ? 0 : cellWidth_ / 2));
   return model_.PosAt(TopLine() + static_cast<std::size_t>(y / rowHeight_),
                       LeftColumn() + static_cast<std::size_t>(x / cellWidth_));
 }
@@ -474,15 +478,17 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QColor back = palette().color(QPalette::Base);
   const QColor fore = palette().color(QPalette::Text);
-  const QRect area = event->rect();
-  painter.fillRect(area, back);
+  painter.fillRect(event->rect(), back);
   painter.setFont(paintFont_);
+  // From here on, in the text's coordinates: (0, 0) is the top left cell's corner.
+  painter.translate(kMargin, kMargin);
+  const QRect area = event->rect().translated(-kMargin, -kMargin);
 
   const std::size_t top = TopLine();
   const std::size_t left = LeftColumn();
   const std::size_t count = static_cast<std::size_t>(ColumnsInSight()) + 1;
   const int firstRow = std::max(0, area.top() / rowHeight_);
-  const int lastRow = area.bottom() / rowHeight_;
+  const int lastRow = area.bottom() < 0 ? -1 : area.bottom() / rowHeight_;
   const std::size_t lines = model_.LineCount();
   QString run;
   for (int row = firstRow; row <= lastRow; ++row) {
@@ -546,6 +552,7 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
 
   if (hasFocus()) {
     // A bar in the caret cell's left edge, inverting what is under it.
+    painter.resetTransform();
     const QRect cell = CellRect(model_.Caret());
     painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     painter.fillRect(QRect(cell.left(), cell.top(), 1, cell.height()), Qt::white);

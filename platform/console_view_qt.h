@@ -43,6 +43,8 @@ class ConsoleView final : public QAbstractScrollArea {
   void Select(TextPos anchor, TextPos caret);
 
   // --- Geometry, in the viewport's (logical) pixels ---
+  // Between the viewport's edges and the text, as the old control's document kept.
+  static constexpr int kMargin = 4;
   int CellWidth() const { return cellWidth_; }
   int RowHeight() const { return rowHeight_; }
   int RowsInSight() const;     // whole rows

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputDevice>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -30,6 +31,11 @@ using Move = std::function<void(QWidget*)>;
 class ConsoleViewTest : public WindowTest {
  protected:
   void SetUp() override {
+    // QTest's events come from default input devices that Qt registers in a list of its own
+    // the first time. That list must be made before the test program's one application, which
+    // lives to the program's end: statics end in the reverse order of their making, and the
+    // application's devices unregister from the list as it ends.
+    (void)QInputDevice::devices();
     WindowTest::SetUp();
     view_ = WidgetOf<ConsoleView>(*form_->Memo1);
     ASSERT_NE(view_, nullptr);
@@ -57,9 +63,11 @@ class ConsoleViewTest : public WindowTest {
 
   // A point in the left part of the cell at `column` of `line`, as the view shows them now.
   QPoint Cell(std::size_t line, std::size_t column) const {
-    const int x = static_cast<int>(column - view_->LeftColumn()) * view_->CellWidth() + 1;
-    const int y =
-        static_cast<int>(line - view_->TopLine()) * view_->RowHeight() + view_->RowHeight() / 2;
+    const int x = ConsoleView::kMargin +
+                  static_cast<int>(column - view_->LeftColumn()) * view_->CellWidth() + 1;
+    const int y = ConsoleView::kMargin +
+                  static_cast<int>(line - view_->TopLine()) * view_->RowHeight() +
+                  view_->RowHeight() / 2;
     return {x, y};
   }
 
@@ -235,7 +243,7 @@ TEST_F(ConsoleViewTest, InputMethodCommitsTextAtTheCaretItIsToldOf) {
             "c");
   EXPECT_EQ(view_->Model().CaretColumn(), 4u);  // two cells for it
   const QRect caret = view_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-  EXPECT_EQ(caret.left(), Viewport()->x() + 4 * view_->CellWidth());
+  EXPECT_EQ(caret.left(), Viewport()->x() + ConsoleView::kMargin + 4 * view_->CellWidth());
   EXPECT_EQ(caret.height(), view_->RowHeight());
   EXPECT_EQ(view_->inputMethodQuery(Qt::ImSurroundingText).toString(),
             QString::fromUtf8("ab\xe6\xbc\xa2"
@@ -430,7 +438,7 @@ TEST_F(ConsoleViewTest, ScrollBarsCountRowsAndColumns) {
   const QScrollBar* horizontal = view_->horizontalScrollBar();
   const int rows = view_->RowsInSight();
   const int columns = view_->ColumnsInSight();
-  EXPECT_EQ(rows, Viewport()->height() / view_->RowHeight());
+  EXPECT_EQ(rows, (Viewport()->height() - ConsoleView::kMargin) / view_->RowHeight());
   EXPECT_EQ(vertical->pageStep(), rows);
   EXPECT_EQ(vertical->maximum(), 100001 - rows);
   EXPECT_EQ(vertical->value(), vertical->maximum()) << "the last line at the bottom";
