@@ -9,8 +9,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -412,9 +412,7 @@ void ConsoleView::UpdateMetrics() {
   cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
   rowHeight_ = std::max(1, metrics.height());
   ascent_ = metrics.ascent();
-  // Runs of ASCII drawn as one string only land on their cells when every advance is the cell.
-  monospace_ = QFontInfo(paintFont_).fixedPitch() &&
-               metrics.horizontalAdvance(QStringLiteral("iW.m")) == 4 * cellWidth_;
+  rawFont_ = QRawFont::fromFont(paintFont_);
 }
 
 void ConsoleView::UpdateScrollBars() {
@@ -513,14 +511,34 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
     auto selectedAt = [&](std::size_t column) { return column >= selFirst && column < selLast; };
 
     model_.RowGlyphs(line, left, count, glyphs_);
-    // Runs of narrow ASCII glyphs in one call where the font keeps them on the grid; anything
-    // else a glyph at a time, at its own cell.
+    // Runs of narrow ASCII glyphs in one call, each glyph placed on its own cell (the font's
+    // advance may be a fraction of a pixel wider than the cell); anything else a glyph at a
+    // time, at its own cell, where Qt may take it from another font.
     std::size_t runStart = 0;
     bool runSelected = false;
+    auto drawOne = [&](std::size_t column, const QString& text) {
+      painter.drawText(QPointF(x(column), baseline), text);
+    };
     auto flush = [&] {
       if (run.isEmpty()) return;
       painter.setPen(runSelected ? back : fore);
-      painter.drawText(QPointF(x(runStart), baseline), run);
+      QList<quint32> indexes =
+          rawFont_.isValid() ? rawFont_.glyphIndexesForString(run) : QList<quint32>();
+      if (indexes.size() == run.size() && !indexes.contains(0)) {
+        QList<QPointF> positions(run.size());
+        for (qsizetype i = 0; i < run.size(); ++i) {
+          positions[i] = QPointF(static_cast<qreal>(i * cellWidth_), 0);
+        }
+        QGlyphRun glyphs;
+        glyphs.setRawFont(rawFont_);
+        glyphs.setGlyphIndexes(indexes);
+        glyphs.setPositions(positions);
+        painter.drawGlyphRun(QPointF(x(runStart), baseline), glyphs);
+      } else {
+        for (qsizetype i = 0; i < run.size(); ++i) {
+          drawOne(runStart + static_cast<std::size_t>(i), QString(run[i]));
+        }
+      }
       run.clear();
     };
     for (const RowGlyph& glyph : glyphs_) {
@@ -531,21 +549,20 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
         flush();  // a blank needs no ink
         continue;
       }
-      if (monospace_ && ascii && !run.isEmpty() && selected == runSelected &&
+      if (ascii && !run.isEmpty() && selected == runSelected &&
           glyph.column == runStart + static_cast<std::size_t>(run.size())) {
         run.append(QChar(glyph.text[0]));
         continue;
       }
       flush();
-      if (monospace_ && ascii) {
+      if (ascii) {
         runStart = glyph.column;
         runSelected = selected;
         run.append(QChar(glyph.text[0]));
         continue;
       }
       painter.setPen(selected ? back : fore);
-      painter.drawText(QPointF(x(glyph.column), baseline),
-                       QString(reinterpret_cast<const QChar*>(glyph.text), glyph.units));
+      drawOne(glyph.column, QString(reinterpret_cast<const QChar*>(glyph.text), glyph.units));
     }
     flush();
   }

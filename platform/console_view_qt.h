@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFont>
 #include <QPoint>
+#include <QRawFont>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -115,7 +116,7 @@ class ConsoleView final : public QAbstractScrollArea {
   int cellWidth_ = 8;
   int rowHeight_ = 16;
   int ascent_ = 12;
-  bool monospace_ = true;
+  QRawFont rawFont_;              // the font itself, for runs of glyphs placed on their cells
   std::vector<RowGlyph> glyphs_;  // one row's, reused while painting
 
   // The caret's column for the model's revision it was measured at.
