@@ -568,9 +568,18 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
   }
 
   if (hasFocus()) {
-    // A bar in the caret cell's left edge, inverting what is under it.
     painter.resetTransform();
     const QRect cell = CellRect(model_.Caret());
+    if (!preedit_.isEmpty()) {
+      // What the input method is composing, over the text from the caret on, underlined.
+      const int width = ToInt(WidthOf(ToU16(preedit_)) * static_cast<std::size_t>(cellWidth_));
+      const QRect composed(cell.left(), cell.top(), width, cell.height());
+      painter.fillRect(composed, back);
+      painter.setPen(fore);
+      painter.drawText(QPointF(cell.left(), cell.top() + ascent_), preedit_);
+      painter.drawLine(composed.left(), composed.bottom(), composed.right(), composed.bottom());
+    }
+    // A bar in the caret cell's left edge, inverting what is under it.
     painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     painter.fillRect(QRect(cell.left(), cell.top(), 1, cell.height()), Qt::white);
   }
@@ -605,6 +614,7 @@ void ConsoleView::focusInEvent(QFocusEvent* event) {
 
 void ConsoleView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  preedit_.clear();
   viewport()->update();
 }
 
@@ -700,7 +710,9 @@ void ConsoleView::Insert(std::u16string_view text) {
 
 void ConsoleView::inputMethodEvent(QInputMethodEvent* event) {
   application_.Guarded([&] {
+    preedit_ = CanEdit() ? event->preeditString() : QString();
     if (!event->commitString().isEmpty()) Insert(ToU16(event->commitString()));
+    viewport()->update();
   });
   event->accept();
 }

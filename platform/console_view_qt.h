@@ -116,8 +116,10 @@ class ConsoleView final : public QAbstractScrollArea {
   int cellWidth_ = 8;
   int rowHeight_ = 16;
   int ascent_ = 12;
-  QRawFont rawFont_;              // the font itself, for runs of glyphs placed on their cells
-  std::vector<RowGlyph> glyphs_;  // one row's, reused while painting
+  QRawFont rawFont_;  // the font itself, for runs of glyphs placed on their cells
+  std::vector<RowGlyph> glyphs_;
+  QString preedit_;  // what an input method is composing, shown at the caret  // one row's, reused
+                     // while painting
 
   // The caret's column for the model's revision it was measured at.
   mutable std::optional<std::pair<std::uint64_t, std::size_t>> caretColumn_;

@@ -28,6 +28,16 @@ namespace {
 
 using Move = std::function<void(QWidget*)>;
 
+// Pixels of `rect` of the widget's own painting that are not black.
+int InkIn(QWidget* widget, const QRect& rect) {
+  const QImage image = widget->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += (image.pixel(x, y) & 0xFFFFFF) != 0;
+  }
+  return ink;
+}
+
 class ConsoleViewTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -235,6 +245,13 @@ TEST_F(ConsoleViewTest, TabLeavesTheViewAndEnterStaysInIt) {
 TEST_F(ConsoleViewTest, InputMethodCommitsTextAtTheCaretItIsToldOf) {
   Show({"abc"});
   Key(Qt::Key_Left);
+  // While composing, the text stays as it is; the composition is only shown.
+  const QRect after = view_->CellRect({0, 3});  // the cell after the text
+  EXPECT_EQ(InkIn(Viewport(), after), 0);
+  QInputMethodEvent composing(QString::fromUtf8("ka"), {});
+  QApplication::sendEvent(view_, &composing);
+  EXPECT_EQ(form_->Memo1->Text(), "abc");
+  EXPECT_GT(InkIn(Viewport(), after), 0) << "the composition is not shown";
   QInputMethodEvent compose;
   compose.setCommitString(QString::fromUtf8("\xe6\xbc\xa2"));  // a wide character
   QApplication::sendEvent(view_, &compose);
