@@ -315,7 +315,8 @@ void ConsoleView::Clear() {
   // The selection offered for pasting is gone with the text; so is a copy still being made.
   lastJob_[1] = ++nextJob_;
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard != nullptr && clipboard->supportsSelection() && primaryData_ != nullptr &&
+  // Only asked of the clipboard while we own the selection: asking another owner waits on it.
+  if (clipboard != nullptr && primaryData_ != nullptr && clipboard->ownsSelection() &&
       clipboard->mimeData(QClipboard::Selection) == primaryData_) {
     clipboard->clear(QClipboard::Selection);
   }
@@ -847,7 +848,9 @@ void ConsoleView::Copy() {
 
 void ConsoleView::Cut() {
   if (!model_.HasSelection()) return;
-  Offer(QClipboard::Clipboard);  // throws when refused: the text then stays
+  // A small selection the clipboard refuses throws here and stays; a large one leaves the view
+  // at once, and a refusal is told when its text is ready.
+  Offer(QClipboard::Clipboard);
   if (CanEdit()) DeleteSelection();
 }
 
