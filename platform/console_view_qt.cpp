@@ -61,6 +61,10 @@ QString ToQString(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
+QByteArray ToBytes(const std::string& bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 std::u16string_view ToU16(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
@@ -264,6 +268,31 @@ bool Printable(const QString& text) {
 
 }  // namespace
 
+// The view's selection as the primary selection: its text is made once, when first asked for.
+class SelectionData final : public QMimeData {
+ public:
+  explicit SelectionData(std::shared_ptr<const TextModel::Snapshot> snapshot)
+      : snapshot_(std::move(snapshot)) {}
+
+  QStringList formats() const override { return {kText}; }
+  bool hasFormat(const QString& type) const override { return type == kText; }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType /*wanted*/) const override {
+    if (type != kText) return {};
+    if (!text_) {
+      text_ = ToQString(TextModel::TextOf(*snapshot_));
+      snapshot_.reset();
+    }
+    return *text_;
+  }
+
+ private:
+  inline static const QString kText = QStringLiteral("text/plain");
+  mutable std::shared_ptr<const TextModel::Snapshot> snapshot_;
+  mutable std::optional<QString> text_;
+};
+
 // A selection's text built on a thread of its own.
 struct ConsoleView::ClipboardJob {
   std::uint64_t id = 0;
@@ -312,8 +341,7 @@ ConsoleView::~ConsoleView() {
 
 void ConsoleView::Clear() {
   model_.Clear();
-  // The selection offered for pasting is gone with the text; so is a copy still being made.
-  lastJob_[1] = ++nextJob_;
+  // The selection offered for pasting is gone with the text.
   QClipboard* clipboard = QGuiApplication::clipboard();
   // Only asked of the clipboard while we own the selection: asking another owner waits on it.
   if (clipboard != nullptr && primaryData_ != nullptr && clipboard->ownsSelection() &&
@@ -842,15 +870,11 @@ void ConsoleView::wheelEvent(QWheelEvent* event) {
 
 // --- Clipboard and context menu -------------------------------------------------------------
 
-void ConsoleView::Copy() {
-  if (model_.HasSelection()) Offer(QClipboard::Clipboard);
-}
-
 void ConsoleView::Cut() {
   if (!model_.HasSelection()) return;
   // A small selection the clipboard refuses throws here and stays; a large one leaves the view
   // at once, and a refusal is told when its text is ready.
-  Offer(QClipboard::Clipboard);
+  Copy();
   if (CanEdit()) DeleteSelection();
 }
 
@@ -877,42 +901,52 @@ void ConsoleView::PasteSelectionAt(QPoint point) {
   Changed(true);
 }
 
+bool ConsoleView::SmallSelection() const {
+  auto [start, end] = model_.Selection();
+  if (end.line - start.line >= kSmallSelectionLines) return false;
+  std::size_t units = 0;
+  for (std::size_t line = start.line; line <= end.line; ++line) {
+    std::optional<std::string_view> stored = model_.StoredBytes(line);
+    units += stored ? stored->size() : model_.LineLength(line);
+    if (units > kSmallSelectionUnits) return false;
+  }
+  return true;
+}
+
 void ConsoleView::OfferPrimary() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr || !clipboard->supportsSelection() || !model_.HasSelection()) return;
-  Offer(QClipboard::Selection);
+  auto data = std::make_unique<SelectionData>(model_.SelectionSnapshot());
+  // A small selection's text is made now; a large one's only if a program asks for it (on
+  // X11, when someone pastes it), not for each selection the user makes on the way.
+  if (SmallSelection()) data->text();
+  QMimeData* offered = data.get();
+  // Nothing to tell about: a selection another program does not take is only not offered.
+  primaryData_ = Put(QClipboard::Selection, std::move(data)) ? offered : nullptr;
 }
 
-void ConsoleView::Offer(QClipboard::Mode mode) {
+void ConsoleView::Copy() {
+  if (!model_.HasSelection()) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) throw std::runtime_error("There is no clipboard to copy the text to.");
-  const std::uint64_t id = ++nextJob_;
-  lastJob_[mode == QClipboard::Selection] = id;
-
-  auto [start, end] = model_.Selection();
-  bool small = end.line - start.line < kSmallSelectionLines;
-  std::size_t units = 0;
-  for (std::size_t line = start.line; small && line <= end.line; ++line) {
-    std::optional<std::string_view> stored = model_.StoredBytes(line);
-    units += stored ? stored->size() : model_.LineLength(line);
-    small = units <= kSmallSelectionUnits;
-  }
-  if (small) {
-    ClipboardReady(id, mode, ToQString(model_.SelectedText()));
+  const std::uint64_t id = ++lastCopy_;
+  if (SmallSelection()) {
+    CopyReady(id, ToBytes(Utf16ToUtf8(model_.SelectedText())));
     return;
   }
   // Large: its text is made on a thread of its own, so that the window goes on painting.
   auto job = std::make_unique<ClipboardJob>();
   job->id = id;
   job->thread = std::thread([snapshot = model_.SelectionSnapshot(), self = std::weak_ptr(self_),
-                             &application = application_, id, mode] {
+                             &application = application_, id] {
     std::function<void()> done;
     try {
-      std::u16string text = TextModel::TextOf(*snapshot);
-      QString copy = ToQString(text);
-      text = {};
-      done = [self, id, mode, copy = std::move(copy)]() mutable {
-        if (auto view = self.lock()) (*view)->ClipboardReady(id, mode, std::move(copy));
+      // Held as UTF-8, which for output is about half of what UTF-16 takes.
+      std::string utf8 = Utf16ToUtf8(TextModel::TextOf(*snapshot));
+      QByteArray copy = ToBytes(utf8);
+      utf8 = {};
+      done = [self, id, copy = std::move(copy)]() mutable {
+        if (auto view = self.lock()) (*view)->CopyReady(id, std::move(copy));
       };
     } catch (const std::exception& error) {
       const std::string what = error.what();
@@ -923,31 +957,29 @@ void ConsoleView::Offer(QClipboard::Mode mode) {
   jobs_.push_back(std::move(job));
 }
 
-void ConsoleView::ClipboardReady(std::uint64_t id, QClipboard::Mode mode, QString text) {
+void ConsoleView::CopyReady(std::uint64_t id, QByteArray utf8) {
   auto job = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& j) { return j->id == id; });
   if (job != jobs_.end()) {
     (*job)->thread.join();  // it has handed over its text and is ending
     jobs_.erase(job);
   }
-  const bool primary = mode == QClipboard::Selection;
-  if (id != lastJob_[primary]) return;  // a newer request, or the text is gone
-  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (id != lastCopy_) return;  // a newer copy is on its way
+  const std::size_t size = static_cast<std::size_t>(utf8.size());
   auto data = std::make_unique<QMimeData>();
-  data->setText(text);
+  data->setData(QStringLiteral("text/plain"), utf8);
+  utf8 = {};
+  if (!Put(QClipboard::Clipboard, std::move(data))) {
+    throw std::runtime_error("The clipboard did not take the copied text (" + std::to_string(size) +
+                             " bytes). Another program may be holding it; try again.");
+  }
+}
+
+bool ConsoleView::Put(QClipboard::Mode mode, std::unique_ptr<QMimeData> data) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
   QMimeData* offered = data.get();
   clipboard->setMimeData(data.release(), mode);
-  // Taken: the clipboard hands back what it holds, which is ours only if it took it.
-  const bool taken = clipboard->mimeData(mode) == offered;
-  if (primary) {
-    // Nothing to tell about: a selection another program does not take is only not offered.
-    primaryData_ = taken ? offered : nullptr;
-    return;
-  }
-  if (!taken) {
-    throw std::runtime_error("The clipboard did not take the copied text (" +
-                             std::to_string(text.size()) +
-                             " characters). Another program may be holding it; try again.");
-  }
+  // The clipboard hands back what it holds, which is ours only if it took it.
+  return clipboard->mimeData(mode) == offered;
 }
 
 QMenu* ConsoleView::CreateContextMenu() {

@@ -5,6 +5,7 @@
 // painting and input cost the same for ten lines and ten million.
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QClipboard>
 #include <QFont>
 #include <QPoint>
@@ -99,11 +100,13 @@ class ConsoleView final : public QAbstractScrollArea {
   void DragTo(QPoint point);
   void AutoScroll();
   void PasteSelectionAt(QPoint point);
-  // Puts the selection on `mode`'s clipboard: at once when small, else built on a thread of
-  // its own and set when ready. Throws when the clipboard refuses.
-  void Offer(QClipboard::Mode mode);
+  // Whether the selection's text is small enough to be made at once.
+  bool SmallSelection() const;
+  // Offers the selection as X11's primary selection, where there is one.
   void OfferPrimary();
-  void ClipboardReady(std::uint64_t id, QClipboard::Mode mode, QString text);
+  void CopyReady(std::uint64_t id, QByteArray utf8);
+  // Hands `data` to the clipboard's `mode`; false when it was not taken.
+  static bool Put(QClipboard::Mode mode, std::unique_ptr<QMimeData> data);
   void NotifyAccessibility();
   void SelectAllByUser();
   std::size_t CaretColumn() const;
@@ -130,8 +133,7 @@ class ConsoleView final : public QAbstractScrollArea {
   int wheelRest_ = 0;  // eighths of a degree not yet turned into rows or columns
   int wheelRestSideways_ = 0;
 
-  std::uint64_t lastJob_[2] = {0, 0};  // per mode: only the newest request is set
-  std::uint64_t nextJob_ = 0;
+  std::uint64_t lastCopy_ = 0;  // only the newest copy reaches the clipboard
   std::vector<std::unique_ptr<ClipboardJob>> jobs_;
   // What we last offered as the primary selection; only compared, never read.
   const QMimeData* primaryData_ = nullptr;

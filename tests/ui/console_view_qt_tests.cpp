@@ -377,6 +377,11 @@ TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
   // A new run takes back what the old text offered.
   form_->Memo1->Clear();
   EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), "");
+  // A large selection is offered too; its text is made when it is asked for.
+  ShowNumbered(300000);
+  const std::string shown = form_->Memo1->Text();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(ToUtf8(QGuiApplication::clipboard()->text(QClipboard::Selection)) == shown);
 }
 
 // ---- Mouse and wheel -------------------------------------------------------------------------
