@@ -1007,7 +1007,11 @@ QMenu* ConsoleView::CreateContextMenu() {
 void ConsoleView::contextMenuEvent(QContextMenuEvent* event) {
   application_.Guarded([&] {
     QPointer<QMenu> menu = CreateContextMenu();
-    menu->exec(event->globalPos());
+    // From the keyboard (the menu key, Shift+F10) it opens at the caret.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? viewport()->mapToGlobal(CellRect(model_.Caret()).bottomLeft())
+                          : event->globalPos();
+    menu->exec(at);
     // The menu's own loop may have seen the window close, and the view with it.
     delete menu.data();
   });
