@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -488,7 +489,12 @@ int CaretPixels(QWidget* viewport) {
 TEST_F(ConsoleViewTest, CaretShowsOnlyWithFocus) {
   Show({"abc"});
   ASSERT_TRUE(view_->hasFocus());
-  EXPECT_EQ(CaretPixels(Viewport()), view_->RowHeight());
+  // A bar a (logical) pixel or so wide and a row high.
+  const qreal ratio = Viewport()->devicePixelRatioF();
+  const int high = static_cast<int>(std::ceil(view_->RowHeight() * ratio));
+  const int pixels = CaretPixels(Viewport());
+  EXPECT_GE(pixels, high);
+  EXPECT_LE(pixels, high * static_cast<int>(std::ceil(ratio)) * 2);
   form_->Edit1->SelectAll();
   WidgetOf<QWidget>(*form_->Edit1)->setFocus(Qt::OtherFocusReason);
   App().ProcessMessages();
