@@ -13,7 +13,8 @@ add_library(kc_forms STATIC
   platform/background.cpp
   platform/text_decode.cpp
   platform/text_model.cpp
-  platform/forms_${KC_GUI_BACKEND}.cpp)
+  platform/forms_${KC_GUI_BACKEND}.cpp
+  platform/console_view_${KC_GUI_BACKEND}.cpp)
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kc_forms PUBLIC kc_capture)
 if(WIN32)

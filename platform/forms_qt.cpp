@@ -14,12 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -33,7 +28,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/console_view_qt.h"
 #include "platform/forms.h"
+#include "platform/forms_qt.h"
 #include "platform/text_decode.h"
 
 namespace kc {
@@ -93,20 +90,9 @@ struct TApplication::Native {
   QEventLoop* runLoop = nullptr;
 };
 
-struct TControl::Native {
-  explicit Native(QWidget* widget) : widget(widget) {}
-  // A child is deleted with its parent widget too; the pointer tells whether it still exists.
-  ~Native() { delete widget.data(); }
-  Native(const Native&) = delete;
-  Native& operator=(const Native&) = delete;
-  QPointer<QWidget> widget;
-};
-
 struct TTimer::Native {
   QTimer timer;
 };
-
-namespace {
 
 QString ToQString(std::string_view utf8) {
   return QString::fromStdU16String(Utf8ToUtf16Lossy(utf8));
@@ -117,19 +103,8 @@ std::string ToUtf8(const QString& text) {
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
 }
 
-// Text of a document or selection, with Qt's paragraph separators as LF.
-std::string PlainToUtf8(QString text) {
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return ToUtf8(text);
-}
+namespace {
 
-template <class W>
-W* WidgetOf(const TControl& control) {
-  TControl::Native* native = control.native();
-  return native ? dynamic_cast<W*>(native->widget.data()) : nullptr;
-}
-
-// Calls a handler; an error in the handling of its error has nowhere left to go.
 // --- Fonts and colours ------------------------------------------------------------------
 
 // The description names Windows faces; here the system's own faces stand in, chosen by pitch.
@@ -357,40 +332,12 @@ class PanelWidget final : public QFrame {
   QString caption_;
 };
 
-class MemoWidget final : public QPlainTextEdit {
- public:
-  MemoWidget(const TMemo& memo, QWidget* parent)
-      : QPlainTextEdit(parent), wantReturns_(memo.WantReturns) {
-    auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
-    bool vertical =
-        memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth;
-    bool horizontal =
-        memo.ScrollBars == TScrollStyle::ssHorizontal || memo.ScrollBars == TScrollStyle::ssBoth;
-    setVerticalScrollBarPolicy(policy(vertical));
-    setHorizontalScrollBarPolicy(policy(horizontal));
-    setLineWrapMode(memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    setReadOnly(memo.ReadOnly);
-    setTabChangesFocus(true);
-    SetColor(*this, QPalette::Base, memo.Color);
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    // Without WantReturns a plain Enter is the form's (its default button's).
-    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !wantReturns_ && !(event->modifiers() & Qt::ControlModifier)) {
-      event->ignore();
-      return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-  }
-
- private:
-  bool wantReturns_;
-};
-
 QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& application) {
-  if (auto* memo = dynamic_cast<TMemo*>(&control)) return new MemoWidget(*memo, parent);
+  if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+    auto* view = new ConsoleView(*memo, application, parent);
+    SetColor(*view, QPalette::Base, memo->Color);
+    return view;
+  }
   if (auto* panel = dynamic_cast<TPanel*>(&control)) return new PanelWidget(*panel, parent);
   if (auto* edit = dynamic_cast<TEdit*>(&control)) {
     auto* widget = new QLineEdit(ToQString(edit->InitialText), parent);
@@ -458,18 +405,6 @@ void CollectTabOrder(const TWinControl& parent, std::vector<QWidget*>& order) {
   }
 }
 
-// Keeps a memo's update bracket open for a scope.
-class Bracket {
- public:
-  explicit Bracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
-  ~Bracket() { memo_.EndUpdate(); }
-  Bracket(const Bracket&) = delete;
-  Bracket& operator=(const Bracket&) = delete;
-
- private:
-  TMemo& memo_;
-};
-
 // The same widget rectangle, or its frame for a window, in device pixels.
 TRect Bounds(const QWidget& widget) {
   return ToDevice(widget.isWindow() ? widget.frameGeometry() : widget.geometry(),
@@ -528,98 +463,6 @@ void TCheckBox::SetChecked(bool checked) {
   } else {
     InitiallyChecked = checked;
   }
-}
-
-// --- TMemo ------------------------------------------------------------------------------
-
-void TMemo::BeginUpdate() {
-  if (updateDepth_++ > 0) return;
-  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->setUpdatesEnabled(false);
-}
-
-void TMemo::EndUpdate() {
-  if (updateDepth_ == 0 || --updateDepth_ > 0) return;
-  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) {
-    memo->setUpdatesEnabled(true);
-    memo->repaint();
-  }
-}
-
-void TMemo::Clear() {
-  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->clear();
-}
-
-namespace {
-
-// Linux has no console code page: output is shown as UTF-8, so this is never asked for.
-class Latin1Decoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.assign(bytes.begin(), bytes.end());
-  }
-};
-
-const Latin1Decoder kDecoder;
-
-}  // namespace
-
-ViewLines TMemo::Prepare(TStringList&& lines) {
-  return PrepareViewLines(std::move(lines), LineEncoding::Utf8, kDecoder);
-}
-
-void TMemo::Append(ViewLines&& prepared) {
-  const TStringList& lines = prepared.lines;
-  auto* memo = WidgetOf<QPlainTextEdit>(*this);
-  if (memo == nullptr) return;
-  Bracket bracket(*this);
-  QTextDocument* document = memo->document();
-  QString text;
-  bool first = document->isEmpty();
-  for (std::string_view line : lines) {
-    if (!first) text += QLatin1Char('\n');
-    first = false;
-    text += ToQString(line);
-  }
-  // One insertion: inserting line by line is far slower for long output.
-  QTextCursor cursor(document);
-  cursor.movePosition(QTextCursor::End);
-  if (!text.isEmpty()) cursor.insertText(text);
-  memo->setTextCursor(cursor);
-  memo->ensureCursorVisible();
-  // ensureCursorVisible stops a line short of the end; the last line belongs at the bottom.
-  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
-}
-
-std::string TMemo::Text() const {
-  auto* memo = WidgetOf<QPlainTextEdit>(*this);
-  // The raw text keeps non-breaking spaces, which toPlainText turns into spaces.
-  return memo ? PlainToUtf8(memo->document()->toRawText()) : std::string();
-}
-
-void TMemo::SetText(std::string_view utf8) {
-  auto* memo = WidgetOf<QPlainTextEdit>(*this);
-  if (memo == nullptr) return;
-  QTextCursor cursor(memo->document());
-  cursor.select(QTextCursor::Document);
-  cursor.insertText(ToQString(utf8));
-  memo->setTextCursor(cursor);
-}
-
-void TMemo::SelectAll() {
-  if (auto* memo = WidgetOf<QPlainTextEdit>(*this)) memo->selectAll();
-}
-
-std::string TMemo::SelText() const {
-  auto* memo = WidgetOf<QPlainTextEdit>(*this);
-  return memo ? PlainToUtf8(memo->textCursor().selectedText()) : std::string();
-}
-
-bool TMemo::EndInSight() const {
-  auto* memo = WidgetOf<QPlainTextEdit>(*this);
-  if (memo == nullptr) return false;
-  const QScrollBar* bar = memo->verticalScrollBar();
-  return memo->textCursor().atEnd() && bar->value() == bar->maximum() &&
-         memo->viewport()->rect().intersects(memo->cursorRect());
 }
 
 // --- TTimer -----------------------------------------------------------------------------

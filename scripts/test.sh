@@ -24,12 +24,12 @@ QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions
 step "Window hand-over and runner aborts under ThreadSanitizer"
 cmake -S . -B build/linux-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKC_SANITIZE=thread
 cmake --build build/linux-tsan -j "$jobs"
-# Only the tests with threads of ours in them: the window's runs, closing it mid-run, aborts
-# (not the soak, nor the slow 100 MiB view). Qt is not instrumented: tests/tsan.supp says
-# what of it the checker ignores, and why.
+# Only the tests with threads of ours in them: the window's runs, closing it mid-run, aborts,
+# the view's copies of large selections (not the soak, nor the slow 100 MiB view). Qt is not
+# instrumented: tests/tsan.supp says what of it the checker ignores, and why.
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" -LE soak -E HundredMiB \
-  -R '^(WindowTest|TimeSyncTest|HostileWindowTest|Hostile/HostileFloodTest|Abort|Posix\.Abort|Hostile.*Abort)'
+  -R '^(WindowTest|TimeSyncTest|HostileWindowTest|Hostile/HostileFloodTest|Abort|Posix\.Abort|Hostile.*Abort|ConsoleViewTest)'
 
 step "Windows build (MinGW-w64)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,9 +1,9 @@
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,7 +22,7 @@ QWidget* Window() {
 
 QWidget* View() {
   QWidget* window = Window();
-  auto* memo = window ? window->findChild<QPlainTextEdit*>("Memo1") : nullptr;
+  auto* memo = window ? window->findChild<QAbstractScrollArea*>("Memo1") : nullptr;
   return memo ? memo->viewport() : nullptr;
 }
 
