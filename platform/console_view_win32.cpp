@@ -854,7 +854,12 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       }
       return true;
     case WM_MOUSEWHEEL:
-      OnWheel(GET_WHEEL_DELTA_WPARAM(wParam), (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0);
+      // With Shift sideways: turning towards the user goes on to the right.
+      if ((GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0) {
+        OnWheel(-GET_WHEEL_DELTA_WPARAM(wParam), true);
+      } else {
+        OnWheel(GET_WHEEL_DELTA_WPARAM(wParam), false);
+      }
       return true;
     case WM_MOUSEHWHEEL:
       OnWheel(GET_WHEEL_DELTA_WPARAM(wParam), true);

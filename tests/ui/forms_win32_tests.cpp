@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/forms_win32.h"
+#include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 
 namespace kc {
@@ -46,25 +47,7 @@ class MemoryDc {
   HDC dc_;
 };
 
-// Keys as the user types them: pressed in order, released in reverse.
-void Press(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> inputs;
-  for (WORD key : keys) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    inputs.push_back(input);
-  }
-  for (auto key = keys.end(); key != keys.begin();) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = *--key;
-    input.ki.dwFlags = KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  App().ProcessMessages();
-}
+using test::Press;
 
 class Win32FormTest : public WindowTest {
  protected:
