@@ -7,8 +7,10 @@
 #include "platform/console_view_win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -22,6 +24,9 @@
 
 #include "platform/forms_win32.h"
 #include "platform/text_decode.h"
+
+// After our headers, as windows.h.
+#include <oleacc.h>
 
 namespace kc {
 namespace {
@@ -163,6 +168,165 @@ std::u16string ClipboardContent(HWND owner) {
   return result;
 }
 
+// From the interface's declaration: MinGW's oleacc import library has IID_IAccessible as a code
+// thunk, not as the GUID.
+const IID kIidAccessible = __uuidof(IAccessible);
+
+// What a screen reader asks the view: editable text whose value is the caret's line. Location,
+// parent, navigation and the rest are the system's standard object's for the window. A client
+// may keep the object after the window has gone: it finds the view through the window each time.
+class ViewAccessible final : public IAccessible {
+ public:
+  ViewAccessible(HWND window, IAccessible* standard) : window_(window), standard_(standard) {}
+  ViewAccessible(const ViewAccessible&) = delete;
+  ViewAccessible& operator=(const ViewAccessible&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDispatch) || id == kIidAccessible) {
+      *out = static_cast<IAccessible*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IDispatch: no type information; clients call IAccessible directly.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  // IAccessible: ours.
+  HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** child) override {
+    if (child == nullptr) return E_POINTER;
+    *child = nullptr;
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+    if (role == nullptr) return E_POINTER;
+    if (!IsSelf(child)) return E_INVALIDARG;
+    role->vt = VT_I4;
+    role->lVal = ROLE_SYSTEM_TEXT;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override;
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
+    if (focus == nullptr) return E_POINTER;
+    if (GetFocus() != window_) {
+      focus->vt = VT_EMPTY;
+      return S_FALSE;
+    }
+    focus->vt = VT_I4;
+    focus->lVal = CHILDID_SELF;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+  // IAccessible: the standard object's.
+  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+    if (parent != nullptr) *parent = nullptr;
+    return standard_ ? standard_->get_accParent(parent) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+    if (name != nullptr) *name = nullptr;
+    return standard_ ? standard_->get_accName(child, name) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
+    if (text != nullptr) *text = nullptr;
+    return standard_ ? standard_->get_accDescription(child, text) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+    if (help != nullptr) *help = nullptr;
+    return standard_ ? standard_->get_accHelp(child, help) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
+    return standard_ ? standard_->get_accHelpTopic(file, child, topic) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
+    if (shortcut != nullptr) *shortcut = nullptr;
+    return standard_ ? standard_->get_accKeyboardShortcut(child, shortcut) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override {
+    return standard_ ? standard_->get_accSelection(children) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+    if (action != nullptr) *action = nullptr;
+    return standard_ ? standard_->get_accDefaultAction(child, action) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
+    return standard_ ? standard_->accSelect(flags, child) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height,
+                                        VARIANT child) override {
+    return standard_ ? standard_->accLocation(left, top, width, height, child) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
+    return standard_ ? standard_->accNavigate(direction, start, end) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
+    return standard_ ? standard_->accHitTest(x, y, child) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+    return standard_ ? standard_->accDoDefaultAction(child) : E_FAIL;
+  }
+
+ private:
+  struct Releaser {
+    void operator()(IAccessible* object) const { object->Release(); }
+  };
+  ~ViewAccessible() = default;
+  static bool IsSelf(const VARIANT& child) {
+    return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
+  }
+
+  HWND window_;
+  std::unique_ptr<IAccessible, Releaser> standard_;
+  std::atomic<ULONG> references_ = 1;
+};
+
+// COM on the window's thread for the length of the view, once a screen reader asks for it.
+class ComApartment {
+ public:
+  ComApartment() = default;
+  ~ComApartment() {
+    if (entered_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool Enter() {
+    if (!entered_) entered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    return entered_;
+  }
+
+ private:
+  bool entered_ = false;
+};
+
 class ConsoleView {
  public:
   ConsoleView(HWND window, const TMemo& memo, TApplication& application)
@@ -208,8 +372,11 @@ class ConsoleView {
   }
 
   bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool readOnly() const { return readOnly_; }
 
  private:
+  LRESULT AccessibleObject(WPARAM wParam);
+
   // --- Geometry ---
   SIZE Client() const {
     RECT area{};
@@ -334,6 +501,10 @@ class ConsoleView {
     UpdateScrollBars();
     InvalidateRect(window_, nullptr, FALSE);
     PlaceCaret();
+    if (announced_ != model_.Revision()) {
+      announced_ = model_.Revision();
+      NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+    }
   }
 
   // --- Painting ---
@@ -381,6 +552,8 @@ class ConsoleView {
   wchar_t pendingHigh_ = 0;  // the first half of a surrogate pair typed
   std::shared_ptr<int> alive_ = std::make_shared<int>();
   std::thread copier_;
+  ComApartment com_;
+  std::uint64_t announced_ = 0;  // the model's revision screen readers were told of
   mutable std::vector<RowGlyph> glyphs_;
   mutable std::vector<wchar_t> runText_;
   mutable std::vector<INT> runAdvances_;
@@ -873,9 +1046,68 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_CONTEXTMENU:
       ShowMenu(lParam);
       return true;
+    case WM_GETOBJECT:
+      // Other objects (the window, its scroll bars) are the system's.
+      if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT) return false;
+      result = AccessibleObject(wParam);
+      return true;
     default:
       return false;
   }
+}
+
+LRESULT ConsoleView::AccessibleObject(WPARAM wParam) {
+  if (!com_.Enter()) return 0;
+  IAccessible* standard = nullptr;
+  if (FAILED(CreateStdAccessibleObject(window_, OBJID_CLIENT, kIidAccessible,
+                                       reinterpret_cast<void**>(&standard)))) {
+    standard = nullptr;
+  }
+  auto* object = new ViewAccessible(window_, standard);
+  LRESULT result = LresultFromObject(kIidAccessible, wParam, object);
+  object->Release();
+  return result > 0 ? result : 0;
+}
+
+const ConsoleView* LiveView(HWND window) {
+  if (!IsWindow(window)) return nullptr;
+  wchar_t name[32] = {};
+  if (GetClassNameW(window, name, 32) == 0 || lstrcmpW(name, kConsoleViewClass) != 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<const ConsoleView*>(GetWindowLongPtrW(window, 0));
+}
+
+HRESULT ViewAccessible::get_accState(VARIANT child, VARIANT* state) {
+  if (state == nullptr) return E_POINTER;
+  if (!IsSelf(child)) return E_INVALIDARG;
+  const ConsoleView* view = LiveView(window_);
+  if (view == nullptr) return RPC_E_DISCONNECTED;
+  VARIANT standard{};
+  long flags = 0;
+  if (standard_ && SUCCEEDED(standard_->get_accState(child, &standard)) && standard.vt == VT_I4) {
+    flags = standard.lVal;
+  }
+  flags &= ~(STATE_SYSTEM_READONLY | STATE_SYSTEM_FOCUSED);
+  flags |= STATE_SYSTEM_FOCUSABLE;
+  if (GetFocus() == window_) flags |= STATE_SYSTEM_FOCUSED;
+  if (view->readOnly()) flags |= STATE_SYSTEM_READONLY;
+  state->vt = VT_I4;
+  state->lVal = flags;
+  return S_OK;
+}
+
+HRESULT ViewAccessible::get_accValue(VARIANT child, BSTR* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = nullptr;
+  if (!IsSelf(child)) return E_INVALIDARG;
+  const ConsoleView* view = LiveView(window_);
+  if (view == nullptr) return RPC_E_DISCONNECTED;
+  const TextModel& model = view->model();
+  std::u16string line = model.Line(model.Caret().line);
+  *value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(line.data()),
+                             static_cast<UINT>(std::min<std::size_t>(line.size(), UINT_MAX / 2)));
+  return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

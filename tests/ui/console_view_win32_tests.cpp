@@ -636,8 +636,9 @@ TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {
   LRESULT answer = SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
   ASSERT_GT(answer, 0);
   IAccessible* accessible = nullptr;
-  ASSERT_EQ(ObjectFromLresult(answer, IID_IAccessible, 0, reinterpret_cast<void**>(&accessible)),
-            S_OK);
+  ASSERT_EQ(
+      ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&accessible)),
+      S_OK);
   ASSERT_NE(accessible, nullptr);
   VARIANT self{};
   self.vt = VT_I4;
@@ -670,8 +671,9 @@ TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {
   // Without the focus, not focused.
   SetFocus(NativeWindow(*form_->Edit1));
   answer = SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
-  ASSERT_EQ(ObjectFromLresult(answer, IID_IAccessible, 0, reinterpret_cast<void**>(&accessible)),
-            S_OK);
+  ASSERT_EQ(
+      ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&accessible)),
+      S_OK);
   state = {};
   accessible->get_accState(self, &state);
   EXPECT_EQ(state.lVal & STATE_SYSTEM_FOCUSED, 0);
