@@ -33,8 +33,9 @@ namespace {
 
 constexpr UINT_PTR kDragTimer = 1;
 constexpr UINT kDragInterval = 50;  // ms between the steps of scrolling while dragging outside
-// Selections over this many lines are turned into text off the window's thread.
+// Selections over this many lines or bytes are turned into text off the window's thread.
 constexpr std::size_t kLargeSelectionLines = 20'000;
+constexpr std::size_t kLargeSelectionBytes = std::size_t{1} << 20;
 constexpr char kClipboardRefused[] = "The text could not be put on the clipboard.";
 
 enum Command : UINT { kCut = 1, kCopy, kPaste, kDelete, kSelectAll };
@@ -318,9 +319,12 @@ class ComApartment {
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
+  // Whether COM is there: ours, or a multithreaded one the thread entered before.
   bool Enter() {
-    if (!entered_) entered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    return entered_;
+    if (entered_) return true;
+    HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    entered_ = SUCCEEDED(result);
+    return entered_ || result == RPC_E_CHANGED_MODE;
   }
 
  private:
@@ -533,6 +537,7 @@ class ConsoleView {
   void Cut();
   void Paste();
   void CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot);
+  bool LargeSelection() const;
 
   TApplication& application_;
   HWND window_;
@@ -892,10 +897,22 @@ void ConsoleView::Run(UINT command) {
   }
 }
 
+bool ConsoleView::LargeSelection() const {
+  auto [start, end] = model_.Selection();
+  if (end.line - start.line >= kLargeSelectionLines) return true;
+  // Few lines, but maybe long ones: what they are stored in tells without decoding them.
+  std::size_t bytes = 0;
+  for (std::size_t line = start.line; line <= end.line; ++line) {
+    std::optional<std::string_view> stored = model_.StoredBytes(line);
+    bytes += stored ? stored->size() : model_.LineLength(line) * sizeof(char16_t);
+    if (bytes >= kLargeSelectionBytes) return true;
+  }
+  return false;
+}
+
 void ConsoleView::Copy() {
   if (!model_.HasSelection()) return;
-  auto [start, end] = model_.Selection();
-  if (end.line - start.line >= kLargeSelectionLines) {
+  if (LargeSelection()) {
     CopyLater(model_.SelectionSnapshot());
     return;
   }
@@ -904,8 +921,7 @@ void ConsoleView::Copy() {
 
 void ConsoleView::Cut() {
   if (readOnly_ || !model_.HasSelection()) return;
-  auto [start, end] = model_.Selection();
-  if (end.line - start.line >= kLargeSelectionLines) {
+  if (LargeSelection()) {
     // The snapshot shares the lines: taking them out of the view leaves it whole.
     CopyLater(model_.SelectionSnapshot());
   } else {

@@ -419,7 +419,8 @@ HBRUSH OnControlColor(HDC dc, HWND child) {
   const TControl& control = *native->control;
   bool editor = dynamic_cast<const TEdit*>(&control) != nullptr ||
                 dynamic_cast<const TMemo*>(&control) != nullptr;
-  // Edit fields keep the system's colours unless the description gives one of its own.
+  // Edit fields, and the console view that asks as they do, keep the system's colours unless
+  // the description gives one of its own.
   if (editor && IsSystemColor(control.Color)) return nullptr;
   SetTextColor(dc, ToColorRef(FontOwner(control).Font.Color));
   SetBkColor(dc, ToColorRef(control.Color));

@@ -403,6 +403,22 @@ TEST_F(ViewTest, LargeSelectionIsCopiedWhileTheWindowGoesOn) {
   EXPECT_TRUE(copied->starts_with(L"line 0\r\nline 1\r\n"));
   EXPECT_TRUE(copied->ends_with(L"\r\nline 299999"));
   EXPECT_EQ(static_cast<int>(std::count(copied->begin(), copied->end(), L'\n')), kLines - 1);
+
+  // Few lines but many bytes go the same way.
+  TStringList wide;
+  wide.Add(std::string(3 << 20, 'z'));
+  wide.Add("end");
+  form_->Memo1->Clear();
+  form_->Memo1->Append(wide);
+  form_->Memo1->SelectAll();
+  Press({VK_CONTROL, 'C'});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        copied = ClipboardText();
+        return copied && copied->ends_with(L"\r\nend");
+      },
+      60s));
+  EXPECT_EQ(copied->size(), (3u << 20) + 5);
   EXPECT_TRUE(messages_.empty());
 }
 
