@@ -436,7 +436,16 @@ class ConsoleView {
     if (focused_) MakeCaret();
   }
 
+  // Whether the last line was in sight with the rows of the last layout.
+  bool EndWasInSight() const { return top_ + rowsShown_ >= model_.LineCount(); }
+  // After the size or the cells changed: a view that showed the end goes on showing it.
+  void Relaid(bool pinned) {
+    if (pinned) top_ = MaxTop();
+    ScrollBy(0, 0);
+  }
+
   void UpdateScrollBars() {
+    rowsShown_ = Rows();
     LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
     SCROLLINFO info{};
     info.cbSize = sizeof info;
@@ -547,8 +556,9 @@ class ConsoleView {
   HFONT font_ = nullptr;  // the form's; not ours to delete
   LONG cellWidth_ = 8;
   LONG cellHeight_ = 12;
-  std::size_t top_ = 0;   // the first line in sight
-  std::size_t left_ = 0;  // the first column in sight
+  std::size_t top_ = 0;        // the first line in sight
+  std::size_t left_ = 0;       // the first column in sight
+  std::size_t rowsShown_ = 1;  // the whole rows in sight at the last layout
   bool focused_ = false;
   bool dragging_ = false;
   POINT lastMouse_{};
@@ -975,16 +985,18 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_ERASEBKGND:
       result = 1;  // the paint covers everything
       return true;
-    case WM_SETFONT:
+    case WM_SETFONT: {
+      bool pinned = EndWasInSight();
       SetFont(reinterpret_cast<HFONT>(wParam));
-      ScrollBy(0, 0);
+      Relaid(pinned);
       if (LOWORD(lParam) != 0) InvalidateRect(window_, nullptr, FALSE);
       return true;
+    }
     case WM_GETFONT:
       result = reinterpret_cast<LRESULT>(font_);
       return true;
     case WM_SIZE:
-      ScrollBy(0, 0);
+      Relaid(EndWasInSight());
       return true;
     case WM_SETFOCUS:
       focused_ = true;

@@ -209,6 +209,50 @@ TEST_F(ViewTest, KeysEditMoveAndSelect) {
   }
 }
 
+GUITHREADINFO GuiThread() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetCurrentThreadId(), &info);
+  return info;
+}
+
+TEST_F(ViewTest, CaretOnlyWithTheFocusAndAtTheCaretsCell) {
+  form_->Memo1->SetText("abc\ndefgh");
+  Press({VK_UP});
+  GUITHREADINFO info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.left, 3 * cell_.cx);
+  EXPECT_EQ(info.rcCaret.top, 0);
+  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell_.cy);
+  SetFocus(NativeWindow(*form_->Button1));
+  EXPECT_NE(GuiThread().hwndCaret, view_) << "no caret without the focus";
+  Click(At(1, 1));
+  info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.left, cell_.cx);
+  EXPECT_EQ(info.rcCaret.top, cell_.cy);
+}
+
+TEST_F(ViewTest, CellsFollowTheFontWhenTheDpiChanges) {
+  form_->Memo1->SetText(Numbered(500));
+  const SIZE design = cell_;
+  const HWND form = NativeWindow(*form_);
+  RECT outer{};
+  GetWindowRect(form, &outer);
+  for (int dpi : {144, 96}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, 96),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, 96)};
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    App().ProcessMessages();
+    const SIZE cell = NativeCellSize(*form_->Memo1);
+    EXPECT_NEAR(cell.cy, MulDiv(design.cy, dpi, 96), 2) << "the cell is the scaled font's";
+    cell_ = cell;
+    EXPECT_EQ(Bar(SB_VERT).nPage, static_cast<UINT>(Rows())) << "the page is whole rows";
+    EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
+  }
+}
+
 TEST_F(ViewTest, CharactersBeyondTheKeyboardComeThroughWmChar) {
   form_->Memo1->SetText("");
   // U+00FC, U+6F22 and U+1F600, the last as a surrogate pair in two WM_CHAR messages.
