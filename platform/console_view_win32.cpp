@@ -26,6 +26,7 @@
 #include "platform/text_decode.h"
 
 // After our headers, as windows.h.
+#include <imm.h>
 #include <oleacc.h>
 
 namespace kc {
@@ -478,6 +479,17 @@ class ConsoleView {
     // Out of sight: out of the client area, where nothing of it is drawn.
     if (x < 0 || y < 0 || x > Client().cx || y > Client().cy) x = y = -4LL * cellHeight_;
     SetCaretPos(static_cast<int>(x), static_cast<int>(y));
+  }
+
+  void PlaceComposition() const {
+    HIMC context = ImmGetContext(window_);
+    if (context == nullptr) return;
+    COMPOSITIONFORM form{};
+    form.dwStyle = CFS_POINT;
+    form.ptCurrentPos = {static_cast<LONG>(std::max(0LL, X(model_.CaretColumn()))),
+                         static_cast<LONG>(std::max(0LL, Y(model_.Caret().line)))};
+    ImmSetCompositionWindow(context, &form);
+    ImmReleaseContext(window_, context);
   }
 
   // Scrolls, clamped; the caret may go out of sight.
@@ -1074,6 +1086,10 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_CONTEXTMENU:
       ShowMenu(lParam);
       return true;
+    case WM_IME_STARTCOMPOSITION:
+      // The input method composes at the caret; the default processing goes on to show it.
+      PlaceComposition();
+      return false;
     case WM_GETOBJECT:
       // Other objects (the window, its scroll bars) are the system's.
       if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT) return false;
