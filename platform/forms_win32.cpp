@@ -1,5 +1,6 @@
-// The Win32 backend of the window layer: a window class of our own for forms and panels, the
-// system's EDIT, BUTTON and STATIC controls for the rest, all Unicode. State hangs off the
+// The Win32 backend of the window layer: window classes of our own for forms, panels and the
+// console view (console_view_win32.cpp), the system's EDIT, BUTTON and STATIC controls for the
+// rest, all Unicode. State hangs off the
 // windows (GWLP_USERDATA points at the control's Native); no C++ exception leaves a window
 // procedure.
 
@@ -21,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text_decode.h"
+#include "platform/console_view_win32.h"
 
 namespace kc {
 namespace {
@@ -139,37 +140,6 @@ std::wstring SelectedText(HWND window) {
   return text.substr(from, to - from);
 }
 
-// Edit controls break lines with CR LF; the layer's text uses LF.
-std::string Utf8WithLf(std::wstring_view text) {
-  std::string utf8 = Narrow(text, CP_UTF8);
-  std::string result;
-  result.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-    result += utf8[i];
-  }
-  return result;
-}
-
-std::wstring WideWithCrLf(std::string_view utf8) {
-  std::string text;
-  text.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
-    text += utf8[i];
-  }
-  return Widen(text, CP_UTF8);
-}
-
-// Drawing is off while the window's visible bit is clear; that is the default processing of
-// WM_SETREDRAW. Some edit controls (Wine's) answer the message without it, and would go on
-// drawing: then it is done here.
-void SetRedraw(HWND window, bool on) {
-  SendMessageW(window, WM_SETREDRAW, on ? TRUE : FALSE, 0);
-  bool visible = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
-  if (visible != on) DefWindowProcW(window, WM_SETREDRAW, on ? TRUE : FALSE, 0);
-}
-
 bool IsEditControl(HWND window) {
   wchar_t name[8] = {};
   return GetClassNameW(window, name, 8) > 0 && lstrcmpiW(name, L"Edit") == 0;
@@ -271,6 +241,7 @@ struct TApplication::Native {
   ATOM formClass = 0;
   ATOM panelClass = 0;
   ATOM queueClass = 0;
+  ATOM viewClass = 0;
   UniqueWindow queueWindow;
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
@@ -448,7 +419,8 @@ HBRUSH OnControlColor(HDC dc, HWND child) {
   const TControl& control = *native->control;
   bool editor = dynamic_cast<const TEdit*>(&control) != nullptr ||
                 dynamic_cast<const TMemo*>(&control) != nullptr;
-  // Edit fields keep the system's colours unless the description gives one of its own.
+  // Edit fields, and the console view that asks as they do, keep the system's colours unless
+  // the description gives one of its own.
   if (editor && IsSystemColor(control.Color)) return nullptr;
   SetTextColor(dc, ToColorRef(FontOwner(control).Font.Color));
   SetBkColor(dc, ToColorRef(control.Color));
@@ -645,10 +617,8 @@ struct ChildStyle {
 ChildStyle StyleOf(const TControl& control) {
   const DWORD child = WS_CHILD | WS_VISIBLE;
   if (auto* memo = dynamic_cast<const TMemo*>(&control)) {
-    DWORD style = child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL;
-    if (memo->WantReturns) style |= ES_WANTRETURN;
-    if (memo->ReadOnly) style |= ES_READONLY;
-    if (!memo->WordWrap) style |= ES_AUTOHSCROLL;
+    // The console view: no wrapping, one line is one row.
+    DWORD style = child | WS_TABSTOP;
     if (memo->ScrollBars == TScrollStyle::ssVertical || memo->ScrollBars == TScrollStyle::ssBoth) {
       style |= WS_VSCROLL;
     }
@@ -656,7 +626,7 @@ ChildStyle StyleOf(const TControl& control) {
         memo->ScrollBars == TScrollStyle::ssBoth) {
       style |= WS_HSCROLL;
     }
-    return {L"EDIT", style, WS_EX_CLIENTEDGE, {}};
+    return {kConsoleViewClass, style, WS_EX_CLIENTEDGE, {}};
   }
   if (auto* edit = dynamic_cast<const TEdit*>(&control)) {
     return {L"EDIT", child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, edit->InitialText};
@@ -703,8 +673,8 @@ void CreateChildren(TForm& form, const TWinControl& container, HWND parent,
     raw->window.reset(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
 
-    if (dynamic_cast<TMemo*>(control) != nullptr) {
-      SendMessageW(window, EM_SETLIMITTEXT, 0, 0);  // no 32K limit
+    if (auto* memo = dynamic_cast<TMemo*>(control)) {
+      AttachConsoleView(window, *memo, form.Application());
     } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
       SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(edit->MaxLength), 0);
     } else if (auto* check = dynamic_cast<TCheckBox*>(control)) {
@@ -785,120 +755,6 @@ void TCheckBox::SetChecked(bool checked) {
   if (HWND window = WindowOf(*this)) {
     SendMessageW(window, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-}
-
-void TMemo::BeginUpdate() {
-  if (updateDepth_++ > 0) return;
-  if (HWND window = WindowOf(*this)) SetRedraw(window, false);
-}
-
-void TMemo::EndUpdate() {
-  if (updateDepth_ == 0 || --updateDepth_ > 0) return;
-  if (HWND window = WindowOf(*this)) {
-    SetRedraw(window, true);
-    RedrawWindow(window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  }
-}
-
-void TMemo::Clear() {
-  if (HWND window = WindowOf(*this)) SetWindowTextW(window, L"");
-}
-
-namespace {
-
-class OemDecoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    std::wstring text = Widen(bytes, CP_OEMCP);
-    out.assign(text.begin(), text.end());
-  }
-};
-
-const OemDecoder kOemDecoder;
-
-}  // namespace
-
-ViewLines TMemo::Prepare(TStringList&& lines) {
-  // As a console shows them: OEM bytes, unless the whole output is UTF-8 beyond ASCII.
-  bool utf8 = true;
-  bool ascii = true;
-  for (std::string_view line : lines) {
-    if (ascii && !IsAscii(line)) ascii = false;
-    if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
-  }
-  LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
-  return PrepareViewLines(std::move(lines), encoding, kOemDecoder);
-}
-
-void TMemo::Append(ViewLines&& prepared) {
-  const TStringList& lines = prepared.lines;
-  HWND window = WindowOf(*this);
-  if (window == nullptr) return;
-  BeginUpdate();
-  struct Bracket {
-    TMemo& memo;
-    ~Bracket() { memo.EndUpdate(); }
-  } bracket{*this};
-
-  UINT codePage = prepared.encoding == LineEncoding::Utf8 ? CP_UTF8 : CP_OEMCP;
-  std::size_t size = 2;
-  for (std::string_view line : lines) size += line.size() + 2;
-
-  int end = GetWindowTextLengthW(window);
-  std::string joined;
-  if (!lines.Empty()) {
-    joined.reserve(size);
-    if (end > 0) joined += "\r\n";
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-      if (i > 0) joined += "\r\n";
-      joined += lines[i];
-    }
-  }
-  // One replacement: the control lays its lines out once, whatever their number.
-  SendMessageW(window, EM_SETSEL, static_cast<WPARAM>(end), end);
-  if (!joined.empty()) {
-    std::wstring text = Widen(joined, codePage);
-    SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  SendMessageW(window, EM_SCROLLCARET, 0, 0);
-}
-
-std::string TMemo::Text() const { return Utf8WithLf(WindowText(WindowOf(*this))); }
-
-void TMemo::SetText(std::string_view utf8) {
-  if (HWND window = WindowOf(*this)) SetWindowTextW(window, WideWithCrLf(utf8).c_str());
-}
-
-void TMemo::SelectAll() {
-  if (HWND window = WindowOf(*this)) SendMessageW(window, EM_SETSEL, 0, -1);
-}
-
-std::string TMemo::SelText() const { return Utf8WithLf(SelectedText(WindowOf(*this))); }
-
-bool TMemo::EndInSight() const {
-  HWND window = WindowOf(*this);
-  if (window == nullptr) return false;
-  DWORD start = 0;
-  DWORD end = 0;
-  SendMessageW(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  auto length = static_cast<DWORD>(GetWindowTextLengthW(window));
-  if (start != length || end != length) return false;
-
-  auto first = static_cast<long long>(SendMessageW(window, EM_GETFIRSTVISIBLELINE, 0, 0));
-  auto count = static_cast<long long>(SendMessageW(window, EM_GETLINECOUNT, 0, 0));
-  RECT format{};
-  SendMessageW(window, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-  TEXTMETRICW metrics{};
-  {
-    WindowDc dc(window);
-    Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
-    GetTextMetricsW(dc.get(), &metrics);
-  }
-  long long lineHeight = std::max<long long>(1, metrics.tmHeight);
-  long long visible = std::max<long long>(1, (format.bottom - format.top) / lineHeight);
-  long long last = count - 1;
-  return last >= first && last < first + visible;
 }
 
 void TTimer::SetEnabled(bool enabled) {
@@ -1028,6 +884,7 @@ TApplication::Native::Native(TApplication& owner) : application(owner) {
   formClass = RegisterWindowClass(instance, kFormClass, ContainerProc, 0);
   panelClass = RegisterWindowClass(instance, kPanelClass, ContainerProc, CS_HREDRAW | CS_VREDRAW);
   queueClass = RegisterWindowClass(instance, kQueueClass, QueueProc, 0);
+  viewClass = RegisterConsoleViewClass(instance);
   queueWindow.reset(CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     instance, nullptr));
   if (!queueWindow) throw std::runtime_error("Cannot create the message window.");
@@ -1036,6 +893,7 @@ TApplication::Native::Native(TApplication& owner) : application(owner) {
 
 TApplication::Native::~Native() {
   queueWindow.reset();
+  UnregisterClassW(kConsoleViewClass, instance);
   UnregisterClassW(kQueueClass, instance);
   UnregisterClassW(kPanelClass, instance);
   UnregisterClassW(kFormClass, instance);

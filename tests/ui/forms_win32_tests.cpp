@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/forms_win32.h"
+#include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 
 namespace kc {
@@ -46,25 +47,7 @@ class MemoryDc {
   HDC dc_;
 };
 
-// Keys as the user types them: pressed in order, released in reverse.
-void Press(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> inputs;
-  for (WORD key : keys) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    inputs.push_back(input);
-  }
-  for (auto key = keys.end(); key != keys.begin();) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = *--key;
-    input.ki.dwFlags = KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  App().ProcessMessages();
-}
+using test::Press;
 
 class Win32FormTest : public WindowTest {
  protected:
@@ -90,7 +73,7 @@ class Win32FormTest : public WindowTest {
   HWND form_window_ = nullptr;
 };
 
-TEST_F(Win32FormTest, ControlsAreTheSystemsOwnWithTheDesignedStyles) {
+TEST_F(Win32FormTest, ControlsHaveTheDesignedClassesAndStyles) {
   struct Case {
     const char* name;
     const wchar_t* className;  // null: a window class of ours
@@ -100,9 +83,8 @@ TEST_F(Win32FormTest, ControlsAreTheSystemsOwnWithTheDesignedStyles) {
     LONG_PTR buttonType = -1;
   };
   const Case cases[] = {
-      {"Memo1", L"Edit",
-       WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-       ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE},
+      {"Memo1", L"KarvelConsoleView", WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, WS_BORDER,
+       WS_EX_CLIENTEDGE},
       {"Edit1", L"Edit", WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY | ES_PASSWORD,
        WS_EX_CLIENTEDGE},
       {"Button1", L"Button", WS_TABSTOP, 0, 0, BS_PUSHBUTTON},
@@ -126,6 +108,8 @@ TEST_F(Win32FormTest, ControlsAreTheSystemsOwnWithTheDesignedStyles) {
       EXPECT_EQ(style & BS_TYPEMASK, c.buttonType);
     }
   }
+  // The view tells double clicks from two clicks: a double click selects a word.
+  EXPECT_NE(GetClassLongPtrW(Window(*form_->Memo1), GCL_STYLE) & CS_DBLCLKS, 0);
   EXPECT_EQ(GetWindowLongPtrW(form_window_, GWL_STYLE) & WS_THICKFRAME, WS_THICKFRAME);
   wchar_t caption[32] = {};
   GetWindowTextW(form_window_, caption, 32);
@@ -294,12 +278,9 @@ TEST_F(Win32FormTest, UpdateBracketStopsDrawingUntilTheOutermostCloseRedrawsAtOn
 }
 
 TEST_F(Win32FormTest, FieldAndViewHaveNoLengthLimit) {
-  for (const char* name : {"Memo1", "Edit1"}) {
-    EXPECT_GE(
-        static_cast<unsigned long long>(SendMessageW(Window(Control(name)), EM_GETLIMITTEXT, 0, 0)),
-        0x7FFFFFFEull)
-        << name;
-  }
+  EXPECT_GE(
+      static_cast<unsigned long long>(SendMessageW(Window(*form_->Edit1), EM_GETLIMITTEXT, 0, 0)),
+      0x7FFFFFFEull);
   std::string command(100'000, 'x');
   form_->Edit1->SetText(command);
   EXPECT_EQ(form_->Edit1->Text(), command);
@@ -307,6 +288,12 @@ TEST_F(Win32FormTest, FieldAndViewHaveNoLengthLimit) {
   for (int i = 0; i < 2000; ++i) lines.Add(std::string(60, 'a' + i % 26));
   form_->Memo1->Append(lines);
   EXPECT_EQ(form_->Memo1->Text().size(), 2000u * 61 - 1);
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+  // One line far longer than the old control's 32K default.
+  TStringList longLine;
+  longLine.Add(std::string(100'000, 'y'));
+  form_->Memo1->Append(longLine);
+  EXPECT_EQ(form_->Memo1->Text().size(), 2000u * 61 + 100'000);
   EXPECT_TRUE(form_->Memo1->EndInSight());
 }
 

@@ -1,0 +1,746 @@
+// The console view of the Win32 backend, driven as a user drives it: keys by SendInput, mouse
+// messages at the cells' real coordinates, the clipboard, the context menu, the scroll bars and
+// what a screen reader asks, all through the application's message loop, under Wine's null
+// display driver.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/forms_win32.h"
+#include "tests/ui/input_win32.h"
+#include "tests/ui/window_fixture.h"
+
+// After our headers, as windows.h.
+#include <oleacc.h>
+
+namespace kc {
+namespace {
+
+using test::Press;
+
+std::string Numbered(int count, const char* prefix = "line ") {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += '\n';
+    text += prefix + std::to_string(i);
+  }
+  return text;
+}
+
+// The clipboard's Unicode text as it holds it, CR LF and all; nullopt when it cannot be read.
+std::optional<std::wstring> ClipboardText() {
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::wstring> text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = units;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  bool done = false;
+  if (memory != nullptr) {
+    auto* out = static_cast<wchar_t*>(GlobalLock(memory));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+    GlobalUnlock(memory);
+    done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!done) GlobalFree(memory);
+  }
+  CloseClipboard();
+  return done;
+}
+
+// A wheel message's wParam: the keys held and the signed turn.
+WPARAM Wheel(WORD keys, int delta) {
+  return MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(delta)));
+}
+
+class ViewTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    view_ = NativeWindow(*form_->Memo1);
+    ASSERT_NE(view_, nullptr);
+    cell_ = NativeCellSize(*form_->Memo1);
+    ASSERT_GT(cell_.cx, 0);
+    ASSERT_GT(cell_.cy, 0);
+    ASSERT_EQ(GetForegroundWindow(), NativeWindow(*form_));
+    SetFocus(view_);
+    ASSERT_EQ(form_->ActiveControl(), form_->Memo1);
+  }
+
+  std::size_t Rows() const {
+    RECT client{};
+    GetClientRect(view_, &client);
+    return static_cast<std::size_t>(client.bottom / cell_.cy);
+  }
+  std::size_t Top() const { return NativeFirstLineInSight(*form_->Memo1); }
+  SCROLLINFO Bar(int bar) const {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(view_, bar, &info);
+    return info;
+  }
+
+  // The point at the left edge of cell boundary `column` (the caret's place there), in `row`
+  // of those in sight.
+  LPARAM At(int column, int row) const {
+    return MAKELPARAM(column * cell_.cx + 1, row * cell_.cy + cell_.cy / 2);
+  }
+  // Mouse messages as the system posts them to the view.
+  void Mouse(UINT message, LPARAM at, WPARAM keys = 0) {
+    PostMessageW(view_, message, keys, at);
+    App().ProcessMessages();
+  }
+  void Click(LPARAM at, WPARAM keys = 0) {
+    Mouse(WM_LBUTTONDOWN, at, keys | MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, at, keys);
+  }
+
+  HWND view_ = nullptr;
+  SIZE cell_{};
+};
+
+TEST_F(ViewTest, KeysEditMoveAndSelect) {
+  struct Case {
+    const char* name;
+    const char* start;  // typed text; the caret at its end
+    std::vector<std::vector<WORD>> keys;
+    const char* text;
+    const char* selected = "";
+  };
+  const Case cases[] = {
+      {"a character at the caret", "ab", {{VK_LEFT}, {'X'}}, "axb"},
+      {"Home and End", "abc", {{VK_HOME}, {'X'}, {VK_END}, {'Y'}}, "xabcy"},
+      {"Ctrl+Left by words",
+       "one two three",
+       {{VK_CONTROL, VK_LEFT}, {VK_CONTROL, VK_LEFT}, {'X'}},
+       "one xtwo three"},
+      {"Ctrl+Right by words", "one two", {{VK_HOME}, {VK_CONTROL, VK_RIGHT}, {'X'}}, "one xtwo"},
+      {"Ctrl+Home and Ctrl+End",
+       "a\nb",
+       {{VK_CONTROL, VK_HOME}, {'X'}, {VK_CONTROL, VK_END}, {'Y'}},
+       "xa\nby"},
+      {"Up keeps the column", "abc\nde", {{VK_UP}, {'X'}}, "abxc\nde"},
+      {"Down to a shorter line",
+       "abcd\nef\nghij",
+       {{VK_UP}, {VK_UP}, {VK_DOWN}, {'X'}},
+       "abcd\nefx\nghij"},
+      {"Backspace and Delete", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_BACK}, {VK_DELETE}}, "ad"},
+      {"Backspace joins lines", "ab\ncd", {{VK_HOME}, {VK_BACK}}, "abcd"},
+      {"Enter splits the line", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_RETURN}}, "ab\ncd"},
+      {"Shift+Left selects", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}}, "abcd", "cd"},
+      {"typing replaces the selection",
+       "abcd",
+       {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}, {'X'}},
+       "abx"},
+      {"Shift+Home selects to the line's start", "ab\ncd", {{VK_SHIFT, VK_HOME}}, "ab\ncd", "cd"},
+      {"Shift+Up selects across the line end", "ab\ncd", {{VK_SHIFT, VK_UP}}, "ab\ncd", "\ncd"},
+      {"Shift+Ctrl+Home selects to the start",
+       "ab\ncd",
+       {{VK_SHIFT, VK_CONTROL, VK_HOME}},
+       "ab\ncd",
+       "ab\ncd"},
+      {"Shift+Ctrl+Left selects a word",
+       "one two",
+       {{VK_SHIFT, VK_CONTROL, VK_LEFT}},
+       "one two",
+       "two"},
+      {"Ctrl+A, then typing replaces all", "abc\ndef", {{VK_CONTROL, 'A'}, {'X'}}, "x"},
+      {"Ctrl+letters type nothing", "abc", {{VK_CONTROL, 'B'}, {VK_CONTROL, 'Q'}}, "abc"},
+      {"Delete removes the selection", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_DELETE}}, "abc"},
+      {"Ctrl+C, Ctrl+V",
+       "ab",
+       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'C'}, {VK_HOME}, {VK_CONTROL, 'V'}},
+       "bab"},
+      {"Ctrl+X cuts",
+       "abcd",
+       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'X'}, {VK_HOME}, {VK_CONTROL, 'V'}},
+       "dabc"},
+      {"Shift+Delete cuts, Shift+Insert pastes",
+       "abcd",
+       {{VK_SHIFT, VK_LEFT},
+        {VK_SHIFT, VK_LEFT},
+        {VK_SHIFT, VK_DELETE},
+        {VK_HOME},
+        {VK_SHIFT, VK_INSERT}},
+       "cdab"},
+      {"Ctrl+Insert copies",
+       "ab",
+       {{VK_SHIFT, VK_HOME}, {VK_CONTROL, VK_INSERT}, {VK_END}, {VK_SHIFT, VK_INSERT}},
+       "abab"},
+      {"Esc does nothing to the text", "ab", {{VK_ESCAPE}}, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_->Memo1->SetText(c.start);
+    for (const std::vector<WORD>& chord : c.keys) {
+      switch (chord.size()) {
+        case 1:
+          Press({chord[0]});
+          break;
+        case 2:
+          Press({chord[0], chord[1]});
+          break;
+        default:
+          Press({chord[0], chord[1], chord[2]});
+          break;
+      }
+    }
+    EXPECT_EQ(form_->Memo1->Text(), c.text);
+    EXPECT_EQ(form_->Memo1->SelText(), c.selected);
+    EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "the keys stay in the view";
+  }
+}
+
+GUITHREADINFO GuiThread() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetCurrentThreadId(), &info);
+  return info;
+}
+
+TEST_F(ViewTest, CaretOnlyWithTheFocusAndAtTheCaretsCell) {
+  form_->Memo1->SetText("abc\ndefgh");
+  Press({VK_UP});
+  GUITHREADINFO info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.left, 3 * cell_.cx);
+  EXPECT_EQ(info.rcCaret.top, 0);
+  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell_.cy);
+  SetFocus(NativeWindow(*form_->Button1));
+  EXPECT_NE(GuiThread().hwndCaret, view_) << "no caret without the focus";
+  Click(At(1, 1));
+  info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.left, cell_.cx);
+  EXPECT_EQ(info.rcCaret.top, cell_.cy);
+}
+
+TEST_F(ViewTest, CellsFollowTheFontWhenTheDpiChanges) {
+  form_->Memo1->SetText(Numbered(500));
+  const SIZE design = cell_;
+  const HWND form = NativeWindow(*form_);
+  RECT outer{};
+  GetWindowRect(form, &outer);
+  for (int dpi : {144, 96}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, 96),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, 96)};
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    App().ProcessMessages();
+    const SIZE cell = NativeCellSize(*form_->Memo1);
+    EXPECT_NEAR(cell.cy, MulDiv(design.cy, dpi, 96), 2) << "the cell is the scaled font's";
+    cell_ = cell;
+    EXPECT_EQ(Bar(SB_VERT).nPage, static_cast<UINT>(Rows())) << "the page is whole rows";
+    EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
+  }
+}
+
+TEST_F(ViewTest, CharactersBeyondTheKeyboardComeThroughWmChar) {
+  form_->Memo1->SetText("");
+  // U+00FC, U+6F22 and U+1F600, the last as a surrogate pair in two WM_CHAR messages.
+  test::TypeUnits(u"\u00FC\u6F22\U0001F600!");
+  EXPECT_EQ(form_->Memo1->Text(), "\xC3\xBC\xE6\xBC\xA2\xF0\x9F\x98\x80!");
+  Press({VK_LEFT});
+  Press({VK_SHIFT, VK_LEFT});
+  EXPECT_EQ(form_->Memo1->SelText(), "\xF0\x9F\x98\x80") << "the pair moves as one character";
+}
+
+TEST_F(ViewTest, PageKeysMoveAPageAndTheCaretStaysInSight) {
+  form_->Memo1->SetText(Numbered(300));
+  const std::size_t rows = Rows();
+  ASSERT_GT(rows, 2u);
+  EXPECT_EQ(Top(), 300 - rows) << "the end in sight";
+  Press({VK_CONTROL, VK_HOME});
+  EXPECT_EQ(Top(), 0u);
+  Press({VK_SHIFT, VK_NEXT});
+  std::string selected = form_->Memo1->SelText();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), '\n')), rows)
+      << "Shift+Page Down selects a page of lines";
+  EXPECT_TRUE(selected.starts_with("line 0\nline 1\n"));
+  EXPECT_EQ(Top(), rows) << "the page scrolled with the caret";
+  Press({VK_NEXT});
+  Press({VK_PRIOR});
+  EXPECT_EQ(Top(), rows);
+  for (std::size_t i = 0; i < rows; ++i) Press({VK_DOWN});
+  EXPECT_GE(Top(), rows + 1) << "Down past the last row scrolls";
+  Press({VK_CONTROL, VK_END});
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+}
+
+TEST_F(ViewTest, ScrollBarsGoBeyondSixteenBits) {
+  TStringList lines;
+  constexpr int kLines = 100'000;
+  for (int i = 0; i < kLines; ++i) lines.Add("line " + std::to_string(i));
+  form_->Memo1->Append(lines);
+  const int rows = static_cast<int>(Rows());
+  SCROLLINFO bar = Bar(SB_VERT);
+  EXPECT_EQ(bar.nMin, 0);
+  EXPECT_EQ(bar.nMax, kLines - 1);
+  EXPECT_EQ(bar.nPage, static_cast<UINT>(rows));
+  EXPECT_EQ(bar.nPos, kLines - rows);
+  EXPECT_EQ(Top(), static_cast<std::size_t>(kLines - rows));
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+
+  struct Step {
+    WORD request;
+    int trackTo;  // where the thumb is, for the thumb's requests
+    std::size_t top;
+  };
+  const Step steps[] = {
+      {SB_THUMBTRACK, 90'000, 90'000},
+      {SB_LINEUP, 0, 89'999},
+      {SB_PAGEDOWN, 0, 89'999 + static_cast<std::size_t>(rows)},
+      {SB_THUMBPOSITION, 70'123, 70'123},
+      {SB_TOP, 0, 0},
+      {SB_LINEDOWN, 0, 1},
+      {SB_BOTTOM, 0, static_cast<std::size_t>(kLines - rows)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("request " + std::to_string(step.request));
+    if (step.request == SB_THUMBTRACK || step.request == SB_THUMBPOSITION) {
+      // Outside a drag the track position is the thumb's; the message itself has 16 bits.
+      SCROLLINFO thumb{};
+      thumb.cbSize = sizeof thumb;
+      thumb.fMask = SIF_POS;
+      thumb.nPos = step.trackTo;
+      SetScrollInfo(view_, SB_VERT, &thumb, FALSE);
+    }
+    PostMessageW(view_, WM_VSCROLL, MAKEWPARAM(step.request, step.trackTo & 0xFFFF), 0);
+    App().ProcessMessages();
+    EXPECT_EQ(Top(), step.top);
+    EXPECT_EQ(Bar(SB_VERT).nPos, static_cast<int>(step.top));
+  }
+}
+
+TEST_F(ViewTest, HorizontalBarCoversTheWidestLine) {
+  form_->Memo1->SetText(std::string(500, 'w') + "\nshort");
+  const SCROLLINFO bar = Bar(SB_HORZ);
+  EXPECT_EQ(bar.nMin, 0);
+  EXPECT_EQ(bar.nMax, 500) << "500 cells and one for the caret after them";
+  EXPECT_EQ(bar.nPos, 0) << "the caret, at the end of the short line, is in sight";
+  PostMessageW(view_, WM_HSCROLL, MAKEWPARAM(SB_PAGERIGHT, 0), 0);
+  App().ProcessMessages();
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(bar.nPage));
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_END});
+  EXPECT_EQ(Bar(SB_HORZ).nPos, 501 - static_cast<int>(bar.nPage)) << "End brings the caret in";
+}
+
+TEST_F(ViewTest, MouseClickDragShiftClickAndDoubleClick) {
+  form_->Memo1->SetText("hello\nworld, again");
+  SetFocus(NativeWindow(*form_->Edit1));
+  Click(At(2, 1));
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "a click gives the view the focus";
+  Press({'X'});
+  EXPECT_EQ(form_->Memo1->Text(), "hello\nwoxrld, again") << "the click placed the caret";
+
+  Mouse(WM_LBUTTONDOWN, At(1, 0), MK_LBUTTON);
+  EXPECT_EQ(GetCapture(), view_) << "the mouse is the view's while the button is down";
+  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, At(3, 1), MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, At(3, 1));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "a drag selects";
+  Mouse(WM_MOUSEMOVE, At(5, 1));
+  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "moving without the button selects nothing";
+
+  Click(At(1, 0));
+  Click(At(4, 0), MK_SHIFT);
+  EXPECT_EQ(form_->Memo1->SelText(), "ell") << "Shift+click extends";
+
+  // A double click as the system sends it: down, up, double click, up; in the middle of a cell.
+  const LPARAM onAgain = MAKELPARAM(10 * cell_.cx + cell_.cx / 2, cell_.cy + cell_.cy / 2);
+  Click(onAgain);
+  Mouse(WM_LBUTTONDBLCLK, onAgain, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, onAgain);
+  EXPECT_EQ(form_->Memo1->SelText(), "again") << "a double click selects the word";
+}
+
+TEST_F(ViewTest, WheelScrollsBothWays) {
+  form_->Memo1->SetText(std::string(400, 'w') + "\n" + Numbered(300));
+  const std::size_t end = Top();
+  UINT lines = 3;
+  UINT chars = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+  ASSERT_NE(lines, WHEEL_PAGESCROLL);
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Top(), end - lines) << "away from the user scrolls up";
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
+  EXPECT_EQ(Top(), end) << "two half notches are one";
+  EXPECT_EQ(Bar(SB_HORZ).nPos, 0);
+  Mouse(WM_MOUSEHWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(chars)) << "tilting right scrolls right";
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_SHIFT, -WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(2 * chars)) << "Shift+wheel scrolls sideways";
+  EXPECT_EQ(Top(), end);
+}
+
+TEST_F(ViewTest, DraggingPastTheEdgeGoesOnScrolling) {
+  form_->Memo1->SetText(Numbered(500));
+  const std::size_t end = Top();
+  ASSERT_GT(end, 100u);
+  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -cell_.cy / 2), MK_LBUTTON);
+  const std::size_t afterMove = Top();
+  EXPECT_LT(afterMove, end);
+  Pause(600ms);
+  const std::size_t later = Top();
+  EXPECT_LT(later + 3, afterMove) << "the mouse held above the view scrolls on";
+  Mouse(WM_LBUTTONUP, MAKELPARAM(cell_.cx, -cell_.cy / 2));
+  const std::size_t stopped = Top();
+  Pause(300ms);
+  EXPECT_EQ(Top(), stopped) << "releasing the button stops it";
+  // From where the button went down to the caret, now on the first line in sight.
+  std::string selected = form_->Memo1->SelText();
+  EXPECT_TRUE(selected.ends_with("\nli")) << selected.substr(selected.size() - 20);
+  EXPECT_TRUE(selected.starts_with("ine " + std::to_string(stopped) + "\n"))
+      << selected.substr(0, 20);
+}
+
+TEST_F(ViewTest, ClipboardHoldsCrLfTextAndPasteTakesItBack) {
+  form_->Memo1->SetText("one\ntwo");
+  form_->Memo1->SelectAll();
+  Press({VK_CONTROL, 'C'});
+  EXPECT_EQ(ClipboardText(), L"one\r\ntwo");
+  ASSERT_TRUE(SetClipboardText(L"a\r\nb\rc\n\u00FC"));
+  Press({VK_CONTROL, VK_END});
+  Press({VK_CONTROL, 'V'});
+  EXPECT_EQ(form_->Memo1->Text(), "one\ntwoa\nb\nc\n\xC3\xBC");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, LargeSelectionIsCopiedWhileTheWindowGoesOn) {
+  TStringList lines;
+  constexpr int kLines = 300'000;
+  for (int i = 0; i < kLines; ++i) lines.Add("line " + std::to_string(i));
+  form_->Memo1->Append(lines);
+  ASSERT_TRUE(SetClipboardText(L"before"));
+  form_->Memo1->SelectAll();
+  Press({VK_CONTROL, 'C'});
+  std::optional<std::wstring> copied;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        copied = ClipboardText();
+        return copied && *copied != L"before";
+      },
+      60s));
+  EXPECT_TRUE(copied->starts_with(L"line 0\r\nline 1\r\n"));
+  EXPECT_TRUE(copied->ends_with(L"\r\nline 299999"));
+  EXPECT_EQ(static_cast<int>(std::count(copied->begin(), copied->end(), L'\n')), kLines - 1);
+
+  // Few lines but many bytes go the same way.
+  TStringList wide;
+  wide.Add(std::string(3 << 20, 'z'));
+  wide.Add("end");
+  form_->Memo1->Clear();
+  form_->Memo1->Append(wide);
+  form_->Memo1->SelectAll();
+  Press({VK_CONTROL, 'C'});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        copied = ClipboardText();
+        return copied && copied->ends_with(L"\r\nend");
+      },
+      60s));
+  EXPECT_EQ(copied->size(), (3u << 20) + 5);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, ClipboardThatRefusesGetsAMessageAndTheCutKeepsTheText) {
+  form_->Memo1->SetText("keep me");
+  form_->Memo1->SelectAll();
+  // Another thread holds the clipboard open: nobody else can set it meanwhile.
+  std::promise<bool> opened;
+  std::promise<void> release;
+  std::thread holder([&] {
+    bool open = OpenClipboard(nullptr) != FALSE;
+    opened.set_value(open);
+    release.get_future().wait();
+    if (open) CloseClipboard();
+  });
+  const bool held = opened.get_future().get();
+  Press({VK_CONTROL, 'X'});
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("clipboard"), std::string::npos) << messages_[0];
+  EXPECT_EQ(form_->Memo1->Text(), "keep me");
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+}
+
+// The thread's popup menu, while it is open.
+HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
+
+// Waits for the popup menu from inside its own loop (a thread timer's ticks come after input
+// and are dispatched by that loop), records its items, then chooses by the mnemonic `key`.
+class MenuChooser {
+ public:
+  using Items = std::vector<std::pair<std::wstring, bool>>;  // text, enabled
+
+  explicit MenuChooser(WORD key) : key_(key) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, Tick);
+  }
+  ~MenuChooser() {
+    if (timer_ != 0) KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  MenuChooser(const MenuChooser&) = delete;
+  MenuChooser& operator=(const MenuChooser&) = delete;
+
+  bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
+  const Items& items() const { return items_; }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_ != nullptr) current_->Look();
+  }
+  void Look() {
+    HWND window = OpenMenu();
+    if (window == nullptr || chosen_) return;
+    chosen_ = true;
+    KillTimer(nullptr, timer_);
+    timer_ = 0;
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      if (text[0] == L'\0') continue;  // the separator
+      UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      items_.emplace_back(text, (state & (MF_GRAYED | MF_DISABLED)) == 0);
+    }
+    // The menu's loop takes the key from the queue; ours must not.
+    INPUT inputs[2] = {};
+    for (INPUT& input : inputs) {
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key_;
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+  }
+
+  // Timer procedures take no context: the one chooser of the thread.
+  static thread_local MenuChooser* current_;
+  WORD key_;
+  UINT_PTR timer_ = 0;
+  bool chosen_ = false;
+  Items items_;
+};
+thread_local MenuChooser* MenuChooser::current_ = nullptr;
+
+TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
+  using Items = MenuChooser::Items;
+  form_->Memo1->SetText("alpha beta");
+  ASSERT_TRUE(SetClipboardText(L"pasted "));
+  {
+    MenuChooser chooser('A');
+    // The right button's message at a point of the view, in screen coordinates.
+    POINT at{cell_.cx, cell_.cy / 2};
+    ClientToScreen(view_, &at);
+    PostMessageW(view_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_), MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    EXPECT_EQ(chooser.items(), (Items{{L"Cu&t", false},
+                                      {L"&Copy", false},
+                                      {L"&Paste", true},
+                                      {L"&Delete", false},
+                                      {L"Select &All", true}}))
+        << "nothing selected: only Paste and Select All";
+    EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
+  }
+  {
+    // From the keyboard, with a selection: Shift+F10, then Delete.
+    Press({VK_END});
+    Press({VK_SHIFT, VK_CONTROL, VK_LEFT});
+    MenuChooser chooser('D');
+    Press({VK_SHIFT, VK_F10});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    EXPECT_EQ(chooser.items(), (Items{{L"Cu&t", true},
+                                      {L"&Copy", true},
+                                      {L"&Paste", true},
+                                      {L"&Delete", true},
+                                      {L"Select &All", true}}));
+    EXPECT_EQ(form_->Memo1->Text(), "alpha ");
+  }
+  {
+    // The menu key, then Paste.
+    MenuChooser chooser('P');
+    Press({VK_APPS});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
+  }
+  EXPECT_EQ(OpenMenu(), nullptr) << "one menu for each, none left open";
+  EXPECT_TRUE(messages_.empty());
+}
+
+// The view's pixels as it paints them, into a bitmap of ours.
+class Painted {
+ public:
+  explicit Painted(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+    GdiFlush();
+  }
+  ~Painted() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Painted(const Painted&) = delete;
+  Painted& operator=(const Painted&) = delete;
+
+  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const {
+    return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF;
+  }
+  // Pixels of `color` in the cells [first, last) of row `row`.
+  int Count(std::uint32_t color, int first, int last, int row, SIZE cell) const {
+    int count = 0;
+    for (int y = row * cell.cy; y < (row + 1) * cell.cy && y < height_; ++y) {
+      for (int x = first * cell.cx; x < last * cell.cx && x < width_; ++x) {
+        if (at(x, y) == color) ++count;
+      }
+    }
+    return count;
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+TEST_F(ViewTest, PaintsSilverOnBlackOnTheCellGrid) {
+  constexpr std::uint32_t kSilver = 0xC0C0C0;
+  constexpr std::uint32_t kBlack = 0x000000;
+  // A tab to column 8; a wide character takes cells 11 and 12; then 'B' in cell 13.
+  form_->Memo1->SetText(
+      "X\tY  \xE6\xBC\xA2"
+      "B\n\nlast");
+  Press({VK_CONTROL, VK_HOME});
+  {
+    Painted view(view_);
+    const int cellArea = cell_.cx * cell_.cy;
+    EXPECT_GT(view.Count(kSilver, 0, 1, 0, cell_), 0) << "X";
+    EXPECT_EQ(view.Count(kBlack, 1, 8, 0, cell_), 7 * cellArea) << "the tab is empty cells";
+    EXPECT_GT(view.Count(kSilver, 8, 9, 0, cell_), 0) << "Y at the tab stop";
+    EXPECT_EQ(view.Count(kBlack, 9, 11, 0, cell_), 2 * cellArea);
+    EXPECT_GT(view.Count(kSilver, 13, 14, 0, cell_), 0) << "B after the two cells of the wide one";
+    EXPECT_EQ(view.Count(kBlack, 14, 40, 0, cell_), 26 * cellArea);
+    EXPECT_EQ(view.Count(kBlack, 0, 40, 1, cell_), 40 * cellArea) << "the empty line";
+    EXPECT_GT(view.Count(kSilver, 0, 4, 2, cell_), 0) << "the last line";
+    // Smoothing may leave greys at the glyphs' edges, but nothing brighter than the text or
+    // of another hue.
+    int foreign = 0;
+    for (int y = 0; y < 3 * cell_.cy; ++y) {
+      for (int x = 0; x < 40 * cell_.cx; ++x) {
+        std::uint32_t pixel = view.at(x, y);
+        int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 24 || g > 0xC8) ++foreign;
+      }
+    }
+    EXPECT_EQ(foreign, 0) << "nothing but silver and black";
+  }
+  // Selected: inverted, black on silver; the selected line end is one cell.
+  Press({VK_SHIFT, VK_DOWN});
+  {
+    Painted view(view_);
+    const int cellArea = cell_.cx * cell_.cy;
+    EXPECT_EQ(view.Count(kSilver, 1, 8, 0, cell_), 7 * cellArea) << "the selected tab";
+    EXPECT_GT(view.Count(kBlack, 0, 1, 0, cell_), 0) << "X in black";
+    EXPECT_EQ(view.Count(kSilver, 14, 15, 0, cell_), cellArea) << "the line end";
+    EXPECT_EQ(view.Count(kBlack, 15, 40, 0, cell_), 25 * cellArea);
+    EXPECT_EQ(view.Count(kBlack, 0, 40, 1, cell_), 40 * cellArea) << "the caret's line";
+  }
+}
+
+TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {
+  form_->Memo1->SetText("first line\nthe caret's line\nlast");
+  Press({VK_UP});
+  LRESULT answer = SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+  ASSERT_GT(answer, 0);
+  IAccessible* accessible = nullptr;
+  ASSERT_EQ(
+      ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&accessible)),
+      S_OK);
+  ASSERT_NE(accessible, nullptr);
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  EXPECT_EQ(accessible->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.vt, VT_I4);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  VARIANT state{};
+  EXPECT_EQ(accessible->get_accState(self, &state), S_OK);
+  EXPECT_EQ(state.vt, VT_I4);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSABLE, 0);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSED, 0);
+  EXPECT_EQ(state.lVal & STATE_SYSTEM_READONLY, 0);
+  BSTR value = nullptr;
+  EXPECT_EQ(accessible->get_accValue(self, &value), S_OK);
+  EXPECT_STREQ(value, L"the caret's line");
+  SysFreeString(value);
+  LONG left = 0, top = 0, width = 0, height = 0;
+  EXPECT_EQ(accessible->accLocation(&left, &top, &width, &height, self), S_OK);
+  RECT screen{};
+  GetWindowRect(view_, &screen);
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, screen.right - screen.left);
+  IDispatch* parent = nullptr;
+  EXPECT_EQ(accessible->get_accParent(&parent), S_OK);
+  if (parent != nullptr) parent->Release();
+  accessible->Release();
+
+  // Without the focus, not focused.
+  SetFocus(NativeWindow(*form_->Edit1));
+  answer = SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+  ASSERT_EQ(
+      ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&accessible)),
+      S_OK);
+  state = {};
+  accessible->get_accState(self, &state);
+  EXPECT_EQ(state.lVal & STATE_SYSTEM_FOCUSED, 0);
+  accessible->Release();
+  EXPECT_EQ(SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)), 0)
+      << "other objects are the system's";
+}
+
+}  // namespace
+}  // namespace kc

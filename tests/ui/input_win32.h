@@ -1,0 +1,54 @@
+#pragma once
+
+// Real keyboard input for the Win32 window tests: SendInput, then the application's loop.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "tests/ui/window_fixture.h"
+
+// After our headers: their character set constants share their names with the SDK's macros.
+#include <windows.h>
+
+namespace kc::test {
+
+// Keys as the user types them: pressed in order, released in reverse.
+inline void Press(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD key : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    inputs.push_back(input);
+  }
+  for (auto key = keys.end(); key != keys.begin();) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *--key;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  App().ProcessMessages();
+}
+
+// Text as an input method sends it: UTF-16 units, each pressed and released.
+inline void TypeUnits(std::u16string_view text) {
+  std::vector<INPUT> inputs;
+  for (char16_t unit : text) {
+    for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = unit;
+      input.ki.dwFlags = KEYEVENTF_UNICODE | up;
+      inputs.push_back(input);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  App().ProcessMessages();
+}
+
+}  // namespace kc::test
