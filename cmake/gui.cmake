@@ -18,7 +18,6 @@ add_library(kc_forms STATIC
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kc_forms PUBLIC kc_capture)
 if(WIN32)
-  target_sources(kc_forms PRIVATE platform/console_view_win32.cpp)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32 imm32 oleacc ole32 oleaut32
                                         uuid)
 else()
