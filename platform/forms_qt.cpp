@@ -9,11 +9,13 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -712,7 +714,19 @@ TControl* TForm::ActiveControl() const {
 
 // --- TApplication -----------------------------------------------------------------------
 
+// tools/make_icon.py's largest picture, embedded at build time (cmake/gui.cmake).
+extern const std::string_view kAppIconPng;
+
 namespace {
+
+// The installed theme's icon (share/icons/hicolor), else the embedded one: a build run from
+// its folder shows the same picture.
+QIcon AppIcon() {
+  QPixmap embedded;
+  embedded.loadFromData(reinterpret_cast<const uchar*>(kAppIconPng.data()),
+                        static_cast<uint>(kAppIconPng.size()), "PNG");
+  return QIcon::fromTheme(QStringLiteral("karvelconsole"), QIcon(embedded));
+}
 
 // Without any display Qt aborts with a message about plugins; say what is missing instead.
 void RequireDisplay() {
@@ -737,6 +751,9 @@ TApplication::TApplication() {
   RequireDisplay();
   native_.reset(new Native(*this));
   native_->app.setQuitOnLastWindowClosed(false);  // Run ends with the main form, not before
+  // Every window's icon, and the desktop entry that Wayland's task bars match the windows to.
+  QApplication::setWindowIcon(AppIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("karvelconsole"));
 }
 
 TApplication::~TApplication() {

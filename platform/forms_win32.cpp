@@ -34,6 +34,7 @@ constexpr UINT kQueueMessage = WM_APP;
 // Clear of IDOK and IDCANCEL, which dialog navigation sends for Enter and Esc.
 constexpr int kFirstControlId = 100;
 constexpr int kDesignDpi = 96;
+constexpr int kIconResource = 1;  // app/karvelconsole.rc
 constexpr std::chrono::milliseconds kRecheckInterval{10};
 
 struct WindowDeleter {
@@ -621,12 +622,26 @@ LRESULT CALLBACK QueueProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-ATOM RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style) {
+// The program's icon at one size, from its resource (app/karvelconsole.rc); none in a program
+// without it. Shared: the system keeps it for the process's lifetime, nothing to release.
+HICON ProgramIcon(HINSTANCE instance, int sizeMetric) {
+  int size = GetSystemMetrics(sizeMetric);
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
+                                       size, LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+ATOM RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style,
+                         bool withIcon = false) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = style;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
+  if (withIcon) {
+    // The title bar and the task bar show these.
+    windowClass.hIcon = ProgramIcon(instance, SM_CXICON);
+    windowClass.hIconSm = ProgramIcon(instance, SM_CXSMICON);
+  }
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;
@@ -1005,7 +1020,7 @@ TControl* TForm::ActiveControl() const {
 // --- Application -------------------------------------------------------------------------
 
 TApplication::Native::Native(TApplication& owner) : application(owner) {
-  formClass = RegisterWindowClass(instance, kFormClass, ContainerProc, 0);
+  formClass = RegisterWindowClass(instance, kFormClass, ContainerProc, 0, true);
   panelClass = RegisterWindowClass(instance, kPanelClass, ContainerProc, CS_HREDRAW | CS_VREDRAW);
   queueClass = RegisterWindowClass(instance, kQueueClass, QueueProc, 0);
   queueWindow.reset(CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
