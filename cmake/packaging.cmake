@@ -60,12 +60,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
   # The field's first command, `netstat -e`, comes from net-tools.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "net-tools")
+  # The extended description; CPack puts the summary above it as the synopsis.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-karvelconsole runs a command line as a hidden process and shows what it writes
-to its standard output in a console-like view, silver text on black. With
-\"per Timer\" it runs the command again a second after each run ends, so the
-view keeps showing its current output (netstat -e is the classic use).
+      "karvelconsole runs a command line as a hidden process and shows what it writes
+to its standard output in a console-like view, silver text on black. With its
+timer box checked it runs the command again a second after each run ends, so
+the view keeps showing its current output (netstat -e is the classic use).
 .
 The package also holds capture, which runs a command line the same way from a
 terminal and prints its output and error lines.")

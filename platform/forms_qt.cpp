@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -622,6 +623,23 @@ void TTimer::SetEnabled(bool enabled) {
 
 // --- TForm ------------------------------------------------------------------------------
 
+namespace {
+
+// The designed outer rectangle (logical pixels, so after Qt's scaling) moved, and made smaller
+// only where it is larger, into the available area of the screen at the designed position.
+QRect WithinAvailableArea(const QRect& designed) {
+  QScreen* screen = QGuiApplication::screenAt(designed.topLeft());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return designed;
+  const QRect area = screen->availableGeometry();
+  QRect fitted(designed.topLeft(), designed.size().boundedTo(area.size()));
+  fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+  fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+  return fitted;
+}
+
+}  // namespace
+
 void TForm::CreateWindowHandle() {
   auto* window = new FormWidget(*this);
   set_native(new TControl::Native(window));
@@ -630,8 +648,9 @@ void TForm::CreateWindowHandle() {
   window->setFont(FontOf(Font));
   SetColor(*window, QPalette::Window, Color);
   SetColor(*window, QPalette::WindowText, Font.Color);
-  window->move(Left, Top);
-  window->SetOuterSize(QSize(Width, Height));
+  const QRect outer = WithinAvailableArea(QRect(Left, Top, Width, Height));
+  window->move(outer.topLeft());
+  window->SetOuterSize(outer.size());
 
   CreateChildren(*this, *window, application_);
   std::vector<QWidget*> order;

@@ -911,6 +911,32 @@ void TTimer::SetEnabled(bool enabled) {
 
 // --- Forms -------------------------------------------------------------------------------
 
+namespace {
+
+// Moves the window, and makes it smaller only where it is larger, so that it lies wholly
+// within the work area of the monitor it is on (the one it overlaps most, else the nearest).
+void FitIntoWorkArea(HWND window) {
+  RECT outer{};
+  if (!GetWindowRect(window, &outer)) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  const int width = std::min(outer.right - outer.left, area.right - area.left);
+  const int height = std::min(outer.bottom - outer.top, area.bottom - area.top);
+  const int left = std::clamp(static_cast<int>(outer.left), static_cast<int>(area.left),
+                              static_cast<int>(area.right) - width);
+  const int top = std::clamp(static_cast<int>(outer.top), static_cast<int>(area.top),
+                             static_cast<int>(area.bottom) - height);
+  if (left == outer.left && top == outer.top && width == outer.right - outer.left &&
+      height == outer.bottom - outer.top) {
+    return;  // as designed
+  }
+  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 void TForm::CreateWindowHandle() {
   TApplication::Native& app = *application_.native();
   auto owned = std::make_unique<Native>();
@@ -936,6 +962,7 @@ void TForm::CreateWindowHandle() {
                  Scale(Width, state->dpi), Scale(Height, state->dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  FitIntoWorkArea(window);
   CreateChildren(*this, *this, window, app);
   ApplyFonts(*this);
   LayoutAll(*this);
