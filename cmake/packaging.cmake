@@ -38,17 +38,30 @@ else()
     endforeach()
   endif()
 
-  # Debian's documentation files: the copyright, and the changelog compressed as policy asks.
-  configure_file(packaging/changelog.in ${KC_GENERATED_DIR}/changelog @ONLY)
+  # Debian's documentation files: the copyright; the changelog and the manual pages
+  # compressed as policy asks.
   find_program(KC_GZIP gzip REQUIRED)
-  add_custom_command(
-    OUTPUT ${KC_GENERATED_DIR}/changelog.gz
-    COMMAND ${KC_GZIP} -9nkf ${KC_GENERATED_DIR}/changelog
-    DEPENDS ${KC_GENERATED_DIR}/changelog
-    VERBATIM)
-  add_custom_target(kc_changelog ALL DEPENDS ${KC_GENERATED_DIR}/changelog.gz)
+  set(compressed)
+  foreach(file changelog capture.1 karvelconsole.1)
+    set(source packaging/${file})
+    if(file STREQUAL changelog)
+      set(source packaging/changelog.in)
+    endif()
+    configure_file(${source} ${KC_GENERATED_DIR}/${file} @ONLY)
+    add_custom_command(
+      OUTPUT ${KC_GENERATED_DIR}/${file}.gz
+      COMMAND ${KC_GZIP} -9nkf ${KC_GENERATED_DIR}/${file}
+      DEPENDS ${KC_GENERATED_DIR}/${file}
+      VERBATIM)
+    list(APPEND compressed ${KC_GENERATED_DIR}/${file}.gz)
+  endforeach()
+  add_custom_target(kc_package_docs ALL DEPENDS ${compressed})
   install(FILES packaging/copyright ${KC_GENERATED_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${KC_GENERATED_DIR}/capture.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(KC_BUILD_GUI)
+    install(FILES ${KC_GENERATED_DIR}/karvelconsole.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
