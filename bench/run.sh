@@ -87,9 +87,7 @@ for _ in 1 2 3; do "$bin/bench_window" latency "$child" >>"$samples"; done
 
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
-  # -O2: at -O3 MinGW's GCC 12 stops on a false -Wrestrict in form_description.cpp.
-  build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   say "booting the Wine prefix (build/bench-win/wineprefix)"
   wine_started=1
   # shellcheck source=scripts/wine-env.sh

@@ -7,9 +7,11 @@
 
 namespace kc {
 
-bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,
-                          TStringList& errorLines, RunAbort* abort, std::size_t maxBytes) {
-  std::unique_ptr<ChildProcess> child = ChildProcess::Start(commandLine);
+namespace {
+
+bool Capture(const std::string& commandLine, TStringList& outputLines, TStringList& errorLines,
+             RunAbort* abort, std::size_t maxBytes, std::string* whyNot) {
+  std::unique_ptr<ChildProcess> child = ChildProcess::Start(commandLine, whyNot);
   if (!child) return false;
   // Each stream has address space for the whole bound, so collecting moves no byte; the lines
   // then live in those very buffers.
@@ -31,6 +33,18 @@ bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLin
   outputLines = std::move(newOutput);
   errorLines = std::move(newError);
   return true;
+}
+
+}  // namespace
+
+bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,
+                          TStringList& errorLines, RunAbort* abort, std::size_t maxBytes) {
+  return Capture(commandLine, outputLines, errorLines, abort, maxBytes, nullptr);
+}
+
+bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,
+                          TStringList& errorLines, std::string& whyNot) {
+  return Capture(commandLine, outputLines, errorLines, nullptr, kMaxCapturedBytes, &whyNot);
 }
 
 bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,

@@ -28,6 +28,11 @@ class OutputTooLarge : public std::bad_alloc {
 bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,
                           TStringList& errorLines);
 
+// The same, and when the command cannot be started `whyNot` says why, in the system's words
+// where it gives any (the lists are left untouched, as above).
+bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,
+                          TStringList& errorLines, std::string& whyNot);
+
 // The same, and `abort` may end the run from another thread: it ends the command and
 // everything it started and makes the call return promptly.
 bool CaptureCommandOutput(const std::string& commandLine, TStringList& outputLines,

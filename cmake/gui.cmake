@@ -7,6 +7,33 @@ else()
   set(KC_GUI_BACKEND qt)
 endif()
 
+# The icon, drawn at build time: PNGs for the icon theme, a .ico for the Windows resource.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KC_ICON_SIZES 16 24 32 48 64 128 256)
+set(KC_ICON_PNGS)
+foreach(size IN LISTS KC_ICON_SIZES)
+  list(APPEND KC_ICON_PNGS ${KC_GENERATED_DIR}/karvelconsole-${size}.png)
+endforeach()
+set(KC_ICON_ICO ${KC_GENERATED_DIR}/karvelconsole.ico)
+add_custom_command(
+  OUTPUT ${KC_ICON_PNGS} ${KC_ICON_ICO}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${KC_GENERATED_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+  COMMENT "Drawing the icon"
+  VERBATIM)
+add_custom_target(kc_icon DEPENDS ${KC_ICON_PNGS} ${KC_ICON_ICO})
+
+if(NOT WIN32)
+  # Qt's window icon where the icon theme has none (not installed): the largest PNG, embedded.
+  set(KC_ICON_CPP ${KC_GENERATED_DIR}/app_icon_png.cpp)
+  add_custom_command(
+    OUTPUT ${KC_ICON_CPP}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${KC_GENERATED_DIR}/karvelconsole-256.png
+            -DOUTPUT=${KC_ICON_CPP} -DSYMBOL=kAppIconPng -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${KC_GENERATED_DIR}/karvelconsole-256.png ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    VERBATIM)
+endif()
+
 add_library(kc_forms STATIC
   platform/forms.cpp
   platform/form_description.cpp
@@ -20,7 +47,10 @@ target_link_libraries(kc_forms PUBLIC kc_capture)
 if(WIN32)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32 imm32 oleacc ole32 oleaut32
                                         uuid)
+  # Whatever compiles app/karvelconsole.rc (the program, some tests) needs the .ico first.
+  add_dependencies(kc_forms kc_icon)
 else()
+  target_sources(kc_forms PRIVATE ${KC_ICON_CPP})
   target_link_libraries(kc_forms PUBLIC Qt6::Widgets)
 endif()
 
@@ -42,8 +72,8 @@ if(WIN32)
   target_sources(karvelconsole PRIVATE app/karvelconsole.rc)
   set_target_properties(karvelconsole PROPERTIES WIN32_EXECUTABLE ON)
   # The resource script embeds the manifest beside it.
-  set_source_files_properties(app/karvelconsole.rc PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/app/karvelconsole.manifest)
+  set_source_files_properties(app/karvelconsole.rc PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_SOURCE_DIR}/app/karvelconsole.manifest;${CMAKE_SOURCE_DIR}/app/version_info.rc;${KC_ICON_ICO};${KC_GENERATED_DIR}/kc_version.h")
   if(MSVC)
     # A GUI program whose entry is main(); the manifest is ours, from the resource script.
     target_link_options(karvelconsole PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)

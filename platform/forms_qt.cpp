@@ -9,12 +9,15 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -482,6 +485,23 @@ void TTimer::SetEnabled(bool enabled) {
 
 // --- TForm ------------------------------------------------------------------------------
 
+namespace {
+
+// The designed outer rectangle (logical pixels, so after Qt's scaling) moved, and made smaller
+// only where it is larger, into the available area of the screen at the designed position.
+QRect WithinAvailableArea(const QRect& designed) {
+  QScreen* screen = QGuiApplication::screenAt(designed.topLeft());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return designed;
+  const QRect area = screen->availableGeometry();
+  QRect fitted(designed.topLeft(), designed.size().boundedTo(area.size()));
+  fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+  fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+  return fitted;
+}
+
+}  // namespace
+
 void TForm::CreateWindowHandle() {
   auto* window = new FormWidget(*this);
   set_native(new TControl::Native(window));
@@ -490,8 +510,9 @@ void TForm::CreateWindowHandle() {
   window->setFont(FontOf(Font));
   SetColor(*window, QPalette::Window, Color);
   SetColor(*window, QPalette::WindowText, Font.Color);
-  window->move(Left, Top);
-  window->SetOuterSize(QSize(Width, Height));
+  const QRect outer = WithinAvailableArea(QRect(Left, Top, Width, Height));
+  window->move(outer.topLeft());
+  window->SetOuterSize(outer.size());
 
   CreateChildren(*this, *window, application_);
   std::vector<QWidget*> order;
@@ -574,7 +595,19 @@ TControl* TForm::ActiveControl() const {
 
 // --- TApplication -----------------------------------------------------------------------
 
+// tools/make_icon.py's largest picture, embedded at build time (cmake/gui.cmake).
+extern const std::string_view kAppIconPng;
+
 namespace {
+
+// The installed theme's icon (share/icons/hicolor), else the embedded one: a build run from
+// its folder shows the same picture.
+QIcon AppIcon() {
+  QPixmap embedded;
+  embedded.loadFromData(reinterpret_cast<const uchar*>(kAppIconPng.data()),
+                        static_cast<uint>(kAppIconPng.size()), "PNG");
+  return QIcon::fromTheme(QStringLiteral("karvelconsole"), QIcon(embedded));
+}
 
 // Without any display Qt aborts with a message about plugins; say what is missing instead.
 void RequireDisplay() {
@@ -599,6 +632,9 @@ TApplication::TApplication() {
   RequireDisplay();
   native_.reset(new Native(*this));
   native_->app.setQuitOnLastWindowClosed(false);  // Run ends with the main form, not before
+  // Every window's icon, and the desktop entry that Wayland's task bars match the windows to.
+  QApplication::setWindowIcon(AppIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("karvelconsole"));
 }
 
 TApplication::~TApplication() {

@@ -35,6 +35,7 @@ constexpr UINT kQueueMessage = WM_APP;
 // Clear of IDOK and IDCANCEL, which dialog navigation sends for Enter and Esc.
 constexpr int kFirstControlId = 100;
 constexpr int kDesignDpi = 96;
+constexpr int kIconResource = 1;  // app/karvelconsole.rc
 constexpr std::chrono::milliseconds kRecheckInterval{10};
 
 struct WindowDeleter {
@@ -593,12 +594,26 @@ LRESULT CALLBACK QueueProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-ATOM RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style) {
+// The program's icon at one size, from its resource (app/karvelconsole.rc); none in a program
+// without it. Shared: the system keeps it for the process's lifetime, nothing to release.
+HICON ProgramIcon(HINSTANCE instance, int sizeMetric) {
+  int size = GetSystemMetrics(sizeMetric);
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
+                                       size, LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+ATOM RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style,
+                         bool withIcon = false) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = style;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
+  if (withIcon) {
+    // The title bar and the task bar show these.
+    windowClass.hIcon = ProgramIcon(instance, SM_CXICON);
+    windowClass.hIconSm = ProgramIcon(instance, SM_CXSMICON);
+  }
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;
@@ -772,6 +787,32 @@ void TTimer::SetEnabled(bool enabled) {
 
 // --- Forms -------------------------------------------------------------------------------
 
+namespace {
+
+// Moves the window, and makes it smaller only where it is larger, so that it lies wholly
+// within the work area of the monitor it is on (the one it overlaps most, else the nearest).
+void FitIntoWorkArea(HWND window) {
+  RECT outer{};
+  if (!GetWindowRect(window, &outer)) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  const int width = std::min(outer.right - outer.left, area.right - area.left);
+  const int height = std::min(outer.bottom - outer.top, area.bottom - area.top);
+  const int left = std::clamp(static_cast<int>(outer.left), static_cast<int>(area.left),
+                              static_cast<int>(area.right) - width);
+  const int top = std::clamp(static_cast<int>(outer.top), static_cast<int>(area.top),
+                             static_cast<int>(area.bottom) - height);
+  if (left == outer.left && top == outer.top && width == outer.right - outer.left &&
+      height == outer.bottom - outer.top) {
+    return;  // as designed
+  }
+  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 void TForm::CreateWindowHandle() {
   TApplication::Native& app = *application_.native();
   auto owned = std::make_unique<Native>();
@@ -797,6 +838,7 @@ void TForm::CreateWindowHandle() {
                  Scale(Width, state->dpi), Scale(Height, state->dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  FitIntoWorkArea(window);
   CreateChildren(*this, *this, window, app);
   ApplyFonts(*this);
   LayoutAll(*this);
@@ -881,7 +923,7 @@ TControl* TForm::ActiveControl() const {
 // --- Application -------------------------------------------------------------------------
 
 TApplication::Native::Native(TApplication& owner) : application(owner) {
-  formClass = RegisterWindowClass(instance, kFormClass, ContainerProc, 0);
+  formClass = RegisterWindowClass(instance, kFormClass, ContainerProc, 0, true);
   panelClass = RegisterWindowClass(instance, kPanelClass, ContainerProc, CS_HREDRAW | CS_VREDRAW);
   queueClass = RegisterWindowClass(instance, kQueueClass, QueueProc, 0);
   viewClass = RegisterConsoleViewClass(instance);

@@ -30,8 +30,10 @@ class ChildProcess {
  public:
   // Starts `commandLine` hidden, standard input null, standard output and error into two new
   // pipes whose write ends are closed here once the process has them. Returns nullptr, having
-  // released everything, when the process cannot be started.
-  static std::unique_ptr<ChildProcess> Start(const std::string& commandLine);
+  // released everything, when the process cannot be started; then `whyNot`, if given, says
+  // why, in the system's words where it gives any.
+  static std::unique_ptr<ChildProcess> Start(const std::string& commandLine,
+                                             std::string* whyNot = nullptr);
 
   // Ends the process tree if still running, and releases every handle.
   ~ChildProcess();

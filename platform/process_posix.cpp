@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.h"
@@ -97,13 +99,20 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine,
+                                                  std::string* whyNot) {
+  auto fail = [whyNot](std::string reason) -> std::unique_ptr<ChildProcess> {
+    if (whyNot != nullptr) *whyNot = std::move(reason);
+    return nullptr;
+  };
+  auto failWith = [&fail](int error) { return fail(std::generic_category().message(error)); };
   std::optional<std::vector<std::string>> words = SplitCommandWords(commandLine);
-  if (!words || words->empty()) return nullptr;
+  if (!words) return fail("the command line has a quote that is not closed");
+  if (words->empty()) return fail("the command line is empty");
   std::vector<char*> argv;
   for (std::string& word : *words) {
     // A NUL would cut the argument short, running something other than what was asked.
-    if (word.find('\0') != std::string::npos) return nullptr;
+    if (word.find('\0') != std::string::npos) return fail("the command line holds a NUL byte");
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
@@ -114,20 +123,21 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   UniqueFd outputWrite;
   UniqueFd errorWrite;
   if (!MakePipe(impl.outputRead, outputWrite) || !MakePipe(impl.errorRead, errorWrite)) {
-    return nullptr;
+    return failWith(errno);
   }
   impl.wake = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!impl.wake) return nullptr;
+  if (!impl.wake) return failWith(errno);
   SpawnFileActions actions;
   SpawnAttributes attributes;
   if (!ConfigureFileActions(actions, outputWrite, errorWrite) || !ConfigureAttributes(attributes)) {
-    return nullptr;
+    return fail("the process could not be set up");
   }
 
   // glibc reports a failed exec (not found, not executable, E2BIG...) as the result.
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) {
-    return nullptr;
+  if (const int error =
+          posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)) {
+    return failWith(error);
   }
   impl.pid = pid;
   // From here on the pipes end only when every process holding a write end has closed it.

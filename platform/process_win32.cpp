@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.h"
@@ -37,6 +39,22 @@ bool FitsCommandLineLimit(const std::string& commandLine) {
   return units > 0 && units < kMaxCommandLineUnits;
 }
 
+// The system's text for an error code, without the line end and full stop it comes with.
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "system error " + std::to_string(error);
+  return message;
+}
+
 // The job holds the command and everything it starts, so that an abort reaches them all. It
 // ends nothing by itself: what the command leaves running after a normal end goes on running.
 UniqueHandle CreateRunJob() { return UniqueHandle(CreateJobObjectA(nullptr, nullptr)); }
@@ -59,14 +77,19 @@ ChildProcess::~ChildProcess() {
   if (!impl_->finished) Terminate();
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine,
+                                                  std::string* whyNot) {
+  auto fail = [whyNot](std::string reason) -> std::unique_ptr<ChildProcess> {
+    if (whyNot != nullptr) *whyNot = std::move(reason);
+    return nullptr;
+  };
   // A NUL would silently cut the line short, running something other than what was asked.
-  if (commandLine.find('\0') != std::string::npos) return nullptr;
-  if (!FitsCommandLineLimit(commandLine)) return nullptr;
+  if (commandLine.find('\0') != std::string::npos) return fail("the command line holds a NUL byte");
+  if (!FitsCommandLineLimit(commandLine)) return fail("the command line is too long");
 
   auto impl = std::make_unique<Impl>();
   impl->job = CreateRunJob();
-  if (!impl->job) return nullptr;
+  if (!impl->job) return fail(SystemMessage(GetLastError()));
 
   SECURITY_ATTRIBUTES security;
   std::memset(&security, 0, sizeof security);
@@ -85,12 +108,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
     input.reset();
   };
   if (!CreatePipe(impl->outputRead.receive(), outputWrite.receive(), &security, 0)) {
+    std::string reason = SystemMessage(GetLastError());
     releaseAll();
-    return nullptr;
+    return fail(std::move(reason));
   }
   if (!CreatePipe(impl->errorRead.receive(), errorWrite.receive(), &security, 0)) {
+    std::string reason = SystemMessage(GetLastError());
     releaseAll();
-    return nullptr;
+    return fail(std::move(reason));
   }
   // A null standard input does not reach a command that gets a new console: the system gives
   // it the console's input instead, hidden, where a read never ends. The null device reads as
@@ -98,8 +123,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   input.reset(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                           OPEN_EXISTING, 0, nullptr));
   if (!input) {
+    std::string reason = SystemMessage(GetLastError());
     releaseAll();
-    return nullptr;
+    return fail(std::move(reason));
   }
 
   STARTUPINFOA startup;
@@ -122,8 +148,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // otherwise a grandchild started at once could escape the job and outlive an abort.
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
                       kCreationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
+    std::string reason = SystemMessage(GetLastError());
     releaseAll();
-    return nullptr;
+    return fail(std::move(reason));
   }
   impl->process.reset(info.hProcess);
   impl->thread.reset(info.hThread);
@@ -134,12 +161,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   input.reset();
 
   if (!AssignProcessToJobObject(impl->job.get(), impl->process.get())) {
+    std::string reason = SystemMessage(GetLastError());
     TerminateProcess(impl->process.get(), kTerminatedExitCode);
-    return nullptr;
+    return fail(std::move(reason));
   }
   if (ResumeThread(impl->thread.get()) == static_cast<DWORD>(-1)) {
+    std::string reason = SystemMessage(GetLastError());
     TerminateJobObject(impl->job.get(), kTerminatedExitCode);
-    return nullptr;
+    return fail(std::move(reason));
   }
   return std::make_unique<ChildProcess>(std::move(impl));
 }

@@ -9,6 +9,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   clang-14 libclang-rt-14-dev
   python3
+  lintian dpkg-dev unzip file  # making and checking the packages
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,12 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-jobs=$(nproc)
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/linux -j "$jobs" --target karvelconsole capture
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build build/windows -j "$jobs" --target karvelconsole capture
+jobs=${KC_JOBS:-$(nproc)}
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs" --target karvelconsole capture
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target karvelconsole capture
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<'MSG'

@@ -102,7 +102,10 @@ void CountChildren(ResourceUse& use) {
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (process && CreationTime(process.get()) >= ourCreation) {
       ++use.children;
-      use.childNames += " " + std::to_string(entry.th32ProcessID) + ":" + entry.szExeFile;
+      use.childNames += ' ';
+      use.childNames += std::to_string(entry.th32ProcessID);
+      use.childNames += ':';
+      use.childNames += entry.szExeFile;
     }
   }
 }

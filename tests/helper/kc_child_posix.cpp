@@ -106,10 +106,12 @@ std::string SignalState() {
   for (int number = 1; number < SIGRTMIN; ++number) {
     struct sigaction action {};
     if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
-      ignored += (ignored.empty() ? "" : ",") + std::to_string(number);
+      if (!ignored.empty()) ignored += ',';
+      ignored += std::to_string(number);
     }
     if (sigismember(&blocked, number) == 1) {
-      blockedList += (blockedList.empty() ? "" : ",") + std::to_string(number);
+      if (!blockedList.empty()) blockedList += ',';
+      blockedList += std::to_string(number);
     }
   }
   return "ignored:" + ignored + " blocked:" + blockedList;
@@ -126,7 +128,10 @@ std::string OpenDescriptors() {
   }
   std::sort(fds.begin(), fds.end());
   std::string list;
-  for (const int fd : fds) list += (list.empty() ? "" : " ") + std::to_string(fd);
+  for (const int fd : fds) {
+    if (!list.empty()) list += ' ';
+    list += std::to_string(fd);
+  }
   return list;
 }
 

@@ -31,7 +31,10 @@ std::string QuoteArgument(const std::string& arg) {
 
 std::string CommandLine(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : words) line += (line.empty() ? "" : " ") + QuoteArgument(word);
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += QuoteArgument(word);
+  }
   return line;
 }
 

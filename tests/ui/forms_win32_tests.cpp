@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,9 @@
 
 #include "platform/forms_win32.h"
 #include "tests/ui/input_win32.h"
+// After windows.h, which leaves it out when lean.
+#include <winver.h>
+
 #include "tests/ui/window_fixture.h"
 
 namespace kc {
@@ -509,6 +513,87 @@ TEST_F(Win32FormTest, QueueFromAnotherThreadRunsEverythingInOrderOnTheWindowsThr
 }
 
 // Last: the main form stays the application's for the rest of the test program.
+// The sizes in the program's icon resource (app/karvelconsole.rc), as its group lists them.
+std::vector<int> IconResourceSizes() {
+  // RT_GROUP_ICON, which the headers give only in the ANSI form.
+  const LPCWSTR kGroupIcon = MAKEINTRESOURCEW(14);
+  std::vector<int> sizes;
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), kGroupIcon);
+  if (found == nullptr) return sizes;
+  const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+  const DWORD size = SizeofResource(module, found);
+  constexpr DWORD kHeader = 6;
+  constexpr DWORD kEntry = 14;  // width, height, colours, reserved, planes, bits, bytes, id
+  if (bytes == nullptr || size < kHeader) return sizes;
+  const int count = bytes[4] | bytes[5] << 8;
+  for (int i = 0; i < count && kHeader + (i + 1) * kEntry <= size; ++i) {
+    const int width = bytes[kHeader + i * kEntry];
+    sizes.push_back(width == 0 ? 256 : width);
+  }
+  return sizes;
+}
+
+int IconWidth(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+TEST_F(Win32FormTest, TitleAndTaskBarShowTheProgramsIcon) {
+  EXPECT_EQ(IconResourceSizes(), (std::vector<int>{16, 24, 32, 48, 256}));
+  auto big = reinterpret_cast<HICON>(GetClassLongPtrW(form_window_, GCLP_HICON));
+  auto small = reinterpret_cast<HICON>(GetClassLongPtrW(form_window_, GCLP_HICONSM));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(IconWidth(big), GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(IconWidth(small), GetSystemMetrics(SM_CXSMICON));
+}
+
+// A value of a program's version resource, U.S. English and Unicode; nullopt where it has none.
+std::optional<std::wstring> VersionValue(const std::vector<char>& block, const wchar_t* name) {
+  void* value = nullptr;
+  UINT length = 0;
+  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) {
+    return std::nullopt;
+  }
+  return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+// What the file's properties show, for the program and for capture.exe.
+TEST(Win32Resources, BothProgramsCarryTheVersion) {
+  wchar_t own[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  const std::string capture = test::NativePath(KC_CAPTURE_PATH);
+  const std::wstring version = std::wstring(KC_PROJECT_VERSION_W);
+  for (const std::wstring& file :
+       {std::wstring(own), std::wstring(capture.begin(), capture.end())}) {
+    SCOPED_TRACE(std::string(file.begin(), file.end()));
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    ASSERT_NE(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
+    EXPECT_EQ(VersionValue(block, L"ProductName"), L"karvelconsole");
+    EXPECT_EQ(VersionValue(block, L"FileVersion"), version);
+    EXPECT_EQ(VersionValue(block, L"ProductVersion"), version);
+    EXPECT_TRUE(VersionValue(block, L"FileDescription").has_value());
+    EXPECT_EQ(VersionValue(block, L"CompanyName"), std::nullopt);
+    void* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &fixed, &length));
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    const std::wstring numbers = std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(HIWORD(info->dwFileVersionLS));
+    EXPECT_EQ(numbers, version);
+  }
+}
+
 TEST(Win32MainForm, ClosingRunsTheHooksWhileTheWindowExistsAndEndsRun) {
   TForm1& form = App().CreateForm<TForm1>();
   bool windowAtHook = false;

@@ -13,7 +13,7 @@ class HostileWindowTest : public WindowTest {
  protected:
   // kc_child (tests/helper/kc_child.cpp) with `steps`.
   static std::string Hostile(const std::string& steps) {
-    return "\"" + test::NativePath(KC_CHILD) + "\" " + steps;
+    return test::Quote(test::NativePath(KC_CHILD)) + " " + steps;
   }
 
   // Runs kc_child with `steps` by "get" and waits for the run to end; hostile output may take

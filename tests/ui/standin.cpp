@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep)));
   }
   std::string line;
-  for (int i = 0; i < argc; ++i) line += (i == 0 ? "" : " ") + std::string(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    if (i != 0) line += ' ';
+    line += argv[i];
+  }
   line += "\r\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   return 0;

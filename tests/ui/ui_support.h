@@ -15,6 +15,14 @@ bool ProcessAlive(long pid);
 void SpawnDetachedCopy(const std::string& program, const std::vector<std::string>& args);
 // `path` as the command line names it: a Windows path under Wine, unchanged elsewhere.
 std::string NativePath(const std::string& path);
+// `text` in double quotes. Built by appending: GCC 12 warns falsely (-Wrestrict, from inside
+// the standard library) on "literal" + std::string&& at -O2 and above.
+inline std::string Quote(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 // Makes the program search find programs in `dir` before any other.
 void SearchFirstIn(const std::string& dir);
 // The ending of a program's file name: ".exe" on Windows.

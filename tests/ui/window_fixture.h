@@ -26,7 +26,7 @@ inline TApplication& App() {
   return application;
 }
 
-inline std::string Child() { return "\"" + test::NativePath(KC_UI_CHILD) + "\""; }
+inline std::string Child() { return test::Quote(test::NativePath(KC_UI_CHILD)); }
 
 inline std::string Quoted(const std::string& arg) { return " \"" + arg + "\""; }
 
