@@ -77,12 +77,23 @@ class Win32ViewDriver final : public ViewDriver {
     GetScrollInfo(window_, SB_VERT, &info);
     const int top = std::max(info.nMin, info.nMax - std::max(1, static_cast<int>(info.nPage)) + 1);
     const int position = info.nMin + static_cast<int>(std::lround(fraction * (top - info.nMin)));
-    // The whole position in the bar, for a view that reads it there; the message holds 16 bits.
-    info.fMask = SIF_POS;
-    info.nPos = position;
-    SetScrollInfo(window_, SB_VERT, &info, FALSE);
-    SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position & 0xFFFF), 0);
-    SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    wchar_t name[16] = {};
+    GetClassNameW(window_, name, 16);
+    if (lstrcmpiW(name, L"EDIT") == 0) {
+      // The EDIT control takes 16 bits from the scroll message; it scrolls by lines on request.
+      const auto first = static_cast<int>(SendMessageW(window_, EM_GETFIRSTVISIBLELINE, 0, 0));
+      SendMessageW(window_, EM_LINESCROLL, 0, position - first);
+    } else {
+      // The whole position in the bar, for a view that reads it there (SIF_TRACKPOS); the
+      // message holds 16 bits of it.
+      info.fMask = SIF_POS;
+      info.nPos = position;
+      SetScrollInfo(window_, SB_VERT, &info, FALSE);
+      for (WORD request : {SB_THUMBTRACK, SB_THUMBPOSITION}) {
+        SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(request, position & 0xFFFF), 0);
+      }
+      SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    }
     SendMessageW(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageW(window_, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
     RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW);

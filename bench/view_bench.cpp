@@ -86,7 +86,7 @@ void WaitUntilIdle(Window& window, TForm1& form) {
 class Watchdog {
  public:
   Watchdog(std::string figure, long long capKiB, std::chrono::seconds limit)
-      : figure_(std::move(figure)), capKiB_(capKiB), end_(Clock::now() + limit) {
+      : figure_(std::move(figure)), capKiB_(capKiB), limit_(limit), end_(Clock::now() + limit) {
     thread_ = std::thread([this] { Watch(); });
   }
   ~Watchdog() {
@@ -110,7 +110,7 @@ class Watchdog {
       Sample((figure_ + "-peak").c_str(), "ours",
              static_cast<double>(bench::PeakResidentSelfKiB()));
       if (late) {
-        Sample((figure_ + "-frozen").c_str(), "ours", 1);
+        Sample((figure_ + "-frozen").c_str(), "ours", static_cast<double>(limit_.count()));
       } else {
         Sample((figure_ + "-killed").c_str(), "ours", static_cast<double>(capKiB_));
       }
@@ -123,6 +123,7 @@ class Watchdog {
 
   std::string figure_;
   long long capKiB_;
+  std::chrono::seconds limit_;
   Clock::time_point end_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -239,8 +240,9 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
 }
 
 // Presses of `key`, each timed from the press until the view has painted, on the window's
-// thread.
-std::vector<double> TimedPresses(Window& window, ViewDriver& view, ViewKey key, int presses) {
+// thread. A key that changes nothing in sight (Page Down at the end) may leave nothing to paint.
+std::vector<double> TimedPresses(Window& window, ViewDriver& view, ViewKey key, int presses,
+                                 bool changes = true) {
   std::vector<double> ms;
   for (int i = 0; i < presses; ++i) {
     bool painted = false;
@@ -249,7 +251,7 @@ std::vector<double> TimedPresses(Window& window, ViewDriver& view, ViewKey key, 
       painted = view.Press(key);
       return Ms(Clock::now() - start);
     }));
-    Expect(painted, "a key left nothing to paint");
+    Expect(painted || !changes, "a key left nothing to paint");
   }
   return ms;
 }
@@ -262,14 +264,16 @@ void PageDowns(Window& window, ViewDriver& view, const char* figure, const char*
       view.ClickAt(place);
       return view.ScrollFraction();
     });
-    if (std::abs(reached - place) > 0.02) {
+    if (std::getenv("KC_BENCH_DEBUG") || std::abs(reached - place) > 0.02) {
       std::fprintf(stderr, "bench_view: %s %s: scrolled to %.3f of the view for %.1f\n", figure,
                    candidate, reached, place);
     }
     for (int i = 0; i < 3; ++i) {
       const double before = window.Call([&] { return view.ScrollFraction(); });
-      Sample(figure, candidate, TimedPresses(window, view, ViewKey::PageDown, 1).front());
+      Sample(figure, candidate,
+             TimedPresses(window, view, ViewKey::PageDown, 1, place < 1).front());
       const double after = window.Call([&] { return view.ScrollFraction(); });
+      if (std::getenv("KC_BENCH_DEBUG")) std::fprintf(stderr, "%.4f -> %.4f\n", before, after);
       Expect(place == 1.0 || after > before,
              std::string(figure) + " " + candidate + ": Page Down did not move the view");
     }
