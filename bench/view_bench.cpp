@@ -264,7 +264,7 @@ void PageDowns(Window& window, ViewDriver& view, const char* figure, const char*
       view.ClickAt(place);
       return view.ScrollFraction();
     });
-    if (std::getenv("KC_BENCH_DEBUG") || std::abs(reached - place) > 0.02) {
+    if (std::abs(reached - place) > 0.02) {
       std::fprintf(stderr, "bench_view: %s %s: scrolled to %.3f of the view for %.1f\n", figure,
                    candidate, reached, place);
     }
@@ -273,7 +273,6 @@ void PageDowns(Window& window, ViewDriver& view, const char* figure, const char*
       Sample(figure, candidate,
              TimedPresses(window, view, ViewKey::PageDown, 1, place < 1).front());
       const double after = window.Call([&] { return view.ScrollFraction(); });
-      if (std::getenv("KC_BENCH_DEBUG")) std::fprintf(stderr, "%.4f -> %.4f\n", before, after);
       Expect(place == 1.0 || after > before,
              std::string(figure) + " " + candidate + ": Page Down did not move the view");
     }
