@@ -279,15 +279,16 @@ void PageDowns(Window& window, ViewDriver& view, const char* figure, const char*
   }
 }
 
-// Five x typed at the end of the view.
+// Five x typed at the end of a view whose last line is `last`.
 void TypeAtEnd(Window& window, ViewDriver& view, const std::function<std::string()>& text,
-               const char* candidate) {
+               const std::string& last, const char* candidate) {
   window.Call([&] { view.Press(ViewKey::CtrlEnd); });
   for (double ms : TimedPresses(window, view, ViewKey::LetterX, 5)) {
     Sample("typekey", candidate, ms);
   }
   const std::string shown = window.Call(text);
-  Expect(shown.ends_with("xxxxx"), std::string("typekey ") + candidate + ": the keys did not land");
+  Expect(shown.ends_with('\n' + last + "xxxxx"),
+         std::string("typekey ") + candidate + ": the keys did not land at the end");
 }
 
 void HandOver(TApplication& application, TForm1& form, const std::string& child,
@@ -342,11 +343,11 @@ void HandOver(TApplication& application, TForm1& form, const std::string& child,
       memo = bench::DriveMemo(*form.Memo1);
     });
     TypeAtEnd(
-        window, *memo, [&] { return form.Memo1->Text(); }, "ours");
+        window, *memo, [&] { return form.Memo1->Text(); }, std::to_string(lines), "ours");
     PageDowns(window, *memo, "pagedown-small", "ours");
     window.Call([&] { old->Show(); });
     TypeAtEnd(
-        window, old->Driver(), [&] { return old->Text(); }, "old");
+        window, old->Driver(), [&] { return old->Text(); }, std::to_string(lines), "old");
     PageDowns(window, old->Driver(), "pagedown-small", "old");
     window.Call([&] {
       memo.reset();
