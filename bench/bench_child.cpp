@@ -3,17 +3,21 @@
 //   flood:MIB   write MIB MiB of 74-byte text lines to standard output
 //   lines:N     write N such lines
 //   drip:MS     write one line each millisecond for MS ms
+//   seq:N       write the lines of `seq 1 N`
+//   seqmib:MIB  write as many of those lines as fit in MIB MiB
 //   log:FILE    append "start MICROSECONDS" now and "end MICROSECONDS" when done
 //   sleep:MS    sleep
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "bench/seq_lines.h"
 #include "tools/binary_stdio.h"
 
 namespace {
@@ -67,6 +71,20 @@ void Drip(long long ms) {
   }
 }
 
+void Seq(std::uint64_t count) {
+  kc::bench::SeqCounter counter;
+  std::string block;
+  block.reserve(1 << 16);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    block += counter.Next();
+    block += '\n';
+    if (block.size() >= (1 << 16) - 32 || i + 1 == count) {
+      if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) return;
+      block.clear();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +102,10 @@ int main(int argc, char** argv) {
       Flood(number("flood:"));
     } else if (arg.starts_with("lines:")) {
       Lines(number("lines:"));
+    } else if (arg.starts_with("seq:")) {
+      Seq(static_cast<std::uint64_t>(number("seq:")));
+    } else if (arg.starts_with("seqmib:")) {
+      Seq(kc::bench::SeqLinesWithin(static_cast<std::uint64_t>(number("seqmib:")) << 20));
     } else if (arg.starts_with("drip:")) {
       Drip(number("drip:"));
     } else if (arg.starts_with("sleep:")) {

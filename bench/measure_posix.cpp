@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,29 @@ double ProcessCpuSeconds() {
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+namespace {
+
+// A "Name:   N kB" line of /proc/self/status.
+long long StatusKiB(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == name + ":") {
+      long long kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
+
+long long ResidentKiB() { return StatusKiB("VmRSS"); }
+
+long long PeakResidentSelfKiB() { return StatusKiB("VmHWM"); }
 
 std::optional<long long> PeakResidentKiB(const std::string& commandLine) {
   std::vector<std::string> words =

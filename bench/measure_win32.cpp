@@ -26,6 +26,22 @@ double ProcessCpuSeconds() {
   return Seconds(kernel) + Seconds(user);
 }
 
+namespace {
+
+PROCESS_MEMORY_COUNTERS SelfCounters() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters;
+}
+
+}  // namespace
+
+long long ResidentKiB() { return static_cast<long long>(SelfCounters().WorkingSetSize / 1024); }
+
+long long PeakResidentSelfKiB() {
+  return static_cast<long long>(SelfCounters().PeakWorkingSetSize / 1024);
+}
+
 std::optional<long long> PeakResidentKiB(const std::string& commandLine) {
   SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

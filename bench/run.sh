@@ -10,7 +10,8 @@ windows=1
 [ "${1:-}" = "--linux-only" ] && windows=0
 
 bash scripts/deps.sh >&2
-jobs=$(nproc)
+# The machine is shared: six jobs at most.
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 say() { printf '== %4ss  %s\n' "$(($(date +%s) - started))" "$*" >&2; }
 
 tmp=$(mktemp -d)
@@ -85,6 +86,19 @@ say "6: 20 timer-driven runs of a 300 ms command"
 say "7: posted events while a command runs and idle, 3 rounds"
 for _ in 1 2 3; do "$bin/bench_window" latency "$child" >>"$samples"; done
 
+# Issue 9's figures of the view, each beside the old control in the same run. Short lines are
+# `seq 1 N`'s. The 512 MiB views give up at 6 GiB resident (killed for memory, as a user's
+# system would) or when they have not answered in time (frozen).
+cap_mib=6144
+say "9.1, 9.4, 9.5, 9.6: 3,000,000 short lines handed to the view and to the old control, 2 rounds"
+"$bin/bench_view" handover "$child" 3000000 2 >>"$samples"
+say "9.2: the window's peak memory showing 3,000,000 short lines, the view and the old control"
+for candidate in ours old; do "$bin/bench_view" peak "$child" 3000000 "$candidate" >>"$samples"; done
+say "9.5: Page Down in a view of 512 MiB of short lines"
+"$bin/bench_view" pagedown 512 "$cap_mib" 120 >>"$samples" || say "   the window did not live"
+say "9.7: 511 MiB of short lines through the window's button"
+"$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -100,6 +114,16 @@ if [ "$windows" = 1 ]; then
   for _ in 1 2 3; do (cd "$win" && "$wine" bench_runner.exe spawn 30 bench_child.exe) | wine_samples; done
   say "5w: 200,000 lines into the Win32 view under Wine, 1 round"
   (cd "$win" && "$wine" bench_window.exe fill bench_child.exe 200000 1) | wine_samples
+  # A million lines: the pipe reads are slow under Wine.
+  say "9.1w, 9.4w, 9.5w, 9.6w: 1,000,000 short lines handed to the Win32 view and the old control, 1 round"
+  (cd "$win" && "$wine" bench_view.exe handover bench_child.exe 1000000 1) | wine_samples
+  say "9.2w: the window's peak memory showing 1,000,000 short lines under Wine"
+  for candidate in ours old; do
+    (cd "$win" && "$wine" bench_view.exe peak bench_child.exe 1000000 "$candidate") | wine_samples
+  done
+  say "9.5w: Page Down in a Win32 view of 512 MiB of short lines"
+  (cd "$win" && "$wine" bench_view.exe pagedown 512 "$cap_mib" 60) | wine_samples ||
+    say "   the window did not live"
 fi
 
 meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -156,6 +156,158 @@ for fig, label in (("latency", "Qt"), ("wine-latency", "Win32 under Wine")):
             f"idle {spread(values(fig, 'idle'), f0)} µs", f"{f2(med(r))} × idle",
             "≤ 2 × idle, < 50 ms", med(r) <= 2 and worst < 50000)
 
+# Issue 9's figures of the view (9.3, the runner's peak, is row 3 above), each beside the old
+# control: the platform's own edit control, made by the benchmark beside the memo.
+MIB = 1024 * 1024
+
+
+def view_bound_mib(n_bytes, n_lines):
+    return (1.25 * n_bytes + 16 * n_lines) / MIB + 40
+
+
+def count_text(x):
+    return f"{x:,.0f}"
+
+
+def given_up(fig):
+    """Why a view that was to hold a large output did not, or None."""
+    if values(fig + "-killed", "ours"):
+        cap = values(fig + "-killed", "ours")[0] / 1024
+        return f"killed for memory: passed the {cap / 1024:.0f} GiB cap"
+    if values(fig + "-frozen", "ours"):
+        peak = values(fig + "-peak", "ours")
+        at = f" ({peak[0] / 1024 / 1024:.1f} GiB resident)" if peak else ""
+        return f"frozen: no answer in {values(fig + '-frozen', 'ours')[0]:.0f} s{at}"
+    return None
+
+
+def view_rows():
+    for prefix, label in (("", "Qt"), ("wine-", "Win32 under Wine")):
+        p = prefix
+        w = "w" if prefix else ""
+        lines = values(p + "handover-lines", "count")
+        ours = values(p + "handover", "ours")
+        if ours and lines:
+            runner = values(p + "handover", "runner")
+            old = values(p + "handover", "old")
+            share = med(ratios(p + "handover", "ours", "runner"))
+            row("9.1" + w,
+                f"runner's return → last line painted, {count_text(lines[0])} short lines ({label})",
+                spread(ours, f0) + " ms",
+                f"runner {spread(runner, f0)} ms; old control's bulk fill {spread(old, f0)} ms",
+                f"{share * 100:.1f} % of runner; {f2(med(ratios(p + 'handover', 'ours', 'old')))}"
+                " × old control", "≤ 5 % of runner and ≤ 50 ms",
+                share <= 0.05 and med(ours) <= 50)
+        peak = values(p + "peak", "ours")
+        if peak:
+            n = values(p + "peak-bytes", "ours")[0]
+            n_lines = values(p + "peak-lines", "ours")[0]
+            bound = view_bound_mib(n, n_lines)
+            old = values(p + "peak", "old")
+            ours_mib = med(peak) / 1024
+            base = (f"old control {spread([x / 1024 for x in old], f0)} MiB "
+                    f"({med(old) * 1024 / n_lines:.0f} B/line)" if old else "—")
+            row("9.2" + w,
+                f"window's peak memory showing N = {n / MIB:.1f} MiB in L = {count_text(n_lines)} "
+                f"lines ({label})", f"{ours_mib:.0f} MiB", base,
+                f"{ours_mib * MIB / n:.1f} × N; {med(peak) * 1024 / n_lines:.0f} B/line",
+                f"≤ 1.25 × N + 16 B × L + 40 MiB = {bound:.0f} MiB", ours_mib <= bound)
+        post = values(p + "handover-post", "ours")
+        if post and lines:
+            old = values(p + "handover-post", "old")
+            row("9.4" + w,
+                f"posted event answered while {count_text(lines[0])} lines are handed to the view "
+                f"({label}), worst wait", f"worst {f0(max(post))} ms; per round {spread(post, f0)}",
+                f"old control's bulk fill: worst {f0(max(old))} ms" if old else "—",
+                f"{max(post) / max(old):.2f} × old control" if old else "—", "worst ≤ 50 ms",
+                max(post) <= 50)
+        small_old = values(p + "pagedown-small", "old")
+        small_ours = values(p + "pagedown-small", "ours")
+        large = values(p + "pagedown", "ours")
+        why = given_up(p + "pagedown")
+        if large or why or small_old:
+            mib = values(p + "pagedown-bytes", "ours")
+            size = f"{mib[0] / MIB:.0f} MiB, {count_text(values(p + 'pagedown-lines', 'ours')[0])} lines" \
+                if mib else "512 MiB"
+            if large:
+                value = f"{spread(large, f1)} ms (worst {f1(max(large))})"
+            else:
+                value = why or "not run"
+            base = []
+            if small_old:
+                base.append(f"old control, {count_text(lines[0]) if lines else '?'} lines: "
+                            f"{spread(small_old, f1)} ms (worst {f1(max(small_old))})")
+            if small_ours:
+                base.append(f"this view, the same lines: {spread(small_ours, f1)} ms "
+                            f"(worst {f1(max(small_ours))})")
+            base.append("old control at 512 MiB: — (cannot hold it)")
+            row("9.5" + w, f"Page Down at the top, middle and end of a {size} view ({label})",
+                value, "; ".join(base),
+                f"{max(large) / max(small_old):.2f} × old control (worst)" if large and small_old
+                else "—", "≤ 16 ms to paint", bool(large) and max(large) <= 16)
+        key = values(p + "typekey", "ours")
+        if key and lines:
+            old = values(p + "typekey", "old")
+            row("9.6" + w,
+                f"a key typed at the end of a {count_text(lines[0])}-line view ({label})",
+                f"{spread(key, f1)} ms (worst {f1(max(key))})",
+                f"old control {spread(old, f1)} ms (worst {f1(max(old))})" if old else "—",
+                f"{med(key) / med(old):.2f} × old control" if old else "—", "≤ 16 ms to paint",
+                max(key) <= 16)
+        full = values(p + "full", "ours")
+        why = given_up(p + "full")
+        if full or why:
+            n = values(p + "full-bytes", "ours")[0]
+            n_lines = values(p + "full-lines", "ours")[0]
+            bound = view_bound_mib(n, n_lines)
+            if full:
+                value = f"lives; peak {full[0] / 1024:.0f} MiB"
+                took = values(p + "full-seconds", "ours")
+                if took:
+                    value += f", shown {took[0]:.0f} s after the click"
+            else:
+                value = "does not live: " + why
+            base = "old control: killed for memory (issue's measurement, ≈ 15 GiB)"
+            old = values(p + "peak", "old")
+            if old:
+                per_line = med(old) * 1024 / values(p + "peak-lines", "old")[0]
+                base += (f"; extrapolated from 9.2{w}, not run: {per_line:.0f} B/line × L ≈ "
+                         f"{per_line * n_lines / 1024 ** 3:.1f} GiB")
+            row("9.7" + w,
+                f"a full output of short lines shown, N = {n / MIB:.0f} MiB in "
+                f"L = {count_text(n_lines)} lines, the real bound ({label})", value, base,
+                f"{full[0] * 1024 / n:.2f} × N" if full else "—",
+                f"lives, peak ≤ 1.25 × N + 16 B × L + 40 MiB = {bound:.0f} MiB",
+                bool(full) and full[0] / 1024 <= bound)
+
+
+VIEW_NOTES = """
+Issue 9's rows (9.x; 9.3, the runner's own peak, is row 3): "this view" is whatever `TMemo` is
+at the commit measured; "old control" is the platform's own edit control (`QPlainTextEdit`, the
+EDIT class) made by the benchmark with the memo's place, font and scroll bars and filled by its
+own bulk call (`setPlainText`, `WM_SETTEXT`). Short lines are those of `seq 1 N`.
+- 9.1, 9.4, 9.5 (old control), 9.6: `bench_view handover`. Each round runs the window handler's
+  own sequence, written out in the benchmark so that both halves can be timed: the capture on a
+  worker of the form's (`TBackgroundTask`), `TMemo::Prepare` there, then `Synchronize` with the
+  update bracket, `Clear` and `Append`; 9.1 is from the capture's return until `Synchronize` has
+  returned (the bracket's close repaints synchronously), beside the same run's capture time.
+  During each fill a thread posts a call through `TApplication::Queue` every ~5 ms; 9.4 is the
+  longest any waited, capture included.
+- 9.5, 9.6: keys are sent to the view's native control as the system delivers them (Qt:
+  `sendEvent` of `QKeyEvent`; Win32: `WM_KEYDOWN`/`WM_CHAR`/`WM_KEYUP`), then a synchronous paint
+  (Qt: the viewport's `repaint`; Win32: `RedrawWindow` `RDW_UPDATENOW`), timed together; each key
+  must have left something to paint. The places: the view scrolled to 0, ½ and the end, a click
+  at the top left, then three Page Downs each. 9.5's 512 MiB list is made in the benchmark's
+  process and handed over by `TMemo::Prepare` and `Append`, not piped through the runner.
+- 9.2: each candidate a process of its own; its peak resident memory (VmHWM; under Wine
+  PeakWorkingSetSize, Wine's own memory included) after the output is shown: through the
+  window's button, or captured by the runner and put into the old control.
+- 9.5 and 9.7: a process that passes 6 GiB resident is ended and counted as killed for memory;
+  one that has not shown the output within its time as frozen.
+"""
+
+view_rows()
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -170,3 +322,4 @@ with open(sys.argv[2], "w") as out:
         if key in meta:
             out.write(f"- {key}: {meta[key]}\n")
     out.write("\n" + table + "\n")
+    out.write(VIEW_NOTES)

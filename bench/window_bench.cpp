@@ -23,73 +23,19 @@
 
 #include "bench/bulk_fill.h"
 #include "bench/measure.h"
+#include "bench/window_driver.h"
 #include "capture/capture.h"
 #include "ui/Unit1.h"
 
 namespace kc {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Drive;
+using bench::Ms;
+using bench::Sample;
+using bench::Window;
 using namespace std::chrono_literals;
-
-void Sample(const char* figure, const char* candidate, double value) {
-  std::printf("sample %s %s %.6g\n", figure, candidate, value);
-  std::fflush(stdout);
-}
-
-double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
-
-// Runs calls on the window's thread from the controller's, waiting for each as a run's
-// Synchronize does.
-class Window {
- public:
-  explicit Window(TApplication& application) : application_(application) {}
-
-  template <class F>
-  auto Call(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    // Shared: the window's thread may still be inside set_value when get returns here.
-    auto done = std::make_shared<std::promise<R>>();
-    std::future<R> result = done->get_future();
-    application_.Queue([&fn, done] {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          done->set_value();
-        } else {
-          done->set_value(fn());
-        }
-      } catch (...) {
-        done->set_exception(std::current_exception());
-      }
-    });
-    return result.get();
-  }
-
- private:
-  TApplication& application_;
-};
-
-// Runs `script` on a thread of its own while the application's loop runs here; the script's
-// end closes the form, which ends the loop.
-void Drive(TApplication& application, TForm1& form, const std::function<void(Window&)>& script) {
-  Window window(application);
-  std::exception_ptr error;
-  std::thread controller([&] {
-    try {
-      // The window's first layout and paint come before anything is measured.
-      std::this_thread::sleep_for(500ms);
-      window.Call([] {});
-      script(window);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    window.Call([&] { form.Close(); });
-  });
-  application.Run();
-  controller.join();
-  if (error) std::rethrow_exception(error);
-}
 
 void WaitUntilIdle(Window& window, TForm1& form) {
   while (window.Call([&] { return form.Running(); })) std::this_thread::sleep_for(20ms);
@@ -120,11 +66,12 @@ std::string Joined(const TStringList& lines) {
   return text;
 }
 
-std::size_t LinesShown(TMemo& memo) {
-  const std::string text = memo.Text();
+std::size_t LinesIn(const std::string& text) {
   return text.empty() ? 0
                       : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
+
+std::size_t LinesShown(TMemo& memo) { return LinesIn(memo.Text()); }
 
 void Fill(TApplication& application, TForm1& form, const std::string& child, int lines,
           int rounds) {
@@ -147,23 +94,31 @@ void Fill(TApplication& application, TForm1& form, const std::string& child, int
       return Ms(Clock::now() - start);
     };
     const std::string text = Joined(output);
+    // The old control beside the memo, in its place while it is measured.
+    std::unique_ptr<bench::OldControl> old;
+    window.Call([&] { old = std::make_unique<bench::OldControl>(*form.Memo1); });
     auto bulk = [&] {
+      window.Call([&] { old->Show(); });
       const auto start = Clock::now();
-      window.Call([&] { bench::BulkFill(*form.Memo1, text); });
-      return Ms(Clock::now() - start);
+      window.Call([&] { old->BulkFill(text); });
+      const double ms = Ms(Clock::now() - start);
+      window.Call([&] { old->Hide(); });
+      return ms;
     };
     // Once each untimed, checking that both show every line.
-    for (const auto& fill : {std::function<double()>(append), std::function<double()>(bulk)}) {
-      fill();
-      const std::size_t shown = window.Call([&] { return LinesShown(*form.Memo1); });
+    append();
+    bulk();
+    for (const std::size_t shown : {window.Call([&] { return LinesShown(*form.Memo1); }),
+                                    window.Call([&] { return LinesIn(old->Text()); })}) {
       if (shown != static_cast<std::size_t>(lines)) {
-        throw std::runtime_error("the view shows " + std::to_string(shown) + " lines");
+        throw std::runtime_error("a view shows " + std::to_string(shown) + " lines");
       }
     }
     for (int round = 0; round < rounds; ++round) {
       Sample("fill", "append", append());
       Sample("fill", "bulk", bulk());
     }
+    window.Call([&] { old.reset(); });
   });
 }
 

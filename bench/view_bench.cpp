@@ -1,0 +1,488 @@
+// Figures of the console view with large outputs, on the build's backend, each beside the old
+// control (the platform's own edit control, bench/bulk_fill.h) in the same run. Short lines are
+// those of `seq 1 N` (bench_child seq:N).
+//   bench_view handover CHILD LINES ROUNDS
+//       ms from the runner's return until the view has painted LINES lines, run as the window's
+//       handler runs it (capture on a worker, TMemo::Prepare there, then Synchronize with the
+//       update bracket, Clear and Append), beside the runner's own time and the old control's
+//       bulk fill of the same lines; the worst wait of a call posted every ~5 ms meanwhile; then
+//       a key typed at the end and Page Down at the top, middle and end of both views
+//   bench_view peak CHILD LINES ours|old
+//       peak resident memory of this process after showing CHILD seq:LINES: through the
+//       window's button (ours) or captured and put into the old control by its bulk call (old)
+//   bench_view pagedown MIB CAP_MIB SECONDS
+//       Page Down at the top, middle and end of a view holding MIB MiB of short lines, made in
+//       this process and handed over by TMemo::Prepare and Append
+//   bench_view full CHILD MIB CAP_MIB SECONDS
+//       the window's button runs CHILD seqmib:MIB under the real output bound; peak memory
+// pagedown and full give up, printing why, when this process passes CAP_MIB MiB resident or
+// SECONDS seconds: the window is then taken as killed (for memory) or frozen.
+// Each figure is printed as "sample FIGURE CANDIDATE VALUE".
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/bulk_fill.h"
+#include "bench/measure.h"
+#include "bench/seq_lines.h"
+#include "bench/window_driver.h"
+#include "capture/capture.h"
+#include "platform/background.h"
+#include "ui/Unit1.h"
+
+namespace kc {
+namespace {
+
+using bench::Clock;
+using bench::Drive;
+using bench::Ms;
+using bench::Sample;
+using bench::ViewDriver;
+using bench::ViewKey;
+using bench::Window;
+using namespace std::chrono_literals;
+
+std::string SeqText(std::uint64_t lines) {
+  std::string text;
+  text.reserve(bench::SeqBytes(lines));
+  bench::SeqCounter counter;
+  for (std::uint64_t i = 0; i < lines; ++i) {
+    if (i > 0) text += '\n';
+    text += counter.Next();
+  }
+  return text;
+}
+
+std::size_t LinesIn(const std::string& text) {
+  return text.empty() ? 0
+                      : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+void Expect(bool holds, const std::string& what) {
+  if (!holds) throw std::runtime_error(what);
+}
+
+void WaitUntilIdle(Window& window, TForm1& form) {
+  while (window.Call([&] { return form.Running(); })) std::this_thread::sleep_for(20ms);
+}
+
+// Ends the process when it passes a resident size or a time, as a user's system or the user
+// would end a window that takes all memory or never answers, after printing which.
+class Watchdog {
+ public:
+  Watchdog(std::string figure, long long capKiB, std::chrono::seconds limit)
+      : figure_(std::move(figure)), capKiB_(capKiB), limit_(limit), end_(Clock::now() + limit) {
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, 20ms, [this] { return stop_; })) {
+      const long long resident = bench::ResidentKiB();
+      const bool late = Clock::now() > end_;
+      if (resident <= capKiB_ && !late) continue;
+      Sample((figure_ + "-peak").c_str(), "ours",
+             static_cast<double>(bench::PeakResidentSelfKiB()));
+      if (late) {
+        Sample((figure_ + "-frozen").c_str(), "ours", static_cast<double>(limit_.count()));
+      } else {
+        Sample((figure_ + "-killed").c_str(), "ours", static_cast<double>(capKiB_));
+      }
+      std::fprintf(stderr, "bench_view: %s: given up at %lld MiB resident%s\n", figure_.c_str(),
+                   resident / 1024, late ? ", out of time" : "");
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+  }
+
+  std::string figure_;
+  long long capKiB_;
+  std::chrono::seconds limit_;
+  Clock::time_point end_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Posts a call to the window's thread every ~5 ms from a thread of its own, as a timer or
+// another thread's message would come, and keeps the longest any waited to be handled.
+class Poster {
+ public:
+  explicit Poster(TApplication& application)
+      : application_(application), worst_(std::make_shared<Worst>()) {
+    thread_ = std::thread([this] { Post(); });
+  }
+  ~Poster() { Stop(); }
+  Poster(const Poster&) = delete;
+  Poster& operator=(const Poster&) = delete;
+
+  // Stops posting; once every posted call has been handled, the longest wait in ms.
+  double WorstMs(Window& window) {
+    Stop();
+    window.Call([] {});  // after every call posted before it
+    std::lock_guard lock(worst_->mutex);
+    return worst_->ms;
+  }
+
+ private:
+  struct Worst {
+    std::mutex mutex;
+    double ms = 0;
+  };
+
+  void Post() {
+    std::unique_lock lock(mutex_);
+    do {
+      const auto posted = Clock::now();
+      application_.Queue([worst = worst_, posted] {
+        const double ms = Ms(Clock::now() - posted);
+        std::lock_guard hold(worst->mutex);
+        worst->ms = std::max(worst->ms, ms);
+      });
+    } while (!changed_.wait_for(lock, 5ms, [this] { return stop_; }));
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  TApplication& application_;
+  std::shared_ptr<Worst> worst_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The view's update bracket for a scope, as the window's handler keeps it.
+class UpdateBracket {
+ public:
+  explicit UpdateBracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
+  ~UpdateBracket() { memo_.EndUpdate(); }
+  UpdateBracket(const UpdateBracket&) = delete;
+  UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+ private:
+  TMemo& memo_;
+};
+
+struct RunTimes {
+  double runner = 0;  // the capture call, start to return
+  double shown = 0;   // the capture's return until Synchronize has returned
+};
+
+// One run of `command` into the view as TForm1::RefreshOutput runs it, on a task of the form's.
+RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
+                         const std::string& command) {
+  RunTimes times;
+  std::promise<void> finished;
+  window.Call([&] {
+    task.Start(
+        [&](TBackgroundTask& worker) {
+          TStringList output;
+          TStringList errors;
+          const auto start = Clock::now();
+          const bool started =
+              CaptureCommandOutput(command, output, errors, &worker.Abort(), kMaxCapturedBytes);
+          const auto returned = Clock::now();
+          Expect(started, "the command could not be started");
+          ViewLines shown = TMemo::Prepare(std::move(output));
+          worker.Synchronize([&] {
+            UpdateBracket bracket(*form.Memo1);
+            form.Memo1->Clear();
+            form.Memo1->Append(std::move(shown));
+          });
+          times.runner = Ms(returned - start);
+          times.shown = Ms(Clock::now() - returned);
+        },
+        [&](std::exception_ptr error) {
+          if (error) {
+            finished.set_exception(error);
+          } else {
+            finished.set_value();
+          }
+        });
+  });
+  finished.get_future().get();
+  return times;
+}
+
+// Presses of `key`, each timed from the press until the view has painted, on the window's
+// thread. A key that changes nothing in sight (Page Down at the end) may leave nothing to paint.
+std::vector<double> TimedPresses(Window& window, ViewDriver& view, ViewKey key, int presses,
+                                 bool changes = true) {
+  std::vector<double> ms;
+  for (int i = 0; i < presses; ++i) {
+    bool painted = false;
+    ms.push_back(window.Call([&] {
+      const auto start = Clock::now();
+      painted = view.Press(key);
+      return Ms(Clock::now() - start);
+    }));
+    Expect(painted || !changes, "a key left nothing to paint");
+  }
+  return ms;
+}
+
+// Page Down three times from the top, the middle and the end; each press must move the view
+// but at the end.
+void PageDowns(Window& window, ViewDriver& view, const char* figure, const char* candidate) {
+  for (const double place : {0.0, 0.5, 1.0}) {
+    const double reached = window.Call([&] {
+      view.ClickAt(place);
+      return view.ScrollFraction();
+    });
+    if (std::abs(reached - place) > 0.02) {
+      std::fprintf(stderr, "bench_view: %s %s: scrolled to %.3f of the view for %.1f\n", figure,
+                   candidate, reached, place);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const double before = window.Call([&] { return view.ScrollFraction(); });
+      Sample(figure, candidate,
+             TimedPresses(window, view, ViewKey::PageDown, 1, place < 1).front());
+      const double after = window.Call([&] { return view.ScrollFraction(); });
+      Expect(place == 1.0 || after > before,
+             std::string(figure) + " " + candidate + ": Page Down did not move the view");
+    }
+  }
+}
+
+// Five x typed at the end of a view whose last line is `last`.
+void TypeAtEnd(Window& window, ViewDriver& view, const std::function<std::string()>& text,
+               const std::string& last, const char* candidate) {
+  window.Call([&] { view.Press(ViewKey::CtrlEnd); });
+  for (double ms : TimedPresses(window, view, ViewKey::LetterX, 5)) {
+    Sample("typekey", candidate, ms);
+  }
+  const std::string shown = window.Call(text);
+  Expect(shown.ends_with('\n' + last + "xxxxx"),
+         std::string("typekey ") + candidate + ": the keys did not land at the end");
+}
+
+void HandOver(TApplication& application, TForm1& form, const std::string& child,
+              std::uint64_t lines, int rounds) {
+  TBackgroundTask task(form);
+  const std::string command = child + " seq:" + std::to_string(lines);
+  Drive(application, form, [&](Window& window) {
+    Sample("handover-lines", "count", static_cast<double>(lines));
+    const std::string text = SeqText(lines);
+    std::unique_ptr<bench::OldControl> old;
+    window.Call([&] { old = std::make_unique<bench::OldControl>(*form.Memo1); });
+    auto ours = [&] {
+      window.Call([&] { old->Hide(); });
+      Poster poster(application);
+      const RunTimes times = RunAsTheHandler(window, form, task, command);
+      Sample("handover-post", "ours", poster.WorstMs(window));
+      Sample("handover", "runner", times.runner);
+      Sample("handover", "ours", times.shown);
+    };
+    auto bulk = [&] {
+      window.Call([&] { old->Show(); });
+      Poster poster(application);
+      const double ms = window.Call([&] {
+        const auto start = Clock::now();
+        old->BulkFill(text);
+        return Ms(Clock::now() - start);
+      });
+      Sample("handover-post", "old", poster.WorstMs(window));
+      Sample("handover", "old", ms);
+    };
+    for (int round = 0; round < rounds; ++round) {
+      // The order turns from round to round; the old control ends each round's pair at first
+      // and the memo the last.
+      if (round % 2 == 0) {
+        bulk();
+        ours();
+      } else {
+        ours();
+        bulk();
+      }
+      if (round == 0) {
+        const std::size_t memo = window.Call([&] { return LinesIn(form.Memo1->Text()); });
+        const std::size_t shown = window.Call([&] { return LinesIn(old->Text()); });
+        Expect(memo == lines && shown == lines, "the views show " + std::to_string(memo) + " and " +
+                                                    std::to_string(shown) + " lines");
+      }
+    }
+    // The memo holds the last run, the caret at its end.
+    std::unique_ptr<ViewDriver> memo;
+    window.Call([&] {
+      old->Hide();
+      memo = bench::DriveMemo(*form.Memo1);
+    });
+    TypeAtEnd(
+        window, *memo, [&] { return form.Memo1->Text(); }, std::to_string(lines), "ours");
+    PageDowns(window, *memo, "pagedown-small", "ours");
+    window.Call([&] { old->Show(); });
+    TypeAtEnd(
+        window, old->Driver(), [&] { return old->Text(); }, std::to_string(lines), "old");
+    PageDowns(window, old->Driver(), "pagedown-small", "old");
+    window.Call([&] {
+      memo.reset();
+      old.reset();
+    });
+  });
+}
+
+void Peak(TApplication& application, TForm1& form, const std::string& child, std::uint64_t lines,
+          bool ours) {
+  std::string error;
+  application.OnException = [&](std::exception_ptr e) { error = ExceptionMessage(e); };
+  const std::string command = child + " seq:" + std::to_string(lines);
+  Drive(application, form, [&](Window& window) {
+    std::size_t shown = 0;
+    if (ours) {
+      window.Call([&] {
+        form.Edit1->SetText(command);
+        form.Button1->Click();
+      });
+      WaitUntilIdle(window, form);
+      Expect(error.empty(), "the run failed: " + error);
+      Sample("peak", "ours", static_cast<double>(bench::PeakResidentSelfKiB()));
+      shown = window.Call([&] { return LinesIn(form.Memo1->Text()); });
+    } else {
+      std::unique_ptr<bench::OldControl> old;
+      window.Call([&] {
+        old = std::make_unique<bench::OldControl>(*form.Memo1);
+        old->Show();
+      });
+      {
+        TStringList output;
+        TStringList errors;
+        Expect(CaptureCommandOutput(command, output, errors), "the command could not be started");
+        std::string text;
+        for (std::string_view line : output) {
+          if (!text.empty()) text += '\n';
+          text += line;
+        }
+        output.Clear();
+        window.Call([&] { old->BulkFill(text); });
+      }
+      Sample("peak", "old", static_cast<double>(bench::PeakResidentSelfKiB()));
+      shown = window.Call([&] { return LinesIn(old->Text()); });
+      window.Call([&] { old.reset(); });
+    }
+    Expect(shown == lines, "the view shows " + std::to_string(shown) + " lines");
+    Sample("peak-lines", ours ? "ours" : "old", static_cast<double>(lines));
+    Sample("peak-bytes", ours ? "ours" : "old", static_cast<double>(bench::SeqBytes(lines)));
+  });
+}
+
+void PageDownLarge(TApplication& application, TForm1& form, std::uint64_t mebibytes,
+                   long long capKiB, std::chrono::seconds limit) {
+  const std::uint64_t bytes = mebibytes << 20;
+  const std::uint64_t lines = bench::SeqLinesWithin(bytes);
+  Drive(application, form, [&](Window& window) {
+    Watchdog watchdog("pagedown", capKiB, limit);
+    Sample("pagedown-bytes", "ours", static_cast<double>(bench::SeqBytes(lines)));
+    Sample("pagedown-lines", "ours", static_cast<double>(lines));
+    // The runner's lines as it would hand them over, made here rather than piped in.
+    TStringList list;
+    list.Reserve(lines, bench::SeqBytes(lines) - lines);
+    bench::SeqCounter counter;
+    for (std::uint64_t i = 0; i < lines; ++i) list.Add(counter.Next());
+    ViewLines prepared = TMemo::Prepare(std::move(list));
+    const double handover = window.Call([&] {
+      const auto start = Clock::now();
+      UpdateBracket bracket(*form.Memo1);
+      form.Memo1->Clear();
+      form.Memo1->Append(std::move(prepared));
+      return Ms(Clock::now() - start);
+    });
+    Sample("pagedown-handover", "ours", handover);
+    Expect(window.Call([&] { return form.Memo1->EndInSight(); }), "the end is not in sight");
+    std::unique_ptr<ViewDriver> memo;
+    window.Call([&] { memo = bench::DriveMemo(*form.Memo1); });
+    PageDowns(window, *memo, "pagedown", "ours");
+    Sample("pagedown-peak", "ours", static_cast<double>(bench::PeakResidentSelfKiB()));
+    window.Call([&] { memo.reset(); });
+  });
+}
+
+void Full(TApplication& application, TForm1& form, const std::string& child,
+          std::uint64_t mebibytes, long long capKiB, std::chrono::seconds limit) {
+  std::string error;
+  application.OnException = [&](std::exception_ptr e) { error = ExceptionMessage(e); };
+  const std::uint64_t lines = bench::SeqLinesWithin(mebibytes << 20);
+  Drive(application, form, [&](Window& window) {
+    Watchdog watchdog("full", capKiB, limit);
+    Sample("full-bytes", "ours", static_cast<double>(bench::SeqBytes(lines)));
+    Sample("full-lines", "ours", static_cast<double>(lines));
+    const auto start = Clock::now();
+    window.Call([&] {
+      Expect(form.OutputBound == kMaxCapturedBytes, "the window's bound is not the program's");
+      form.Edit1->SetText(child + " seqmib:" + std::to_string(mebibytes));
+      form.Button1->Click();
+    });
+    WaitUntilIdle(window, form);
+    Sample("full-seconds", "ours", Ms(Clock::now() - start) / 1000);
+    Expect(error.empty(), "the run failed: " + error);
+    Sample("full", "ours", static_cast<double>(bench::PeakResidentSelfKiB()));
+    Expect(window.Call([&] { return form.Memo1->EndInSight(); }), "the end is not in sight");
+  });
+}
+
+}  // namespace
+}  // namespace kc
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    kc::TApplication application;
+    kc::TForm1& form = application.CreateForm<kc::TForm1>();
+    auto number = [&](std::size_t i) { return std::stoull(args.at(i)); };
+    if (args.size() == 4 && args[0] == "handover") {
+      kc::HandOver(application, form, args[1], number(2), static_cast<int>(number(3)));
+    } else if (args.size() == 4 && args[0] == "peak" && (args[3] == "ours" || args[3] == "old")) {
+      kc::Peak(application, form, args[1], number(2), args[3] == "ours");
+    } else if (args.size() == 4 && args[0] == "pagedown") {
+      kc::PageDownLarge(application, form, number(1), static_cast<long long>(number(2)) * 1024,
+                        std::chrono::seconds(number(3)));
+    } else if (args.size() == 5 && args[0] == "full") {
+      kc::Full(application, form, args[1], number(2), static_cast<long long>(number(3)) * 1024,
+               std::chrono::seconds(number(4)));
+    } else {
+      std::fputs(
+          "usage: bench_view handover CHILD LINES ROUNDS | peak CHILD LINES ours|old | "
+          "pagedown MIB CAP_MIB SECONDS | full CHILD MIB CAP_MIB SECONDS\n",
+          stderr);
+      return 2;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_view: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
