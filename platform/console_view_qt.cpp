@@ -871,11 +871,17 @@ void ConsoleView::wheelEvent(QWheelEvent* event) {
 // --- Clipboard and context menu -------------------------------------------------------------
 
 void ConsoleView::Cut() {
-  if (!model_.HasSelection()) return;
-  // A small selection the clipboard refuses throws here and stays; a large one leaves the view
-  // at once, and a refusal is told when its text is ready.
+  if (!model_.HasSelection() || !CanEdit()) return;
+  // Only what reached the clipboard is taken out, so a refusal loses nothing: a small selection
+  // the clipboard refuses throws here and stays; a large one goes once its copy is taken.
+  if (SmallSelection()) {
+    Copy();
+    DeleteSelection();
+    return;
+  }
+  const std::uint64_t revision = model_.Revision();
   Copy();
-  if (CanEdit()) DeleteSelection();
+  pendingCut_ = std::pair{lastCopy_, revision};
 }
 
 void ConsoleView::DeleteSelection() {
@@ -968,10 +974,13 @@ void ConsoleView::CopyReady(std::uint64_t id, QByteArray utf8) {
   auto data = std::make_unique<QMimeData>();
   data->setData(QStringLiteral("text/plain"), utf8);
   utf8 = {};
+  const auto cut = std::exchange(pendingCut_, std::nullopt);
   if (!Put(QClipboard::Clipboard, std::move(data))) {
     throw std::runtime_error("The clipboard did not take the copied text (" + std::to_string(size) +
                              " bytes). Another program may be holding it; try again.");
   }
+  // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+  if (cut && cut->first == id && model_.Revision() == cut->second) DeleteSelection();
 }
 
 bool ConsoleView::Put(QClipboard::Mode mode, std::unique_ptr<QMimeData> data) {

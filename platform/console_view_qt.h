@@ -134,6 +134,8 @@ class ConsoleView final : public QAbstractScrollArea {
   int wheelRestSideways_ = 0;
 
   std::uint64_t lastCopy_ = 0;  // only the newest copy reaches the clipboard
+  // A large cut waits for its copy: {copy, the model's revision when cut}.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pendingCut_;
   std::vector<std::unique_ptr<ClipboardJob>> jobs_;
   // What we last offered as the primary selection; only compared, never read.
   const QMimeData* primaryData_ = nullptr;

@@ -557,7 +557,10 @@ class ConsoleView {
   void Copy();
   void Cut();
   void Paste();
-  void CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot);
+  // Builds a large selection's text on a thread and puts it on the clipboard. With `cutAt`, the
+  // selection is then taken out, if the text is still as it was at that revision.
+  void CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot,
+                 std::optional<std::uint64_t> cutAt = std::nullopt);
   bool LargeSelection() const;
 
   TApplication& application_;
@@ -943,13 +946,12 @@ void ConsoleView::Copy() {
 
 void ConsoleView::Cut() {
   if (readOnly_ || !model_.HasSelection()) return;
+  // Only what reached the clipboard is taken out, so a refusal loses nothing.
   if (LargeSelection()) {
-    // The snapshot shares the lines: taking them out of the view leaves it whole.
-    CopyLater(model_.SelectionSnapshot());
-  } else {
-    // Only what reached the clipboard is taken out.
-    PutOnClipboard(window_, ClipboardText(model_.SelectedText()));
+    CopyLater(model_.SelectionSnapshot(), model_.Revision());
+    return;
   }
+  PutOnClipboard(window_, ClipboardText(model_.SelectedText()));
   model_.DeleteSelection();
   Edited();
 }
@@ -960,12 +962,13 @@ void ConsoleView::Paste() {
   if (!text.empty()) Insert(text);
 }
 
-void ConsoleView::CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot) {
+void ConsoleView::CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot,
+                            std::optional<std::uint64_t> cutAt) {
   if (copier_.joinable()) copier_.join();
   std::weak_ptr<int> alive = alive_;
   HWND window = window_;
   TApplication* application = &application_;
-  copier_ = std::thread([snapshot = std::move(snapshot), alive, window, application] {
+  copier_ = std::thread([snapshot = std::move(snapshot), alive, window, application, cutAt] {
     auto text = std::make_shared<UniqueGlobal>();
     std::exception_ptr error;
     try {
@@ -974,10 +977,16 @@ void ConsoleView::CopyLater(std::shared_ptr<const TextModel::Snapshot> snapshot)
       error = std::current_exception();
     }
     // On the window's thread, through the default handling of what it throws.
-    application->Queue([text, error, alive, window] {
+    application->Queue([text, error, alive, window, cutAt] {
       if (error) std::rethrow_exception(error);
       if (alive.expired()) return;
       PutOnClipboard(window, std::move(*text));
+      // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+      auto* view = reinterpret_cast<ConsoleView*>(GetWindowLongPtrW(window, 0));
+      if (cutAt && view != nullptr && view->model_.Revision() == *cutAt) {
+        view->model_.DeleteSelection();
+        view->Edited();
+      }
     });
   });
 }

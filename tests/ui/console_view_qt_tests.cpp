@@ -324,6 +324,27 @@ TEST_F(ConsoleViewTest, LargeSelectionReachesTheClipboardWhole) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(ConsoleViewTest, LargeCutTakesTheTextOutOnceTheClipboardHasIt) {
+  ShowNumbered(300000);
+  const std::string shown = form_->Memo1->Text();
+  QGuiApplication::clipboard()->setText("before");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_X, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([] { return Clipboard() != "before"; }, 30s));
+  EXPECT_TRUE(ToUtf8(Clipboard()) == shown) << "the clipboard differs from the view";
+  EXPECT_EQ(form_->Memo1->Text(), "");
+
+  // A cut whose text changes before its copy is ready stays a copy.
+  ShowNumbered(300000);
+  QGuiApplication::clipboard()->setText("before");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_X, Qt::ControlModifier);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([] { return Clipboard() != "before"; }, 30s));
+  EXPECT_TRUE(form_->Memo1->Text() == shown);
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   Show({"one two"});
   QGuiApplication::clipboard()->setText("pasted ");

@@ -489,6 +489,48 @@ TEST_F(ViewTest, ClipboardThatRefusesGetsAMessageAndTheCutKeepsTheText) {
   EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
 }
 
+TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
+  TStringList lines;
+  for (int i = 0; i < 300'000; ++i) lines.Add("line " + std::to_string(i));
+  form_->Memo1->Append(lines);
+  const std::string shown = form_->Memo1->Text();
+  {
+    // Refused: the message comes once the text is made, and the text stays.
+    std::promise<bool> opened;
+    std::promise<void> release;
+    std::thread holder([&] {
+      bool open = OpenClipboard(nullptr) != FALSE;
+      opened.set_value(open);
+      release.get_future().wait();
+      if (open) CloseClipboard();
+    });
+    const bool held = opened.get_future().get();
+    form_->Memo1->SelectAll();
+    Press({VK_CONTROL, 'X'});
+    bool told = WaitFor([&] { return !messages_.empty(); }, 60s);
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(told);
+    EXPECT_NE(messages_[0].find("clipboard"), std::string::npos) << messages_[0];
+    EXPECT_TRUE(form_->Memo1->Text() == shown);
+  }
+  messages_.clear();
+  // Taken: then the text goes.
+  ASSERT_TRUE(SetClipboardText(L"before"));
+  form_->Memo1->SelectAll();
+  Press({VK_CONTROL, 'X'});
+  std::optional<std::wstring> copied;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        copied = ClipboardText();
+        return copied && *copied != L"before" && form_->Memo1->Text().empty();
+      },
+      60s));
+  EXPECT_TRUE(copied->ends_with(L"\r\nline 299999"));
+  EXPECT_TRUE(messages_.empty());
+}
+
 // The thread's popup menu, while it is open.
 HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
 
