@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/forms_win32.h"
+#include "platform/gdi_win32.h"
 #include "platform/text_decode.h"
 
 // After our headers, as windows.h.
@@ -41,17 +42,6 @@ constexpr char kClipboardRefused[] = "The text could not be put on the clipboard
 
 enum Command : UINT { kCut = 1, kCopy, kPaste, kDelete, kSelectAll };
 
-struct GdiObjectDeleter {
-  void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
-using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
-
-struct DcDeleter {
-  void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using UniqueDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
-
 struct MenuDeleter {
   void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
@@ -61,37 +51,6 @@ struct GlobalDeleter {
   void operator()(HGLOBAL memory) const { GlobalFree(memory); }
 };
 using UniqueGlobal = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalDeleter>;
-
-// A window's device context for the length of a scope.
-class WindowDc {
- public:
-  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~WindowDc() {
-    if (dc_ != nullptr) ReleaseDC(window_, dc_);
-  }
-  WindowDc(const WindowDc&) = delete;
-  WindowDc& operator=(const WindowDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
-
-// An object selected into a device context for the length of a scope.
-class Selected {
- public:
-  Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  ~Selected() {
-    if (old_ != nullptr) SelectObject(dc_, old_);
-  }
-  Selected(const Selected&) = delete;
-  Selected& operator=(const Selected&) = delete;
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
 
 class OpenedClipboard {
  public:
@@ -428,7 +387,7 @@ class ConsoleView {
   void SetFont(HFONT font) {
     font_ = font;
     WindowDc dc(window_);
-    Selected selected(
+    Selection selected(
         dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FIXED_FONT));
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc.get(), &metrics);
@@ -596,8 +555,8 @@ void ConsoleView::Paint(HDC target) const {
   UniqueBitmap bitmap(CreateCompatibleBitmap(target, size.cx, size.cy));
   if (!memory || !bitmap) return;
   HDC dc = memory.get();
-  Selected keepBitmap(dc, bitmap.get());
-  Selected keepFont(
+  Selection keepBitmap(dc, bitmap.get());
+  Selection keepFont(
       dc, font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FIXED_FONT));
 
   // The colours the parent gives, as an edit control asks for them.

@@ -1,8 +1,7 @@
 // The Win32 backend of the window layer: window classes of our own for forms, panels and the
 // console view (console_view_win32.cpp), the system's EDIT, BUTTON and STATIC controls for the
-// rest, all Unicode. State hangs off the
-// windows (GWLP_USERDATA points at the control's Native); no C++ exception leaves a window
-// procedure.
+// rest, all Unicode. State hangs off the windows (GWLP_USERDATA points at the control's
+// Native); no C++ exception leaves a window procedure.
 
 #include "platform/forms_win32.h"
 
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/console_view_win32.h"
+#include "platform/gdi_win32.h"
 
 namespace kc {
 namespace {
@@ -43,28 +43,6 @@ struct WindowDeleter {
 };
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
-struct GdiObjectDeleter {
-  void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
-using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
-
-// A window's device context for the length of a scope.
-class WindowDc {
- public:
-  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~WindowDc() {
-    if (dc_ != nullptr) ReleaseDC(window_, dc_);
-  }
-  WindowDc(const WindowDc&) = delete;
-  WindowDc& operator=(const WindowDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
-
 // BeginPaint .. EndPaint.
 class PaintDc {
  public:
@@ -77,21 +55,6 @@ class PaintDc {
  private:
   HWND window_;
   PAINTSTRUCT paint_{};
-};
-
-// An object selected into a device context for the length of a scope.
-class Selection {
- public:
-  Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  ~Selection() {
-    if (old_ != nullptr) SelectObject(dc_, old_);
-  }
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
 };
 
 // --- Text --------------------------------------------------------------------------------
