@@ -186,18 +186,6 @@ class Poster {
   std::thread thread_;
 };
 
-// The view's update bracket for a scope, as the window's handler keeps it.
-class UpdateBracket {
- public:
-  explicit UpdateBracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
-  ~UpdateBracket() { memo_.EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  TMemo& memo_;
-};
-
 struct RunTimes {
   double runner = 0;  // the capture call, start to return
   double shown = 0;   // the capture's return until Synchronize has returned
@@ -220,7 +208,7 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
           Expect(started, "the command could not be started");
           ViewLines shown = TMemo::Prepare(std::move(output));
           worker.Synchronize([&] {
-            UpdateBracket bracket(*form.Memo1);
+            TMemoUpdate bracket(*form.Memo1);
             form.Memo1->Clear();
             form.Memo1->Append(std::move(shown));
           });
@@ -416,7 +404,7 @@ void PageDownLarge(TApplication& application, TForm1& form, std::uint64_t mebiby
     ViewLines prepared = TMemo::Prepare(std::move(list));
     const double handover = window.Call([&] {
       const auto start = Clock::now();
-      UpdateBracket bracket(*form.Memo1);
+      TMemoUpdate bracket(*form.Memo1);
       form.Memo1->Clear();
       form.Memo1->Append(std::move(prepared));
       return Ms(Clock::now() - start);

@@ -1029,22 +1029,6 @@ void ConsoleView::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- TMemo ------------------------------------------------------------------------------------
 
-namespace {
-
-// Keeps a memo's update bracket open for a scope.
-class Bracket {
- public:
-  explicit Bracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
-  ~Bracket() { memo_.EndUpdate(); }
-  Bracket(const Bracket&) = delete;
-  Bracket& operator=(const Bracket&) = delete;
-
- private:
-  TMemo& memo_;
-};
-
-}  // namespace
-
 void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
   if (auto* view = WidgetOf<ConsoleView>(*this)) view->setUpdatesEnabled(false);
@@ -1069,7 +1053,7 @@ ViewLines TMemo::Prepare(TStringList&& lines) {
 void TMemo::Append(ViewLines&& lines) {
   auto* view = WidgetOf<ConsoleView>(*this);
   if (view == nullptr) return;
-  Bracket bracket(*this);
+  TMemoUpdate bracket(*this);
   view->Append(std::move(lines));
 }
 

@@ -1212,11 +1212,7 @@ void TMemo::Clear() {
 void TMemo::Append(ViewLines&& lines) {
   ConsoleView* view = ViewOf(*this);
   if (view == nullptr) return;
-  BeginUpdate();
-  struct Bracket {
-    TMemo& memo;
-    ~Bracket() { memo.EndUpdate(); }
-  } bracket{*this};
+  TMemoUpdate bracket(*this);
   view->model().Append(std::move(lines));
   view->ShowEnd();
 }

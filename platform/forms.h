@@ -164,6 +164,18 @@ class TMemo : public TWinControl {
   int updateDepth_ = 0;
 };
 
+// Keeps a memo's update bracket open for a scope.
+class TMemoUpdate {
+ public:
+  explicit TMemoUpdate(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
+  ~TMemoUpdate() { memo_.EndUpdate(); }
+  TMemoUpdate(const TMemoUpdate&) = delete;
+  TMemoUpdate& operator=(const TMemoUpdate&) = delete;
+
+ private:
+  TMemo& memo_;
+};
+
 class TTimer : public TComponent {
  public:
   unsigned Interval = 1000;

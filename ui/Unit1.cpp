@@ -1,21 +1,6 @@
 #include "ui/Unit1.h"
 
 namespace kc {
-namespace {
-
-// Keeps the view's update bracket open for a scope.
-class UpdateBracket {
- public:
-  explicit UpdateBracket(TMemo& memo) : memo_(memo) { memo_.BeginUpdate(); }
-  ~UpdateBracket() { memo_.EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  TMemo& memo_;
-};
-
-}  // namespace
 
 TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   TFormBindings bindings;
@@ -70,7 +55,7 @@ void TForm1::RefreshOutput() {
     }
     // The old output stays in sight until the new one replaces it in one redraw.
     task.Synchronize([&] {
-      UpdateBracket bracket(*Memo1);
+      TMemoUpdate bracket(*Memo1);
       Memo1->Clear();
       if (started) Memo1->Append(std::move(shown));
     });
