@@ -17,8 +17,35 @@ std::size_t Next(std::string_view bytes, std::size_t pos, char c) {
                           : bytes.size();
 }
 
+// Whether every byte is printable ASCII or a line end. Blocks of a fixed size with no branch
+// inside, which compilers turn into vector code at their usual optimisation; a test for each
+// byte would cost as much as the split itself.
+bool PrintableOrLineEnds(std::string_view bytes) {
+  constexpr std::size_t kBlock = 64;
+  auto other = [](unsigned char b) {
+    return static_cast<unsigned char>((b >= 0x80) | ((b < 0x20) & (b != '\n') & (b != '\r')));
+  };
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    unsigned char found = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) found |= other(data[i + j]);
+    if (found != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (other(data[i]) != 0) return false;
+  }
+  return true;
+}
+
+struct Lines {
+  std::vector<TStringList::Span> spans;
+  std::size_t longest = 0;
+  bool printable = true;
+};
+
 // Where each line of `bytes` lies, `base` added to every offset.
-std::vector<TStringList::Span> LineSpans(std::string_view bytes, std::size_t base) {
+Lines LineSpans(std::string_view bytes, std::size_t base) {
   // The bytes end at the first NUL, so a line end just before it adds no empty line.
   bytes = bytes.substr(0, bytes.find('\0'));
   // Each line end is found by memchr; the next CR is looked for again only once passed, so
@@ -29,18 +56,20 @@ std::vector<TStringList::Span> LineSpans(std::string_view bytes, std::size_t bas
   if (nextCr < bytes.size()) {
     ends += static_cast<std::size_t>(std::count(bytes.begin() + nextCr, bytes.end(), '\r'));
   }
-  std::vector<TStringList::Span> spans;
-  spans.reserve(ends + 1);
+  Lines lines;
+  lines.printable = PrintableOrLineEnds(bytes);
+  lines.spans.reserve(ends + 1);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');
     std::size_t end = Next(bytes.substr(0, nextCr), pos, '\n');
-    spans.push_back({base + pos, end - pos});
+    lines.spans.push_back({base + pos, end - pos});
+    lines.longest = std::max(lines.longest, end - pos);
     pos = end;
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
-  return spans;
+  return lines;
 }
 
 }  // namespace
@@ -49,17 +78,17 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   bytes = bytes.substr(0, bytes.find('\0'));
   ByteBuffer copy;
   copy.Append(bytes.data(), bytes.size());
-  std::vector<TStringList::Span> spans = LineSpans(copy.View(), 0);
-  lines.Adopt(std::move(copy), std::move(spans));
+  Lines found = LineSpans(copy.View(), 0);
+  lines.Adopt(std::move(copy), std::move(found.spans), found.longest, found.printable);
 }
 
 void SplitLines(TMemoryStream&& stream, TStringList& lines) {
   const std::size_t from = std::min(stream.Position(), stream.Size());
-  std::vector<TStringList::Span> spans = LineSpans(stream.Remaining(), from);
+  Lines found = LineSpans(stream.Remaining(), from);
   ByteBuffer bytes = stream.TakeBytes();
   // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
-  if (spans.empty()) bytes = ByteBuffer();
-  lines.Adopt(std::move(bytes), std::move(spans));
+  if (found.spans.empty()) bytes = ByteBuffer();
+  lines.Adopt(std::move(bytes), std::move(found.spans), found.longest, found.printable);
 }
 
 }  // namespace kc

@@ -1179,9 +1179,10 @@ ViewLines TMemo::Prepare(TStringList&& lines) {
   // As a console shows them: OEM bytes, unless the whole output is UTF-8 beyond ASCII.
   bool utf8 = true;
   bool ascii = true;
-  for (std::string_view line : lines) {
-    if (ascii && !IsAscii(line)) ascii = false;
-    if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
+  // Printable ASCII the split has seen already; only other output is read again.
+  for (std::size_t i = lines.PrintableAscii() ? lines.Count() : 0; i < lines.Count(); ++i) {
+    if (ascii && !IsAscii(lines[i])) ascii = false;
+    if (utf8 && !ascii && !IsValidUtf8(lines[i])) utf8 = false;
   }
   LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
   return PrepareViewLines(std::move(lines), encoding, kOemDecoder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -67,6 +68,8 @@ class TStringList {
   void Clear() {
     bytes_.Clear();
     spans_.clear();
+    longest_ = 0;
+    printable_ = true;
   }
   // Room for `lines` lines of `bytes` bytes in all, so that filling the list copies nothing.
   void Reserve(std::size_t lines, std::size_t bytes) {
@@ -81,12 +84,29 @@ class TStringList {
       spans_.pop_back();
       throw;
     }
+    longest_ = std::max(longest_, line.size());
+    printable_ = printable_ && IsPrintableAscii(line);
   }
   // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
-  // lies within bytes.Size().
-  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans) noexcept {
+  // lies within bytes.Size(); `longest` and `printable` are what Longest and PrintableAscii
+  // are to say of them.
+  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, std::size_t longest,
+             bool printable) noexcept {
     bytes_ = std::move(bytes);
     spans_ = std::move(spans);
+    longest_ = longest;
+    printable_ = printable;
+  }
+
+  // What the lines are made of, known without reading them again: the bytes of the longest,
+  // and whether every byte is printable ASCII, which any console shows one cell wide in any
+  // code page. Whoever shows a large run needs both, and the split learns them for little.
+  std::size_t Longest() const { return longest_; }
+  bool PrintableAscii() const { return printable_; }
+  static bool IsPrintableAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+    });
   }
   std::size_t Count() const { return spans_.size(); }
   bool Empty() const { return spans_.empty(); }
@@ -99,6 +119,8 @@ class TStringList {
  private:
   ByteBuffer bytes_;
   std::vector<Span> spans_;
+  std::size_t longest_ = 0;
+  bool printable_ = true;
 };
 
 }  // namespace kc

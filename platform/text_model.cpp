@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 #include "platform/text_decode.h"
 
@@ -120,6 +121,11 @@ void DecodeLine(std::string_view bytes, LineEncoding encoding, const CodePageDec
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder) {
   ViewLines prepared{std::move(lines), encoding, 0};
+  // Printable ASCII is one cell a byte whatever the encoding: the split has measured it.
+  if (prepared.lines.PrintableAscii()) {
+    prepared.widest = prepared.lines.Longest();
+    return prepared;
+  }
   std::u16string text;
   for (std::string_view line : prepared.lines) {
     // Bytes never take fewer cells than a tab-free ASCII line of their length, and a line no
@@ -162,9 +168,12 @@ class TextModel::Snapshot {
 
 TextModel::TextModel(const CodePageDecoder& decoder) : decoder_(decoder) { Clear(); }
 
-TextModel::~TextModel() = default;
+TextModel::~TextModel() {
+  if (releaser_.joinable()) releaser_.join();
+}
 
 void TextModel::Clear() {
+  ReleaseAside(pieces_);
   pieces_.clear();
   pieces_.push_back(Piece{});
   widest_ = 0;
@@ -560,6 +569,23 @@ void TextModel::RebuildEnds() {
 }
 
 void TextModel::Changed() { ++revision_; }
+
+void TextModel::ReleaseAside(std::vector<Piece>& pieces) {
+  // Giving back the memory of millions of lines takes the system milliseconds, which the window
+  // would stand still for: a thread of its own does it. Snapshots being copied keep what they
+  // share.
+  constexpr std::size_t kAside = 65536;
+  std::size_t lines = 0;
+  for (const Piece& piece : pieces) lines += piece.count;
+  if (lines < kAside) return;
+  if (releaser_.joinable()) releaser_.join();
+  try {
+    releaser_ = std::thread([old = std::move(pieces)]() mutable { old.clear(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the memory went back here, with the moved pieces.
+  }
+  pieces.clear();
+}
 
 // --- Layout -------------------------------------------------------------------------------
 

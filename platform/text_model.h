@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,7 @@ class TextModel {
   TextPos Step(TextPos pos, bool forward) const;
   TextPos WordStep(TextPos pos, bool forward) const;
   void Changed();
+  void ReleaseAside(std::vector<Piece>& pieces);
 
   const CodePageDecoder& decoder_;
   std::vector<Piece> pieces_;
@@ -155,6 +157,7 @@ class TextModel {
   TextPos anchor_;
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down
   std::uint64_t revision_ = 0;
+  std::thread releaser_;  // gives a large cleared text's memory back
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;
   mutable std::size_t cachedLine_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,24 @@ TEST_P(LineSplitTest, SplitsIntoLines) {
   TStringList lines = test::ListOf({"left over"});
   SplitLines(GetParam().bytes, lines);
   EXPECT_TRUE(HasLines(lines, GetParam().lines));
+}
+
+// What the split tells of its lines is what the lines themselves say: the view sizes a large run
+// from it without reading the run again.
+TEST_P(LineSplitTest, KnowsTheLongestLineAndWhetherAllIsPrintable) {
+  std::size_t longest = 0;
+  bool printable = true;
+  for (const std::string& line : GetParam().lines) {
+    longest = std::max(longest, line.size());
+    for (char c : line) {
+      printable = printable && static_cast<unsigned char>(c) >= 0x20 &&
+                  static_cast<unsigned char>(c) < 0x80;
+    }
+  }
+  TStringList lines;
+  SplitLines(GetParam().bytes, lines);
+  EXPECT_EQ(lines.Longest(), longest);
+  EXPECT_EQ(lines.PrintableAscii(), printable);
 }
 
 // The stream's own bytes, read from a position past a prefix that is not its lines: the same
@@ -80,7 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NulAfterCr", "a\r\0\nb"sv, {"a"}},
         SplitCase{
             "BytesUnchanged", "\xff\x80 \t\x1b[1m x \xc4\xfe"sv, {"\xff\x80 \t\x1b[1m x \xc4\xfe"}},
-        SplitCase{"BlanksKept", "  a  \r\n\t"sv, {"  a  ", "\t"}}),
+        SplitCase{"BlanksKept", "  a  \r\n\t"sv, {"  a  ", "\t"}},
+        SplitCase{"BytesAfterTheNulAreNoLines", "ab\ncd\0\xff\x01"sv, {"ab", "cd"}},
+        SplitCase{"ControlByteInALongRun",
+                  "0123456789012345678901234567890123456789012345678901234567890123456789\x07\n"sv,
+                  {"0123456789012345678901234567890123456789012345678901234567890123456789\x07"}},
+        SplitCase{"PrintableLongRun",
+                  "0123456789012345678901234567890123456789012345678901234567890123456789\r\nx"sv,
+                  {"0123456789012345678901234567890123456789012345678901234567890123456789", "x"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 // The lines taken over still behave as a list: appended to, copied and moved.

@@ -202,6 +202,13 @@ TEST(TextModel, ALargeRunIsTakenWithoutCopyingItsLines) {
   std::u16string all = TextModel::TextOf(*snapshot);
   EXPECT_TRUE(all.starts_with(u"line 0\nline 1\n"));
   EXPECT_TRUE(all.ends_with(u"\nline 199998\nedited line 199999"));
+
+  // Cleared, the run's memory goes back aside; a copy being made keeps what it shares.
+  model.Clear();
+  EXPECT_TRUE(model.Empty());
+  EXPECT_EQ(TextModel::TextOf(*snapshot), all);
+  model.Append(Prepared({"next run"}));
+  EXPECT_EQ(model.Text(), u"next run");
 }
 
 // --- Edits -------------------------------------------------------------------------------
