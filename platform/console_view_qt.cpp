@@ -47,7 +47,7 @@ const Latin1Decoder kDecoder;
 
 // Selections up to this size go to the clipboard at once; larger ones are built on a thread.
 constexpr std::size_t kSmallSelectionLines = 4096;
-constexpr std::size_t kSmallSelectionUnits = 1024 * 1024;
+constexpr std::size_t kSmallSelectionBytes = 1024 * 1024;
 // What assistive technology and input methods see of a line: the caret's neighbourhood.
 constexpr std::size_t kAccessibleWindow = 64 * 1024;
 
@@ -908,15 +908,7 @@ void ConsoleView::PasteSelectionAt(QPoint point) {
 }
 
 bool ConsoleView::SmallSelection() const {
-  auto [start, end] = model_.Selection();
-  if (end.line - start.line >= kSmallSelectionLines) return false;
-  std::size_t units = 0;
-  for (std::size_t line = start.line; line <= end.line; ++line) {
-    std::optional<std::string_view> stored = model_.StoredBytes(line);
-    units += stored ? stored->size() : model_.LineLength(line);
-    if (units > kSmallSelectionUnits) return false;
-  }
-  return true;
+  return !model_.SelectionAtLeast(kSmallSelectionLines, kSmallSelectionBytes);
 }
 
 void ConsoleView::OfferPrimary() {

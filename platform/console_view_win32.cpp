@@ -882,16 +882,7 @@ void ConsoleView::Run(UINT command) {
 }
 
 bool ConsoleView::LargeSelection() const {
-  auto [start, end] = model_.Selection();
-  if (end.line - start.line >= kLargeSelectionLines) return true;
-  // Few lines, but maybe long ones: what they are stored in tells without decoding them.
-  std::size_t bytes = 0;
-  for (std::size_t line = start.line; line <= end.line; ++line) {
-    std::optional<std::string_view> stored = model_.StoredBytes(line);
-    bytes += stored ? stored->size() : model_.LineLength(line) * sizeof(char16_t);
-    if (bytes >= kLargeSelectionBytes) return true;
-  }
-  return false;
+  return model_.SelectionAtLeast(kLargeSelectionLines, kLargeSelectionBytes);
 }
 
 void ConsoleView::Copy() {
@@ -1180,9 +1171,11 @@ ViewLines TMemo::Prepare(TStringList&& lines) {
   bool utf8 = true;
   bool ascii = true;
   // Printable ASCII the split has seen already; only other output is read again.
-  for (std::size_t i = lines.PrintableAscii() ? lines.Count() : 0; i < lines.Count(); ++i) {
-    if (ascii && !IsAscii(lines[i])) ascii = false;
-    if (utf8 && !ascii && !IsValidUtf8(lines[i])) utf8 = false;
+  if (!lines.PrintableAscii()) {
+    for (std::string_view line : lines) {
+      if (ascii && !IsAscii(line)) ascii = false;
+      if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
+    }
   }
   LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
   return PrepareViewLines(std::move(lines), encoding, kOemDecoder);

@@ -128,12 +128,8 @@ ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
   }
   std::u16string text;
   for (std::string_view line : prepared.lines) {
-    // Bytes never take fewer cells than a tab-free ASCII line of their length, and a line no
-    // longer than the widest so far in cells cannot be wider but for tabs and wide characters.
-    bool plain = std::all_of(line.begin(), line.end(), [](char c) {
-      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
-    });
-    if (plain) {
+    // A printable ASCII line is one cell a byte; only the others are decoded and measured.
+    if (TStringList::IsPrintableAscii(line)) {
       prepared.widest = std::max(prepared.widest, line.size());
       continue;
     }
@@ -355,6 +351,18 @@ std::u16string TextModel::TextOf(const Snapshot& snapshot) {
     }
   }
   return out;
+}
+
+bool TextModel::SelectionAtLeast(std::size_t lines, std::size_t bytes) const {
+  auto [start, end] = Selection();
+  if (end.line - start.line >= lines) return true;
+  std::size_t held = 0;
+  for (std::size_t line = start.line; line <= end.line; ++line) {
+    std::optional<std::string_view> stored = StoredBytes(line);
+    held += stored ? stored->size() : LineLength(line) * sizeof(char16_t);
+    if (held >= bytes) return true;
+  }
+  return false;
 }
 
 std::u16string TextModel::SelectedText() const {

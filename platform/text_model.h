@@ -113,6 +113,9 @@ class TextModel {
   // What the selection holds, to be turned into text on another thread.
   std::shared_ptr<const Snapshot> SelectionSnapshot() const;
   static std::u16string TextOf(const Snapshot& snapshot);
+  // Whether the selection spans `lines` lines or more, or holds `bytes` or more: told from what
+  // its lines are stored in, without decoding them, in at most `lines` steps.
+  bool SelectionAtLeast(std::size_t lines, std::size_t bytes) const;
   // The selected cell columns of `line`, [first, second); a selected line end counts as one cell
   // past the line's text.
   std::optional<std::pair<std::size_t, std::size_t>> SelectedColumns(std::size_t line) const;

@@ -466,23 +466,40 @@ TEST_F(ViewTest, LargeSelectionIsCopiedWhileTheWindowGoesOn) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// Another thread holds the clipboard open for the holder's life: nobody else can set it.
+class ClipboardHolder {
+ public:
+  ClipboardHolder()
+      : thread_([this] {
+          bool open = OpenClipboard(nullptr) != FALSE;
+          opened_.set_value(open);
+          release_.get_future().wait();
+          if (open) CloseClipboard();
+        }),
+        held_(opened_.get_future().get()) {}
+  ~ClipboardHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+  ClipboardHolder(const ClipboardHolder&) = delete;
+  ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::promise<bool> opened_;
+  std::promise<void> release_;
+  std::thread thread_;
+  bool held_;
+};
+
 TEST_F(ViewTest, ClipboardThatRefusesGetsAMessageAndTheCutKeepsTheText) {
   form_->Memo1->SetText("keep me");
   form_->Memo1->SelectAll();
-  // Another thread holds the clipboard open: nobody else can set it meanwhile.
-  std::promise<bool> opened;
-  std::promise<void> release;
-  std::thread holder([&] {
-    bool open = OpenClipboard(nullptr) != FALSE;
-    opened.set_value(open);
-    release.get_future().wait();
-    if (open) CloseClipboard();
-  });
-  const bool held = opened.get_future().get();
-  Press({VK_CONTROL, 'X'});
-  release.set_value();
-  holder.join();
-  ASSERT_TRUE(held);
+  {
+    ClipboardHolder holder;
+    ASSERT_TRUE(holder.held());
+    Press({VK_CONTROL, 'X'});
+  }
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("clipboard"), std::string::npos) << messages_[0];
   EXPECT_EQ(form_->Memo1->Text(), "keep me");
@@ -496,22 +513,11 @@ TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
   const std::string shown = form_->Memo1->Text();
   {
     // Refused: the message comes once the text is made, and the text stays.
-    std::promise<bool> opened;
-    std::promise<void> release;
-    std::thread holder([&] {
-      bool open = OpenClipboard(nullptr) != FALSE;
-      opened.set_value(open);
-      release.get_future().wait();
-      if (open) CloseClipboard();
-    });
-    const bool held = opened.get_future().get();
+    ClipboardHolder holder;
+    ASSERT_TRUE(holder.held());
     form_->Memo1->SelectAll();
     Press({VK_CONTROL, 'X'});
-    bool told = WaitFor([&] { return !messages_.empty(); }, 60s);
-    release.set_value();
-    holder.join();
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(told);
+    ASSERT_TRUE(WaitFor([&] { return !messages_.empty(); }, 60s));
     EXPECT_NE(messages_[0].find("clipboard"), std::string::npos) << messages_[0];
     EXPECT_TRUE(form_->Memo1->Text() == shown);
   }

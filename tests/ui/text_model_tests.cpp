@@ -453,6 +453,24 @@ TEST(TextModel, SelectionByShiftMovesWordsAndAll) {
   EXPECT_EQ(S(model.SelectedText()), "pha beta\nga");
 }
 
+TEST(TextModel, SelectionSizeIsToldFromWhereItsLinesAreStored) {
+  TextModel model(kDecoder);
+  model.Append(Prepared({"0123456789", "ab", "cd", "ef"}));
+  model.MoveTo({0, 0}, false);
+  model.MoveTo({2, 1}, true);  // lines 0 to 2: 14 stored bytes
+  EXPECT_TRUE(model.SelectionAtLeast(2, 1000)) << "two line ends are two lines more";
+  EXPECT_FALSE(model.SelectionAtLeast(3, 1000));
+  EXPECT_TRUE(model.SelectionAtLeast(3, 14));
+  EXPECT_FALSE(model.SelectionAtLeast(3, 15));
+  // An edited line counts what it holds as UTF-16.
+  model.MoveTo({1, 2}, false);
+  model.Insert(u"xyz");  // "abxyz", 10 bytes
+  model.MoveTo({1, 0}, false);
+  model.MoveTo({2, 0}, true);
+  EXPECT_TRUE(model.SelectionAtLeast(5, 12));
+  EXPECT_FALSE(model.SelectionAtLeast(5, 13));
+}
+
 TEST(TextModel, PositionsAreClampedAndNeverSplitAPair) {
   TextModel model(kDecoder);
   model.Append(Prepared({"a\xF0\x9F\x98\x80", "bc"}));
