@@ -2,6 +2,7 @@
 
 #include "platform/forms.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/form_description.h"
@@ -39,6 +40,15 @@ std::vector<TTimer*> TForm::Timers() const {
     if (auto* timer = dynamic_cast<TTimer*>(component.get())) result.push_back(timer);
   }
   return result;
+}
+
+TRect FitWithin(const TRect& window, const TRect& area) {
+  TRect fitted = window;
+  fitted.Width = std::min(window.Width, area.Width);
+  fitted.Height = std::min(window.Height, area.Height);
+  fitted.Left = std::clamp(window.Left, area.Left, area.Left + area.Width - fitted.Width);
+  fitted.Top = std::clamp(window.Top, area.Top, area.Top + area.Height - fitted.Height);
+  return fitted;
 }
 
 void TMemo::Append(const TStringList& lines) {

@@ -60,7 +60,12 @@ struct TFont {
 
 struct TRect {
   int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TRect&) const = default;
 };
+
+// `window` moved, and made smaller only where it is larger, so that it lies wholly within
+// `area`: where a window opens, its scaled design must not leave a part of it off the screen.
+TRect FitWithin(const TRect& window, const TRect& area);
 
 class TComponent : public TObject {
  public:

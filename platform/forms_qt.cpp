@@ -494,10 +494,9 @@ QRect WithinAvailableArea(const QRect& designed) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return designed;
   const QRect area = screen->availableGeometry();
-  QRect fitted(designed.topLeft(), designed.size().boundedTo(area.size()));
-  fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
-  fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
-  return fitted;
+  const TRect fitted = FitWithin({designed.x(), designed.y(), designed.width(), designed.height()},
+                                 {area.x(), area.y(), area.width(), area.height()});
+  return {fitted.Left, fitted.Top, fitted.Width, fitted.Height};
 }
 
 }  // namespace

@@ -760,18 +760,14 @@ void FitIntoWorkArea(HWND window) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT& area = monitor.rcWork;
-  const int width = std::min(outer.right - outer.left, area.right - area.left);
-  const int height = std::min(outer.bottom - outer.top, area.bottom - area.top);
-  const int left = std::clamp(static_cast<int>(outer.left), static_cast<int>(area.left),
-                              static_cast<int>(area.right) - width);
-  const int top = std::clamp(static_cast<int>(outer.top), static_cast<int>(area.top),
-                             static_cast<int>(area.bottom) - height);
-  if (left == outer.left && top == outer.top && width == outer.right - outer.left &&
-      height == outer.bottom - outer.top) {
-    return;  // as designed
-  }
-  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  auto rect = [](const RECT& r) {
+    return TRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  const TRect designed = rect(outer);
+  const TRect fitted = FitWithin(designed, rect(monitor.rcWork));
+  if (fitted == designed) return;
+  SetWindowPos(window, nullptr, fitted.Left, fitted.Top, fitted.Width, fitted.Height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace

@@ -107,26 +107,24 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
     errorWrite.reset();
     input.reset();
   };
-  if (!CreatePipe(impl->outputRead.receive(), outputWrite.receive(), &security, 0)) {
+  // The system's reason is read before releasing, which may set another.
+  auto failReleasing = [&] {
     std::string reason = SystemMessage(GetLastError());
     releaseAll();
     return fail(std::move(reason));
+  };
+  if (!CreatePipe(impl->outputRead.receive(), outputWrite.receive(), &security, 0)) {
+    return failReleasing();
   }
   if (!CreatePipe(impl->errorRead.receive(), errorWrite.receive(), &security, 0)) {
-    std::string reason = SystemMessage(GetLastError());
-    releaseAll();
-    return fail(std::move(reason));
+    return failReleasing();
   }
   // A null standard input does not reach a command that gets a new console: the system gives
   // it the console's input instead, hidden, where a read never ends. The null device reads as
   // the end of input that "no input" means.
   input.reset(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                           OPEN_EXISTING, 0, nullptr));
-  if (!input) {
-    std::string reason = SystemMessage(GetLastError());
-    releaseAll();
-    return fail(std::move(reason));
-  }
+  if (!input) return failReleasing();
 
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
@@ -148,9 +146,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // otherwise a grandchild started at once could escape the job and outlive an abort.
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
                       kCreationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
-    std::string reason = SystemMessage(GetLastError());
-    releaseAll();
-    return fail(std::move(reason));
+    return failReleasing();
   }
   impl->process.reset(info.hProcess);
   impl->thread.reset(info.hThread);

@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
     // A lone "-" is no option, and an empty line is a line (that cannot be started).
     if (argument.size() < 2 || argument[0] != '-') break;
     return Usage("unknown option '" + std::string(argument) +
-                 "' (a command line that starts "
-                 "with a dash goes after --)");
+                 "' (a command line that starts with a dash goes after --)");
   }
   if (argc - first != 1) {
     return Usage(argc - first == 0 ? "no command line given"
