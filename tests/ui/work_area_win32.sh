@@ -9,20 +9,9 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TEST_EXE PREFIX_DIR" >&2
   exit 2
 fi
-for tool in xvfb-run wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "work_area_win32: '$tool' is missing" >&2; exit 1; }
-done
 export KC_WORK_AREA_TEST=$1
-mkdir -p "$2"
-export WINEPREFIX
-WINEPREFIX=$(cd "$2" && pwd)
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# A server left from an earlier run would still hold that run's display and DPI.
-wineserver -k 2>/dev/null || true
-# Address randomisation off for Wine and all it starts, where allowed (why: scripts/wine-run).
-norandom=
-if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+# shellcheck source=tests/ui/wine_x11.sh
+. "$(dirname "$0")/wine_x11.sh" "$2"
 exec $norandom xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" bash -c '
   set -u
   dpi() {
