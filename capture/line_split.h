@@ -18,9 +18,4 @@ void SplitLines(std::string_view bytes, TStringList& lines);
 // empty. On an exception (memory for the line table) the list is unchanged.
 void SplitLines(TMemoryStream&& stream, TStringList& lines);
 
-// Loads the list from a copy of the stream's bytes between its position and its end.
-inline void LoadLinesFromStream(const TMemoryStream& stream, TStringList& lines) {
-  SplitLines(stream.Remaining(), lines);
-}
-
 }  // namespace kc

@@ -140,7 +140,7 @@ TEST(LineSplit, ReadsFromTheStreamPosition) {
   stream.Write("skip\nx\r\ny", 9);
   stream.Rewind();
   TStringList lines;
-  LoadLinesFromStream(stream, lines);
+  SplitLines(std::move(stream), lines);
   EXPECT_TRUE(HasLines(lines, {"skip", "x", "y"}));
 }
 
