@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/baselines.h"
-#include "platform/command_words.h"
+#include "process/command_words.h"
 
 extern char** environ;
 

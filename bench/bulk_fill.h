@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forms.h"
+#include "forms/forms.h"
 
 namespace kc::bench {
 

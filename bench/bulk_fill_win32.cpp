@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bench/bulk_fill.h"
-#include "platform/forms_win32.h"
+#include "forms/forms_win32.h"
 
 namespace kc::bench {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "platform/command_words.h"
+#include "process/command_words.h"
 
 extern char** environ;
 

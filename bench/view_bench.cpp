@@ -42,7 +42,7 @@
 #include "bench/seq_lines.h"
 #include "bench/window_driver.h"
 #include "capture/capture.h"
-#include "platform/background.h"
+#include "forms/background.h"
 #include "ui/Unit1.h"
 
 namespace kc {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/forms.h"
+#include "forms/forms.h"
 
 namespace kc::bench {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "capture/line_split.h"
-#include "platform/process.h"
+#include "process/process.h"
 
 namespace kc {
 

@@ -1,26 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 #include <string>
 
-#include "platform/string_list.h"
+#include "base/string_list.h"
+#include "process/output_bound.h"
 
 namespace kc {
 
 class RunAbort;
-
-// The most bytes one run collects, both pipes together. A command that writes more is ended.
-inline constexpr std::size_t kMaxCapturedBytes = std::size_t{512} * 1024 * 1024;
-
-// Thrown when a command's output passes kMaxCapturedBytes. It is a kind of memory exhaustion,
-// which is what unbounded collection would otherwise end in.
-class OutputTooLarge : public std::bad_alloc {
- public:
-  const char* what() const noexcept override {
-    return "The command's output was too large to collect.";
-  }
-};
 
 // Runs `commandLine` as a hidden process with no standard input, collects its standard output
 // and standard error apart to their end, waits for it to end and replaces the two lists with

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/memory_stream.h"
-#include "platform/string_list.h"
+#include "base/memory_stream.h"
+#include "base/string_list.h"
 
 namespace kc {
 

@@ -35,15 +35,14 @@ if(NOT WIN32)
 endif()
 
 add_library(kc_forms STATIC
-  platform/forms.cpp
-  platform/form_description.cpp
-  platform/background.cpp
-  platform/text_decode.cpp
-  platform/text_model.cpp
-  platform/forms_${KC_GUI_BACKEND}.cpp
-  platform/console_view_${KC_GUI_BACKEND}.cpp)
+  forms/forms.cpp
+  forms/form_description.cpp
+  forms/form_builder.cpp
+  forms/background.cpp
+  forms/forms_${KC_GUI_BACKEND}.cpp
+  console/console_view_${KC_GUI_BACKEND}.cpp)
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kc_forms PUBLIC kc_capture)
+target_link_libraries(kc_forms PUBLIC kc_console kc_process)
 if(WIN32)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32 imm32 oleacc ole32 oleaut32
                                         uuid)
@@ -64,7 +63,7 @@ add_custom_command(
   VERBATIM)
 
 add_library(kc_ui STATIC ui/Unit1.cpp ${KC_FORM_CPP})
-target_link_libraries(kc_ui PUBLIC kc_forms)
+target_link_libraries(kc_ui PUBLIC kc_forms kc_capture)
 
 add_executable(karvelconsole app/main.cpp)
 target_link_libraries(karvelconsole PRIVATE kc_ui)

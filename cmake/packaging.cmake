@@ -12,7 +12,8 @@ set(CPACK_PACKAGE_CONTACT "${KC_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # One folder in the archive: the two programs and the README, with Windows line ends.
+  # One folder in the archive: the two programs, the README and the licence, with Windows line
+  # ends.
   install(TARGETS capture RUNTIME DESTINATION .)
   if(KC_BUILD_GUI)
     install(TARGETS karvelconsole RUNTIME DESTINATION .)
@@ -21,7 +22,11 @@ if(WIN32)
   string(REPLACE "\n" "\r\n" readme "${readme}")
   file(WRITE ${KC_GENERATED_DIR}/README.txt "${readme}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
-  install(FILES ${KC_GENERATED_DIR}/README.txt DESTINATION .)
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+  string(REPLACE "\n" "\r\n" licence "${licence}")
+  file(WRITE ${KC_GENERATED_DIR}/LICENSE.txt "${licence}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+  install(FILES ${KC_GENERATED_DIR}/README.txt ${KC_GENERATED_DIR}/LICENSE.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME karvelconsole-${PROJECT_VERSION}-win64)

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_words.h"
+#include "process/command_words.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/form_description.h"
-#include "platform/forms.h"
+#include "forms/form_builder.h"
+#include "forms/forms.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_decode.h"
+#include "base/text_decode.h"
 
 namespace {
 

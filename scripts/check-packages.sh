@@ -41,6 +41,8 @@ for needed in fonts-dejavu-core libqt6widgets6 libc6; do
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = net-tools ] || fail "Recommends is not net-tools"
 dpkg-deb -x "$deb" "$scratch/root"
+grep -q '^License: Expat$' "$scratch/root/usr/share/doc/karvelconsole/copyright" ||
+  fail "the .deb's copyright file does not name the MIT (Expat) licence"
 got=$("$scratch/root/usr/bin/capture" --version)
 [ "$got" = "capture $version" ] || fail "the unpacked capture --version says '$got'"
 echo "unpacked: $got"
@@ -50,10 +52,13 @@ lintian --fail-on error "$deb" || fail "lintian found errors"
 echo "--- $zip"
 unzip -l "$zip"
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$scratch/zip.txt"
-printf '%s\n' "karvelconsole-$version-win64/README.txt" "karvelconsole-$version-win64/capture.exe" \
+printf '%s\n' "karvelconsole-$version-win64/README.txt" "karvelconsole-$version-win64/LICENSE.txt" \
+  "karvelconsole-$version-win64/capture.exe" \
   "karvelconsole-$version-win64/karvelconsole.exe" | sort >"$scratch/zip-expected.txt"
 diff -u "$scratch/zip-expected.txt" "$scratch/zip.txt" || fail "the ZIP holds other files"
 unzip -q "$zip" -d "$scratch/zip"
+grep -q '^MIT License' "$scratch/zip/karvelconsole-$version-win64/LICENSE.txt" ||
+  fail "the ZIP's LICENSE.txt is not the MIT licence"
 file "$scratch/zip/karvelconsole-$version-win64/karvelconsole.exe" | grep -q 'PE32+ executable (GUI) x86-64' ||
   fail "karvelconsole.exe is no 64-bit Windows GUI program"
 if [ -n "${WINEPREFIX:-}" ]; then

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/byte_buffer.h"
-#include "platform/memory_stream.h"
+#include "base/byte_buffer.h"
+#include "base/memory_stream.h"
 
 namespace kc {
 namespace {

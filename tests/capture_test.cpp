@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/process.h"
+#include "process/process.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/string_list.h"
+#include "base/string_list.h"
 
 namespace kc::test {
 

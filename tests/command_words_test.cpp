@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_words.h"
+#include "process/command_words.h"
 
 namespace kc {
 namespace {

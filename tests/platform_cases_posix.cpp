@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd_posix.h"
 #include "capture/capture.h"
-#include "platform/unique_fd_posix.h"
 #include "tests/support.h"
 #include "tests/test_util.h"
 

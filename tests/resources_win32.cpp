@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_handle_win32.h"
+#include "base/unique_handle_win32.h"
 #include "tests/resources.h"
 
 namespace kc::test {

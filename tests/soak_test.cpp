@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture/capture.h"
-#include "platform/process.h"
+#include "process/process.h"
 #include "tests/resources.h"
 #include "tests/support.h"
 #include "tests/test_util.h"

@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
-#include "platform/unique_fd_posix.h"
+#include "base/unique_fd_posix.h"
 #include "tests/support.h"
 
 namespace kc::test {

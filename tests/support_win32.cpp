@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/unique_handle_win32.h"
+#include "base/unique_handle_win32.h"
 #include "tests/support.h"
 
 namespace kc::test {

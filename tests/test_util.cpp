@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "capture/capture.h"
-#include "platform/process.h"
+#include "process/process.h"
 
 #include "tests/helper/fill.h"
 #include "tests/support.h"

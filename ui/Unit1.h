@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "capture/capture.h"
-#include "platform/background.h"
-#include "platform/forms.h"
+#include "forms/background.h"
+#include "forms/forms.h"
 
 namespace kc {
 

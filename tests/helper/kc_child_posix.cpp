@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spawn_posix.h"
+#include "process/spawn_posix.h"
 #include "tests/helper/kc_child_platform.h"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_handle_win32.h"
+#include "base/unique_handle_win32.h"
 #include "tests/helper/kc_child_platform.h"
 
 namespace kc_child {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_view_qt.h"
-#include "platform/forms_qt.h"
+#include "console/console_view_qt.h"
+#include "forms/forms_qt.h"
 #include "tests/ui/window_fixture.h"
 
 namespace kc {

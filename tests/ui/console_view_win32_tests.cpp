@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/forms_win32.h"
+#include "forms/forms_win32.h"
 #include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/form_description.h"
+#include "forms/form_description.h"
 #include "ui/Unit1.h"
 
 namespace kc {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/forms_win32.h"
+#include "forms/forms_win32.h"
 #include "tests/ui/input_win32.h"
 // After windows.h, which leaves it out when lean.
 #include <winver.h>

@@ -1,6 +1,6 @@
 // <windows.h> only through forms_win32.h, which includes it after the window layer's header:
 // their character set names clash.
-#include "platform/forms_win32.h"
+#include "forms/forms_win32.h"
 #include "tests/ui/pixel_screen.h"
 
 namespace kc::test {

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "platform/forms.h"
+#include "forms/forms.h"
 #include "ui/Unit1.h"
 
 namespace kc {

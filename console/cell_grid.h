@@ -1,0 +1,32 @@
+#pragma once
+
+// The console view's layout: a grid of fixed-pitch cells, where a line's column is arithmetic on
+// its characters. Tabs go to the next multiple of kTabColumns; wide and fullwidth characters
+// take two cells.
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace kc {
+
+inline constexpr std::size_t kTabColumns = 8;
+
+inline bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The code point at `offset` and how many UTF-16 units it takes; a lone surrogate is one unit.
+std::pair<char32_t, std::size_t> CodePointAt(std::u16string_view text, std::size_t offset);
+
+// Cells a code point takes: two for the wide and fullwidth ones a console shows double, else one.
+int CellWidth(char32_t code);
+// Cells from `column` on that the character `code` takes (a tab: up to the next tab stop).
+std::size_t CellsFrom(char32_t code, std::size_t column);
+// The cell column at which the character at `offset` (UTF-16 units) starts.
+std::size_t ColumnOf(std::u16string_view text, std::size_t offset);
+// The cells the whole text takes.
+inline std::size_t WidthOf(std::u16string_view text) { return ColumnOf(text, text.size()); }
+// The character boundary nearest to `column`; ties go left.
+std::size_t OffsetAtColumn(std::u16string_view text, std::size_t column);
+
+}  // namespace kc

@@ -1,0 +1,87 @@
+#pragma once
+
+// What each key does in the console view: one table for both backends, which only say which key
+// was pressed with which modifiers.
+
+#include <cstdint>
+#include <optional>
+
+namespace kc {
+
+// The keys the view acts on, as a backend names them; every other key is Key::Other.
+enum class Key : std::uint8_t {
+  Other,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Backspace,
+  Delete,
+  Insert,
+  Enter,
+  Escape,
+  Tab,
+  Menu,  // the context-menu key
+  F3,
+  F10,
+  ScrollLock,
+  A,
+  C,
+  D,
+  F,
+  S,
+  V,
+  X,
+  Y,
+  Z,
+  Plus,   // either plus key, the keypad's too
+  Minus,  // either minus key
+  Zero,   // 0 above the letters or on the keypad
+};
+
+// Modifier bits.
+enum : std::uint8_t { kShift = 1, kCtrl = 2, kAlt = 4 };
+
+enum class Command : std::uint8_t {
+  // Caret moves; a binding's `extend` makes each select.
+  Left,
+  Right,
+  WordLeft,
+  WordRight,
+  Home,
+  End,
+  DocStart,
+  DocEnd,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  // Edits and the clipboard.
+  Backspace,
+  Delete,
+  DeleteWordLeft,
+  DeleteWordRight,
+  NewLine,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  // The context menu at the caret.
+  ContextMenu,
+};
+
+struct KeyBinding {
+  Key key;
+  std::uint8_t modifiers;  // exactly these
+  Command command;
+  bool extend = false;  // for moves: the selection runs from the anchor to the new caret
+};
+
+// The binding of `key` with exactly `modifiers`, if there is one.
+std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
+
+}  // namespace kc

@@ -1,0 +1,545 @@
+#include "console/view_controller.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace kc {
+
+namespace {
+
+long long Signed(std::size_t value) {
+  return static_cast<long long>(std::min<std::size_t>(value, LLONG_MAX / 4));
+}
+
+// Rounds towards minus infinity, so that a point left of or above the origin is in the cell
+// before it.
+long long FloorDiv(long long value, long long by) {
+  return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
+
+bool Printable(char16_t unit) {
+  // C0 and C1 controls and DEL are keys (Backspace, Ctrl+letters) or nothing a user types.
+  return unit >= 0x20 && unit != 0x7F && !(unit >= 0x80 && unit < 0xA0);
+}
+
+}  // namespace
+
+CellStyle PaintRow::StyleAt(std::size_t column) const {
+  for (const StyleSpan& span : spans) {
+    if (column < span.first) break;
+    if (column < span.last) return span.style;
+  }
+  return CellStyle::Normal;
+}
+
+std::optional<std::size_t> LineWindow::Offset(TextPos pos) const {
+  if (pos.line != line) return std::nullopt;
+  return std::clamp(pos.offset, base, base + text.size()) - base;
+}
+
+TextPos LineWindow::At(std::size_t offset) const {
+  return {line, base + std::min(offset, text.size())};
+}
+
+struct ViewController::CopyJob {
+  std::uint64_t id = 0;
+  std::thread thread;
+};
+
+ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, ViewOptions options)
+    : host_(host),
+      options_(options),
+      model_(decoder),
+      self_(std::make_shared<ViewController*>(this)) {}
+
+ViewController::~ViewController() {
+  self_.reset();  // copies still on their way find no controller
+  for (auto& job : jobs_) job->thread.join();
+}
+
+// --- Content -------------------------------------------------------------------------------
+
+void ViewController::Clear() {
+  model_.Clear();
+  host_.TextCleared();
+  ShowEnd();
+}
+
+void ViewController::Append(ViewLines&& lines) {
+  model_.Append(std::move(lines));
+  ShowEnd();
+}
+
+void ViewController::SetText(std::u16string_view text) {
+  model_.SetText(text);
+  Edited();
+}
+
+void ViewController::SelectAll() {
+  model_.SelectAll();
+  Edited();
+}
+
+void ViewController::Select(TextPos anchor, TextPos caret) {
+  model_.MoveTo(anchor, false);
+  model_.MoveTo(caret, true);
+  Edited();
+}
+
+bool ViewController::EndInSight() const {
+  const std::size_t last = model_.LineCount() - 1;
+  if (model_.Caret() != TextPos{last, model_.LineLength(last)}) return false;
+  if (last < top_ || last >= top_ + Rows()) return false;
+  const std::size_t column = CaretColumn();
+  return column >= left_ && column < left_ + Columns();
+}
+
+void ViewController::ShowEnd() {
+  top_ = MaxTop();
+  Edited();
+}
+
+// --- Geometry ------------------------------------------------------------------------------
+
+void ViewController::SetViewport(int width, int height) {
+  const bool pinned = EndWasInSight();
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  if (pinned) top_ = MaxTop();
+  ScrollBy(0, 0);
+}
+
+void ViewController::SetCell(int width, int height) {
+  const bool pinned = EndWasInSight();
+  cellWidth_ = std::max(1, width);
+  cellHeight_ = std::max(1, height);
+  if (pinned) top_ = MaxTop();
+  ScrollBy(0, 0);
+}
+
+std::size_t ViewController::Rows() const {
+  return static_cast<std::size_t>(std::max(1, height_ / cellHeight_));
+}
+
+std::size_t ViewController::Columns() const {
+  return static_cast<std::size_t>(std::max(1, width_ / cellWidth_));
+}
+
+std::size_t ViewController::MaxTop() const {
+  const std::size_t lines = model_.LineCount();
+  return lines > Rows() ? lines - Rows() : 0;
+}
+
+std::size_t ViewController::Width() const {
+  // The widest line, and a cell for the caret after it or after what was typed past it.
+  return std::max(model_.Widest(), CaretColumn()) + 1;
+}
+
+std::size_t ViewController::MaxLeft() const {
+  const std::size_t width = Width();
+  return width > Columns() ? width - Columns() : 0;
+}
+
+ScrollRange ViewController::Vertical() const { return {model_.LineCount(), Rows(), top_}; }
+
+ScrollRange ViewController::Horizontal() const { return {Width(), Columns(), left_}; }
+
+std::size_t ViewController::CaretColumn() const {
+  // The caret's line is measured once per change, not on every paint and query.
+  if (!caretColumn_ || caretColumn_->first != model_.Revision()) {
+    caretColumn_ = std::pair{model_.Revision(), model_.CaretColumn()};
+  }
+  return caretColumn_->second;
+}
+
+ViewPoint ViewController::PointOf(TextPos pos) const {
+  const std::size_t column =
+      pos == model_.Caret() ? CaretColumn() : ColumnOf(model_.Line(pos.line), pos.offset);
+  const long long x = (Signed(column) - Signed(left_)) * cellWidth_;
+  const long long y = (Signed(pos.line) - Signed(top_)) * cellHeight_;
+  return {static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
+          static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2))};
+}
+
+ViewPoint ViewController::CaretPoint() const { return PointOf(model_.Caret()); }
+
+TextPos ViewController::PosAt(ViewPoint point, bool under) const {
+  const long long row = FloorDiv(point.y, cellHeight_);
+  const long long line = std::max(0LL, Signed(top_) + row);
+  // To the nearest boundary between cells, or into the cell under the point.
+  const long long x = under ? static_cast<long long>(point.x) : point.x + cellWidth_ / 2LL;
+  const long long column = std::max(0LL, Signed(left_) + FloorDiv(x, cellWidth_));
+  return model_.PosAt(static_cast<std::size_t>(line), static_cast<std::size_t>(column));
+}
+
+std::size_t ViewController::PaintRows() const {
+  const std::size_t rows = static_cast<std::size_t>((height_ + cellHeight_ - 1) / cellHeight_);
+  const std::size_t lines = model_.LineCount();
+  return top_ < lines ? std::min(rows, lines - top_) : 0;
+}
+
+void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
+  out.line = top_ + row;
+  out.spans.clear();
+  // Cells partly in sight at the right edge are drawn too.
+  const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
+  model_.RowGlyphs(out.line, left_, columns, out.glyphs);
+  if (auto selected = model_.SelectedColumns(out.line)) {
+    const std::size_t first = std::max(selected->first, left_);
+    const std::size_t last = std::min(selected->second, left_ + columns);
+    if (last > first) out.spans.push_back({first, last, CellStyle::Selected});
+  }
+}
+
+// --- Scrolling -----------------------------------------------------------------------------
+
+void ViewController::ScrollTo(bool vertical, long long pos) {
+  if (vertical) {
+    top_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxTop())));
+  } else {
+    left_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxLeft())));
+  }
+  rowsShown_ = Rows();
+  Refresh();
+}
+
+void ViewController::ScrollBy(long long rows, long long columns) {
+  top_ = static_cast<std::size_t>(std::clamp(Signed(top_) + rows, 0LL, Signed(MaxTop())));
+  left_ = static_cast<std::size_t>(std::clamp(Signed(left_) + columns, 0LL, Signed(MaxLeft())));
+  rowsShown_ = Rows();
+  Refresh();
+}
+
+void ViewController::KeepCaretInSight() {
+  // Just enough for the caret to be in sight, on either axis.
+  const TextPos caret = model_.Caret();
+  const std::size_t rows = Rows();
+  if (caret.line < top_) {
+    top_ = caret.line;
+  } else if (caret.line >= top_ + rows) {
+    top_ = caret.line - rows + 1;
+  }
+  const std::size_t column = CaretColumn();
+  const std::size_t columns = Columns();
+  if (column < left_) {
+    left_ = column;
+  } else if (column >= left_ + columns) {
+    left_ = column - columns + 1;
+  }
+  top_ = std::min(top_, std::max(MaxTop(), caret.line));
+  left_ = std::min(left_, std::max(MaxLeft(), column));
+  rowsShown_ = rows;
+}
+
+void ViewController::Edited() {
+  KeepCaretInSight();
+  Refresh();
+}
+
+void ViewController::Wheel(int delta, bool sideways, int linesPerNotch) {
+  const long long page = Signed(sideways ? Columns() : Rows());
+  const long long perNotch = linesPerNotch > 0 ? linesPerNotch : page;
+  // Finer wheels turn less than a notch at a time; what does not make a whole line waits.
+  int& rest = sideways ? wheelRestSideways_ : wheelRest_;
+  const long long turned = rest + static_cast<long long>(delta) * perNotch;
+  const long long lines = turned / 120;
+  rest = static_cast<int>(turned - lines * 120);
+  if (lines == 0) return;
+  // Towards the start shows what is above, or to the left.
+  if (sideways) {
+    ScrollBy(0, -lines);
+  } else {
+    ScrollBy(-lines, 0);
+  }
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
+  const std::optional<KeyBinding> binding = FindKeyBinding(key, modifiers);
+  if (!binding) return false;
+  // Without WantReturns a plain Enter is the form's (its default button's).
+  if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
+    return false;
+  }
+  Run(binding->command, binding->extend);
+  return true;
+}
+
+void ViewController::Type(std::u16string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), Printable)) return;
+  Insert(text);
+}
+
+void ViewController::Move(TextModel::Move move, bool extend, std::size_t rows) {
+  model_.MoveCaret(move, extend, rows);
+  Edited();
+  if (extend) host_.SelectionMade();
+}
+
+void ViewController::Insert(std::u16string_view text) {
+  if (!CanEdit()) return;
+  model_.Insert(text);
+  Edited();
+}
+
+void ViewController::Run(Command command, bool extend) {
+  using M = TextModel::Move;
+  switch (command) {
+    case Command::Left:
+      return Move(M::Left, extend);
+    case Command::Right:
+      return Move(M::Right, extend);
+    case Command::WordLeft:
+      return Move(M::WordLeft, extend);
+    case Command::WordRight:
+      return Move(M::WordRight, extend);
+    case Command::Home:
+      return Move(M::Home, extend);
+    case Command::End:
+      return Move(M::End, extend);
+    case Command::DocStart:
+      return Move(M::DocStart, extend);
+    case Command::DocEnd:
+      return Move(M::DocEnd, extend);
+    case Command::Up:
+      return Move(M::Up, extend);
+    case Command::Down:
+      return Move(M::Down, extend);
+    case Command::PageUp:
+    case Command::PageDown: {
+      // The page scrolls with the caret, which keeps its place in it, as in an edit control.
+      const bool down = command == Command::PageDown;
+      const long long rows = Signed(Rows());
+      top_ = static_cast<std::size_t>(
+          std::clamp(Signed(top_) + (down ? rows : -rows), 0LL, Signed(MaxTop())));
+      return Move(down ? M::Down : M::Up, extend, Rows());
+    }
+    case Command::Backspace:
+      if (CanEdit()) model_.Backspace();
+      return Edited();
+    case Command::Delete:
+      if (CanEdit()) model_.DeleteForward();
+      return Edited();
+    case Command::DeleteWordLeft:
+    case Command::DeleteWordRight:
+      if (!CanEdit()) return;
+      // As the platforms' edit controls: a selection goes, else the word up to the caret.
+      if (!model_.HasSelection()) {
+        model_.MoveCaret(command == Command::DeleteWordLeft ? M::WordLeft : M::WordRight, true);
+      }
+      model_.DeleteSelection();
+      return Edited();
+    case Command::NewLine:
+      return Insert(u"\n");
+    case Command::Cut:
+      return Cut();
+    case Command::Copy:
+      return Copy();
+    case Command::Paste:
+      return Paste();
+    case Command::SelectAll:
+      SelectAll();
+      host_.SelectionMade();
+      return;
+    case Command::ContextMenu:
+      return ContextMenu(std::nullopt);
+  }
+}
+
+// --- Mouse ---------------------------------------------------------------------------------
+
+void ViewController::MouseDown(ViewPoint point, std::uint8_t modifiers, int clicks) {
+  if (clicks >= 2) {
+    model_.SelectWordAt(PosAt(point, true));
+    dragging_ = false;
+    Edited();
+    host_.SelectionMade();
+    return;
+  }
+  model_.MoveTo(PosAt(point), (modifiers & kShift) != 0);
+  dragging_ = true;
+  dragPoint_ = point;
+  Edited();
+}
+
+void ViewController::DragTo(ViewPoint point) {
+  model_.MoveTo(PosAt(point), true);
+  Edited();
+}
+
+void ViewController::MouseMove(ViewPoint point) {
+  if (!dragging_) return;
+  dragPoint_ = point;
+  DragTo(point);
+  // Held past an edge, the view scrolls on by itself.
+  const bool outside = point.x < 0 || point.y < 0 || point.x >= width_ || point.y >= height_;
+  if (outside) {
+    host_.StartAutoScroll(kAutoScrollInterval);
+  } else {
+    host_.StopAutoScroll();
+  }
+}
+
+void ViewController::AutoScrollTick() {
+  if (!dragging_) {
+    host_.StopAutoScroll();
+    return;
+  }
+  // The caret goes to the point beyond the edge, and the view follows it there: the farther
+  // the pointer, the more rows each step.
+  DragTo(dragPoint_);
+}
+
+void ViewController::MouseUp() {
+  if (!dragging_) return;
+  dragging_ = false;
+  host_.StopAutoScroll();
+  host_.SelectionMade();
+}
+
+void ViewController::MouseCaptureLost() {
+  dragging_ = false;
+  host_.StopAutoScroll();
+}
+
+void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
+  if (!CanEdit()) return;
+  model_.MoveTo(PosAt(point), false);
+  if (!text.empty()) model_.Insert(text);
+  Edited();
+}
+
+// --- The context menu ----------------------------------------------------------------------
+
+std::vector<MenuItem> ViewController::MenuItems() const {
+  const bool selection = model_.HasSelection();
+  return {
+      {Command::Cut, "Cu&t", CanEdit() && selection},
+      {Command::Copy, "&Copy", selection},
+      {Command::Paste, "&Paste", CanEdit() && host_.ClipboardHasText()},
+      {Command::Delete, "&Delete", CanEdit() && selection},
+      {Command::SelectAll, "Select &All", !model_.Empty(), true},
+  };
+}
+
+void ViewController::ContextMenu(std::optional<ViewPoint> at) {
+  ViewPoint point;
+  if (at) {
+    point = *at;
+  } else {
+    // From the keyboard: below the caret, within the view.
+    point = CaretPoint();
+    point.x = std::clamp(point.x, 0, width_);
+    point.y = std::clamp(point.y + cellHeight_, 0, height_);
+  }
+  std::optional<Command> chosen = host_.ShowMenu(MenuItems(), point);
+  if (!chosen) return;
+  // Delete in the menu takes the selection only, never a character.
+  if (*chosen == Command::Delete) {
+    if (!CanEdit() || !model_.HasSelection()) return;
+    model_.DeleteSelection();
+    Edited();
+    return;
+  }
+  Run(*chosen);
+}
+
+// --- The clipboard -------------------------------------------------------------------------
+
+bool ViewController::LargeSelection() const {
+  return model_.SelectionAtLeast(kLargeSelectionLines, kLargeSelectionBytes);
+}
+
+void ViewController::Copy() {
+  if (!model_.HasSelection()) return;
+  ++lastCopy_;
+  if (LargeSelection()) {
+    CopyLater(std::nullopt);
+    return;
+  }
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+}
+
+void ViewController::Cut() {
+  if (!CanEdit() || !model_.HasSelection()) return;
+  ++lastCopy_;
+  // Only what reached the clipboard is taken out, so a refusal loses nothing: a small selection
+  // the clipboard refuses throws here and stays; a large one goes once its copy is taken.
+  if (LargeSelection()) {
+    CopyLater(model_.Revision());
+    return;
+  }
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  model_.DeleteSelection();
+  Edited();
+}
+
+void ViewController::Paste() {
+  if (!CanEdit()) return;
+  const std::u16string text = host_.ClipboardText();
+  if (!text.empty()) Insert(text);
+}
+
+void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
+  auto job = std::make_unique<CopyJob>();
+  const std::uint64_t id = job->id = lastCopy_;
+  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), &host = host_,
+                             self = std::weak_ptr(self_), id, cutAt] {
+    std::unique_ptr<ClipboardPayload> payload;
+    std::exception_ptr error;
+    try {
+      payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
+    host.Post([self, id, cutAt, shared, error] {
+      auto controller = self.lock();
+      if (!controller) return;
+      (*controller)->CopyDone(id, std::move(*shared), error);
+      if (cutAt && !error) {
+        // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+        ViewController& view = **controller;
+        if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
+          view.model_.DeleteSelection();
+          view.Edited();
+        }
+      }
+    });
+  });
+  jobs_.push_back(std::move(job));
+}
+
+void ViewController::CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload> payload,
+                              std::exception_ptr error) {
+  auto job = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& j) { return j->id == id; });
+  if (job != jobs_.end()) {
+    (*job)->thread.join();  // it has handed over its text and is ending
+    jobs_.erase(job);
+  }
+  if (error) std::rethrow_exception(error);
+  if (id != lastCopy_) return;  // a newer copy is on its way, or was made
+  host_.PutOnClipboard(std::move(payload));
+}
+
+// --- Assistive technology ------------------------------------------------------------------
+
+LineWindow ViewController::AccessibleWindow() const {
+  LineWindow window;
+  const TextPos caret = model_.Caret();
+  window.line = caret.line;
+  std::u16string line = model_.Line(caret.line);
+  if (line.size() <= kAccessibleWindow) {
+    window.text = std::move(line);
+    return window;
+  }
+  const std::size_t half = kAccessibleWindow / 2;
+  window.base =
+      std::min(caret.offset > half ? caret.offset - half : 0, line.size() - kAccessibleWindow);
+  window.text = line.substr(window.base, kAccessibleWindow);
+  return window;
+}
+
+}  // namespace kc

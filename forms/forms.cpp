@@ -1,0 +1,101 @@
+// The parts of the window layer that are the same on every backend.
+
+#include "forms/forms.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "forms/form_builder.h"
+
+namespace kc {
+
+TForm::TForm(TApplication& application) : application_(application) {}
+
+TForm::~TForm() {
+  // Children before their parents, all before the form's own window.
+  while (!components_.empty()) components_.pop_back();
+}
+
+void TForm::Load(std::string_view description, TFormBindings bindings) {
+  BuildForm(ParseFormDescription(description), bindings, *this, components_);
+  CreateWindowHandle();
+}
+
+TComponent* TForm::FindComponent(std::string_view name) const {
+  for (const auto& component : components_) {
+    if (component->Name == name) return component.get();
+  }
+  return nullptr;
+}
+
+std::vector<TComponent*> TForm::Components() const {
+  std::vector<TComponent*> result;
+  for (const auto& component : components_) result.push_back(component.get());
+  return result;
+}
+
+std::vector<TTimer*> TForm::Timers() const {
+  std::vector<TTimer*> result;
+  for (const auto& component : components_) {
+    if (auto* timer = dynamic_cast<TTimer*>(component.get())) result.push_back(timer);
+  }
+  return result;
+}
+
+TRect FitWithin(const TRect& window, const TRect& area) {
+  TRect fitted = window;
+  fitted.Width = std::min(window.Width, area.Width);
+  fitted.Height = std::min(window.Height, area.Height);
+  fitted.Left = std::clamp(window.Left, area.Left, area.Left + area.Width - fitted.Width);
+  fitted.Top = std::clamp(window.Top, area.Top, area.Top + area.Height - fitted.Height);
+  return fitted;
+}
+
+void TMemo::Append(const TStringList& lines) {
+  TStringList copy;
+  std::size_t bytes = 0;
+  for (std::string_view line : lines) bytes += line.size();
+  copy.Reserve(lines.Count(), bytes);
+  for (std::string_view line : lines) copy.Add(line);
+  Append(Prepare(std::move(copy)));
+}
+
+TForm* TApplication::MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (OnException) {
+    OnException(error);
+  } else {
+    ShowMessageBox(ExceptionMessage(error));
+  }
+}
+
+void TApplication::Guarded(const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+    try {
+      HandleException(std::current_exception());
+    } catch (...) {
+      // Nothing is left to report it with; the message loop goes on.
+    }
+  }
+}
+
+void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
+  if (handler) Guarded([&] { handler(sender); });
+}
+
+std::string ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error.";
+  }
+}
+
+}  // namespace kc
