@@ -307,6 +307,41 @@ std::u16string TextModel::TextOf(const Snapshot& snapshot) {
   return out;
 }
 
+std::shared_ptr<const TextModel::Snapshot> TextModel::TextSnapshot() const {
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->decoder = &decoder_;
+  snapshot->pieces = pieces_;
+  snapshot->endOffset = LineLength(LineCount() - 1);
+  return snapshot;
+}
+
+std::size_t TextModel::LineCountOf(const Snapshot& snapshot) {
+  std::size_t lines = 0;
+  for (const Piece& piece : snapshot.pieces) lines += piece.count;
+  return lines;
+}
+
+void TextModel::ForEachSpan(const Snapshot& snapshot,
+                            const std::function<bool(const Span&)>& visit) {
+  std::size_t line = 0;
+  for (const Piece& piece : snapshot.pieces) {
+    Span span;
+    span.firstLine = line;
+    span.count = piece.count;
+    if (piece.chunk) {
+      span.lines = &piece.chunk->lines;
+      span.first = piece.first;
+      span.encoding = piece.chunk->encoding;
+    } else {
+      span.text = piece.text;
+    }
+    if (!visit(span)) return;
+    line += piece.count;
+  }
+}
+
+const CodePageDecoder& TextModel::DecoderOf(const Snapshot& snapshot) { return *snapshot.decoder; }
+
 bool TextModel::SelectionAtLeast(std::size_t lines, std::size_t bytes) const {
   auto [start, end] = Selection();
   if (end.line - start.line >= lines) return true;

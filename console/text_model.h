@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,26 @@ class TextModel {
   // What the selection holds, to be turned into text on another thread.
   std::shared_ptr<const Snapshot> SelectionSnapshot() const;
   static std::u16string TextOf(const Snapshot& snapshot);
+
+  // --- The text as stored, for work on other threads (find, save, compare) ---
+  // One stretch of a snapshot's lines as the model holds them: lines of a run as collected, or
+  // one line the user edited.
+  struct Span {
+    std::size_t firstLine = 0;           // the text's line that is the span's first
+    const TStringList* lines = nullptr;  // null: an edited line, in `text`
+    std::size_t first = 0;               // the first of `lines` the span holds
+    std::size_t count = 1;
+    LineEncoding encoding = LineEncoding::Utf8;
+    std::u16string_view text;
+  };
+  // The whole text; it stays as it is now whatever the model does next.
+  std::shared_ptr<const Snapshot> TextSnapshot() const;
+  static std::size_t LineCountOf(const Snapshot& snapshot);
+  // The snapshot's lines in order, whole (a selection's first and last lines too), span by span,
+  // while `visit` returns true.
+  static void ForEachSpan(const Snapshot& snapshot, const std::function<bool(const Span&)>& visit);
+  // How the snapshot's code-page lines decode.
+  static const CodePageDecoder& DecoderOf(const Snapshot& snapshot);
   // Whether the selection spans `lines` lines or more, or holds `bytes` or more: told from what
   // its lines are stored in, without decoding them, in at most `lines` steps.
   bool SelectionAtLeast(std::size_t lines, std::size_t bytes) const;

@@ -211,6 +211,67 @@ TEST(TextModel, ALargeRunIsTakenWithoutCopyingItsLines) {
   EXPECT_EQ(model.Text(), u"next run");
 }
 
+TEST(TextModel, SpansTellWhereEachLineIsStoredAndStayAsTheyWere) {
+  TextModel model(kDecoder);
+  model.Append(Prepared({"a", "b", "c"}));
+  model.Append(Prepared({"\xC4"}, LineEncoding::CodePage));
+  model.MoveTo({1, 1}, false);
+  model.Insert(u"!");
+  auto snapshot = model.TextSnapshot();
+  model.Clear();  // the snapshot keeps what it holds
+  ASSERT_EQ(TextModel::LineCountOf(*snapshot), 4u);
+  std::vector<std::string> seen;
+  TextModel::ForEachSpan(*snapshot, [&](const TextModel::Span& span) {
+    std::string what = std::to_string(span.firstLine) + ":";
+    if (span.lines == nullptr) {
+      what += "edited " + S(span.text);
+    } else {
+      for (std::size_t i = 0; i < span.count; ++i)
+        what += std::string((*span.lines)[span.first + i]);
+      what += span.encoding == LineEncoding::Utf8 ? " utf8" : " codepage";
+    }
+    seen.push_back(what);
+    return true;
+  });
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"0:a utf8", "1:edited b!", "2:c utf8", "3:\xC4 codepage"}));
+  EXPECT_EQ(&TextModel::DecoderOf(*snapshot), &kDecoder);
+  int visited = 0;
+  TextModel::ForEachSpan(*snapshot, [&](const TextModel::Span&) { return ++visited < 2; });
+  EXPECT_EQ(visited, 2) << "a visit that returns false ends the walk";
+}
+
+struct RunEncodingCase {
+  const char* name;
+  std::vector<std::string> lines;
+  bool consoleCodePage;
+  LineEncoding expected;
+};
+
+class RunEncoding : public ::testing::TestWithParam<RunEncodingCase> {};
+
+// As a console shows a run: in its code page, unless the whole output is UTF-8 beyond ASCII.
+TEST_P(RunEncoding, IsChosenFromTheWholeOutput) {
+  TStringList lines;
+  for (const std::string& line : GetParam().lines) lines.Add(line);
+  ViewLines prepared =
+      PrepareRun(std::move(lines), GetParam().consoleCodePage ? &kDecoder : nullptr);
+  EXPECT_EQ(prepared.encoding, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEncoding,
+    ::testing::Values(
+        RunEncodingCase{"AsciiInTheCodePage", {"plain", "text"}, true, LineEncoding::CodePage},
+        RunEncodingCase{
+            "Utf8BeyondAscii", {"plain", "gr\xC3\xBC\xC3\x9F"}, true, LineEncoding::Utf8},
+        RunEncodingCase{"OneInvalidLineMakesItTheCodePage",
+                        {"gr\xC3\xBC", "\xC4\xC4"},
+                        true,
+                        LineEncoding::CodePage},
+        RunEncodingCase{"NoConsoleCodePageIsUtf8", {"\xC4\xC4"}, false, LineEncoding::Utf8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Edits -------------------------------------------------------------------------------
 
 struct EditCase {
