@@ -128,6 +128,8 @@ class ViewController {
   // beyond the edge.
   static constexpr std::chrono::milliseconds kAutoScrollInterval{50};
 
+  // The host outlives the controller: a backend ends the controller (which joins its copying
+  // threads) before it ends itself.
   ViewController(ViewHost& host, const CodePageDecoder& decoder, ViewOptions options);
   ~ViewController();
   ViewController(const ViewController&) = delete;

@@ -17,6 +17,7 @@
 
 #include "base/string_list.h"
 #include "console/text_model.h"
+#include "console/view_services.h"
 
 namespace kc {
 
@@ -260,7 +261,7 @@ class TForm : public TWinControl {
   TCursor cursor_ = TCursor::crDefault;
 };
 
-class TApplication {
+class TApplication : public ViewServices {
  public:
   TApplication();
   ~TApplication();
@@ -284,7 +285,7 @@ class TApplication {
   bool ProcessMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Any thread: runs `fn` on the window's thread soon (also during modal loops).
-  void Queue(std::function<void()> fn);
+  void Queue(std::function<void()> fn) override;
 
   // The default handling of an exception that escaped a handler: OnException if set, else
   // the exception's message in a message box. The program goes on.
@@ -292,7 +293,7 @@ class TApplication {
   void HandleException(std::exception_ptr error);
   // Runs `fn`, routing what escapes it to HandleException. Never throws, so native callbacks
   // (window procedures, Qt slots) can call it.
-  void Guarded(const std::function<void()>& fn) noexcept;
+  void Guarded(const std::function<void()>& fn) noexcept override;
   // Calls a handler the same way.
   void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept;
 
