@@ -57,72 +57,44 @@ QPoint ViewportPoint(ViewPoint point) {
   return {point.x + ConsoleView::kMargin, point.y + ConsoleView::kMargin};
 }
 
+// The keys the table names; Qt names the keypad's Enter, plus, minus and 0 as the others'.
+constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
+                                         {Qt::Key_Right, Key::Right},
+                                         {Qt::Key_Up, Key::Up},
+                                         {Qt::Key_Down, Key::Down},
+                                         {Qt::Key_Home, Key::Home},
+                                         {Qt::Key_End, Key::End},
+                                         {Qt::Key_PageUp, Key::PageUp},
+                                         {Qt::Key_PageDown, Key::PageDown},
+                                         {Qt::Key_Backspace, Key::Backspace},
+                                         {Qt::Key_Delete, Key::Delete},
+                                         {Qt::Key_Insert, Key::Insert},
+                                         {Qt::Key_Return, Key::Enter},
+                                         {Qt::Key_Enter, Key::Enter},
+                                         {Qt::Key_Escape, Key::Escape},
+                                         {Qt::Key_Tab, Key::Tab},
+                                         {Qt::Key_Menu, Key::Menu},
+                                         {Qt::Key_F3, Key::F3},
+                                         {Qt::Key_F10, Key::F10},
+                                         {Qt::Key_ScrollLock, Key::ScrollLock},
+                                         {Qt::Key_A, Key::A},
+                                         {Qt::Key_C, Key::C},
+                                         {Qt::Key_D, Key::D},
+                                         {Qt::Key_F, Key::F},
+                                         {Qt::Key_S, Key::S},
+                                         {Qt::Key_V, Key::V},
+                                         {Qt::Key_X, Key::X},
+                                         {Qt::Key_Y, Key::Y},
+                                         {Qt::Key_Z, Key::Z},
+                                         {Qt::Key_Plus, Key::Plus},
+                                         {Qt::Key_Minus, Key::Minus},
+                                         {Qt::Key_0, Key::Zero}};
+
 Key KeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Left:
-      return Key::Left;
-    case Qt::Key_Right:
-      return Key::Right;
-    case Qt::Key_Up:
-      return Key::Up;
-    case Qt::Key_Down:
-      return Key::Down;
-    case Qt::Key_Home:
-      return Key::Home;
-    case Qt::Key_End:
-      return Key::End;
-    case Qt::Key_PageUp:
-      return Key::PageUp;
-    case Qt::Key_PageDown:
-      return Key::PageDown;
-    case Qt::Key_Backspace:
-      return Key::Backspace;
-    case Qt::Key_Delete:
-      return Key::Delete;
-    case Qt::Key_Insert:
-      return Key::Insert;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return Key::Enter;
-    case Qt::Key_Escape:
-      return Key::Escape;
-    case Qt::Key_Tab:
-      return Key::Tab;
-    case Qt::Key_Menu:
-      return Key::Menu;
-    case Qt::Key_F3:
-      return Key::F3;
-    case Qt::Key_F10:
-      return Key::F10;
-    case Qt::Key_ScrollLock:
-      return Key::ScrollLock;
-    case Qt::Key_A:
-      return Key::A;
-    case Qt::Key_C:
-      return Key::C;
-    case Qt::Key_D:
-      return Key::D;
-    case Qt::Key_F:
-      return Key::F;
-    case Qt::Key_S:
-      return Key::S;
-    case Qt::Key_V:
-      return Key::V;
-    case Qt::Key_X:
-      return Key::X;
-    case Qt::Key_Y:
-      return Key::Y;
-    case Qt::Key_Z:
-      return Key::Z;
-    case Qt::Key_Plus:
-      return Key::Plus;
-    case Qt::Key_Minus:
-      return Key::Minus;
-    case Qt::Key_0:
-      return Key::Zero;
-    default:
-      return Key::Other;
+  for (auto [qt, ours] : kKeys) {
+    if (qt == key) return ours;
   }
+  return Key::Other;
 }
 
 std::uint8_t ModifiersOf(Qt::KeyboardModifiers modifiers) {
@@ -220,6 +192,8 @@ void ConsoleView::focusInEvent(QFocusEvent* event) {
 void ConsoleView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   preedit_.clear();
+  // Another window or a popup took over: no release may come for a drag under way.
+  controller_.MouseCaptureLost();
   viewport()->update();
 }
 
