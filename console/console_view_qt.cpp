@@ -376,7 +376,7 @@ void ConsoleView::mousePressEvent(QMouseEvent* event) {
       controller_.MouseDown(point, ModifiersOf(event->modifiers()), 1);
     } else if (event->button() == Qt::MiddleButton && controller_.CanEdit() &&
                HasPrimarySelection()) {
-      // Read only for a view that takes it: asking another program for it waits on that program.
+      // Fetched only where it can be pasted: asking another program for it waits on that one.
       controller_.PasteAt(point, kc::ClipboardText(QClipboard::Selection));
     }
   });
@@ -420,8 +420,8 @@ void ConsoleView::wheelEvent(QWheelEvent* event) {
 
 void ConsoleView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  // The keyboard's (the menu key, which X11 also sends as a key) opened it through the key
-  // table already.
+  // The keyboard's menu key (which X11 sends as a key too) and Shift+F10 open it through the
+  // key table: only the mouse's opens it here.
   if (event->reason() != QContextMenuEvent::Mouse) return;
   const ViewPoint at = TextPoint(event->pos());
   // The menu's loop may see the view go: nothing of it is touched after this.
