@@ -39,10 +39,21 @@ add_library(kc_forms STATIC
   forms/form_description.cpp
   forms/form_builder.cpp
   forms/background.cpp
-  forms/forms_${KC_GUI_BACKEND}.cpp
-  console/console_view_${KC_GUI_BACKEND}.cpp)
+  forms/forms_${KC_GUI_BACKEND}.cpp)
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kc_forms PUBLIC kc_console kc_process)
+if(KC_GUI_BACKEND STREQUAL "qt")
+  # The console view is the console layer's, on the backend's toolkit; the memo is the forms'.
+  target_sources(kc_console PRIVATE
+    console/console_view_qt.cpp
+    console/view_accessible_qt.cpp
+    console/clipboard_qt.cpp)
+  target_link_libraries(kc_console PUBLIC Qt6::Widgets)
+  target_sources(kc_forms PRIVATE forms/memo_qt.cpp)
+else()
+  # Until the Win32 view is on the controller it holds the memo and compiles with the forms.
+  target_sources(kc_forms PRIVATE console/console_view_${KC_GUI_BACKEND}.cpp)
+endif()
 if(WIN32)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32 imm32 oleacc ole32 oleaut32
                                         uuid)

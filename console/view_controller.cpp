@@ -267,9 +267,10 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
   return true;
 }
 
-void ViewController::Type(std::u16string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), Printable)) return;
+bool ViewController::Type(std::u16string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), Printable)) return false;
   Insert(text);
+  return true;
 }
 
 void ViewController::Move(TextModel::Move move, bool extend, std::size_t rows) {

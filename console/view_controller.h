@@ -176,7 +176,9 @@ class ViewController {
   // Whether the key was the view's; one that is not goes on to the window (Tab, Esc, Alt+…).
   bool KeyDown(Key key, std::uint8_t modifiers);
   // Typed text or an input method's commit: printable characters only; line breaks are keys.
-  void Type(std::u16string_view text);
+  // Whether it was typed text, the view's even where it is read-only; a control character is
+  // not, and goes on to the window (Esc).
+  bool Type(std::u16string_view text);
   // `clicks`: 1, or 2 for a double click.
   void MouseDown(ViewPoint point, std::uint8_t modifiers, int clicks);
   void MouseMove(ViewPoint point);  // with the button down
@@ -200,6 +202,8 @@ class ViewController {
   void Copy();
   void Cut();
   void Paste();
+  // Whether the selection is so large that its text is made on a thread, or only when asked.
+  bool LargeSelection() const;
 
   // --- Assistive technology ---
   LineWindow AccessibleWindow() const;
@@ -215,7 +219,6 @@ class ViewController {
   void Move(TextModel::Move move, bool extend, std::size_t rows = 1);
   void Insert(std::u16string_view text);
   void DragTo(ViewPoint point);
-  bool LargeSelection() const;
   // Builds the selection's text on a thread, then puts it on the clipboard; with `cutAt`, the
   // selection is then taken out if the text is still as it was at that revision.
   void CopyLater(std::optional<std::uint64_t> cutAt);

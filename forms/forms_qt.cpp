@@ -337,7 +337,13 @@ class PanelWidget final : public QFrame {
 
 QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& application) {
   if (auto* memo = dynamic_cast<TMemo*>(&control)) {
-    auto* view = new ConsoleView(*memo, application, parent);
+    const bool vertical =
+        memo->ScrollBars == TScrollStyle::ssVertical || memo->ScrollBars == TScrollStyle::ssBoth;
+    const bool horizontal =
+        memo->ScrollBars == TScrollStyle::ssHorizontal || memo->ScrollBars == TScrollStyle::ssBoth;
+    auto* view =
+        new ConsoleView({.readOnly = memo->ReadOnly, .wantReturns = memo->WantReturns},
+                        {.vertical = vertical, .horizontal = horizontal}, application, parent);
     SetColor(*view, QPalette::Base, memo->Color);
     return view;
   }

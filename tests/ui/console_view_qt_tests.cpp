@@ -377,6 +377,37 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
+  Show({"one two"});
+  // Closes each menu that opens while `open` runs; how many did.
+  auto menusOpenedBy = [&](const std::function<void()>& open) {
+    int menus = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++menus;
+        menu->close();
+      }
+    });
+    closer.start(0);
+    open();
+    App().ProcessMessages();
+    return menus;
+  };
+  EXPECT_EQ(menusOpenedBy([&] { Key(Qt::Key_Menu); }), 1);
+  EXPECT_EQ(menusOpenedBy([&] { Key(Qt::Key_F10, Qt::ShiftModifier); }), 1);
+  EXPECT_EQ(menusOpenedBy([&] { Key(Qt::Key_F10); }), 0);
+  // X11 sends the menu key as a key and as a context menu event: the key opens it.
+  EXPECT_EQ(menusOpenedBy([&] {
+              const QPoint at = view_->CellRect(Caret()).center();
+              QContextMenuEvent event(QContextMenuEvent::Keyboard, at, Viewport()->mapToGlobal(at));
+              QApplication::sendEvent(Viewport(), &event);
+            }),
+            0);
+  EXPECT_EQ(form_->Memo1->Text(), "one two");
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
   if (!QGuiApplication::clipboard()->supportsSelection()) {
     GTEST_SKIP() << "the platform " << QGuiApplication::platformName().toStdString()
@@ -495,6 +526,29 @@ TEST_F(ConsoleViewTest, ScrollBarsCountRowsAndColumns) {
   EXPECT_EQ(vertical->value(), 0);
   EXPECT_EQ(horizontal->value(), 0);
   EXPECT_FALSE(form_->Memo1->EndInSight());
+}
+
+TEST_F(ConsoleViewTest, MovingAScrollBarScrollsTheViewNotTheCaret) {
+  TStringList list;
+  for (int i = 1; i <= 1000; ++i) list.Add("row " + std::to_string(i));
+  list.Add(std::string(400, 'w'));
+  form_->Memo1->Append(TMemo::Prepare(std::move(list)));
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  QScrollBar* vertical = view_->verticalScrollBar();
+  QScrollBar* horizontal = view_->horizontalScrollBar();
+  vertical->setValue(100);
+  EXPECT_EQ(view_->TopLine(), 100u);
+  vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(view_->TopLine(), 100u + static_cast<std::size_t>(view_->RowsInSight()));
+  horizontal->setValue(7);
+  EXPECT_EQ(view_->LeftColumn(), 7u);
+  EXPECT_EQ(Caret(), (TextPos{0, 0}));
+  // The next move of the caret brings it back, scrolling just as far as it must.
+  Key(Qt::Key_Right);
+  EXPECT_EQ(view_->TopLine(), 0u);
+  EXPECT_EQ(view_->LeftColumn(), 1u);
+  EXPECT_EQ(vertical->value(), 0);
+  EXPECT_EQ(horizontal->value(), 1);
 }
 
 // White pixels in the view: the caret's, drawn by inverting the black under it.
