@@ -181,6 +181,7 @@ class ConsoleView final : public ViewHost {
   // The key the controller took last: its release is the view's too, or the default processing
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
+  bool menuKeyReleased_ = false;
   wchar_t pendingHigh_ = 0;      // the first half of a surrogate pair typed
   std::uint64_t announced_ = 0;  // the model's revision screen readers were told of
   ViewAccessibility accessibility_;
@@ -352,7 +353,8 @@ void ConsoleView::Paint(HDC target) {
 }
 
 bool ConsoleView::OnKeyDown(WPARAM key) {
-  takenKey_ = key;  // a command that throws took its key all the same
+  menuKeyReleased_ = false;  // what the system posted for the release came before this
+  takenKey_ = key;           // a command that throws took its key all the same
   if (controller_.KeyDown(KeyOf(key), KeyModifiers())) return true;
   takenKey_ = 0;
   return false;
@@ -465,6 +467,9 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_SYSKEYUP:
       if (wParam == 0 || wParam != takenKey_) return false;
       takenKey_ = 0;
+      // The system answers the menu key's release, when no menu is open, with a keyboard
+      // WM_CONTEXTMENU of its own: the key has opened the menu already.
+      menuKeyReleased_ = message == WM_KEYUP && wParam == VK_APPS;
       return true;
     case WM_CHAR:
       OnChar(static_cast<wchar_t>(wParam));
@@ -510,7 +515,8 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case WM_CONTEXTMENU:
       if (static_cast<DWORD>(lParam) == 0xFFFFFFFF) {
-        controller_.ContextMenu(std::nullopt);  // from the keyboard: at the caret
+        // From the keyboard: at the caret.
+        if (!std::exchange(menuKeyReleased_, false)) controller_.ContextMenu(std::nullopt);
       } else {
         POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(window_, &at);
