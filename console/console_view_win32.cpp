@@ -181,9 +181,9 @@ class ConsoleView final : public ViewHost {
   // The key the controller took last: its release is the view's too, or the default processing
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
-  bool menuKeyReleased_ = false;
-  wchar_t pendingHigh_ = 0;      // the first half of a surrogate pair typed
-  std::uint64_t announced_ = 0;  // the model's revision screen readers were told of
+  bool menuKeyReleased_ = false;  // the keyboard WM_CONTEXTMENU on its way is the key's echo
+  wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
+  std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
   ViewAccessibility accessibility_;
   PaintRow row_;  // reused from row to row while painting
   std::vector<wchar_t> runText_;
