@@ -55,12 +55,19 @@ else()
   target_sources(kc_forms PRIVATE console/console_view_${KC_GUI_BACKEND}.cpp)
 endif()
 if(WIN32)
-  target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32 imm32 oleacc ole32 oleaut32
-                                        uuid)
+  # The console view's backend is the console layer's; the memo reaches it from the window layer.
+  target_sources(kc_console PRIVATE
+    console/console_view_win32.cpp
+    console/view_accessible_win32.cpp
+    console/clipboard_win32.cpp
+    console/oem_decoder_win32.cpp)
+  target_link_libraries(kc_console PUBLIC user32 gdi32 imm32 oleacc ole32 oleaut32 uuid)
+  target_sources(kc_forms PRIVATE forms/memo_win32.cpp)
+  target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32)
   # Whatever compiles app/karvelconsole.rc (the program, some tests) needs the .ico first.
   add_dependencies(kc_forms kc_icon)
 else()
-  target_sources(kc_forms PRIVATE ${KC_ICON_CPP})
+  target_sources(kc_forms PRIVATE console/console_view_qt.cpp ${KC_ICON_CPP})
   target_link_libraries(kc_forms PUBLIC Qt6::Widgets)
 endif()
 

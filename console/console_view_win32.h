@@ -1,22 +1,33 @@
 #pragma once
 
-// The console view's window class, for the Win32 backend of the window layer
-// (forms_win32.cpp creates the window, console_view_win32.cpp is the view).
+// The console view's window class on Win32. The window turns native input into ViewController
+// calls, paints the rows the controller gives and is its ViewHost (clipboard, scroll bars,
+// caret, timer, menu, screen readers); what each key, click or scroll does is the controller's.
 
-#include "forms/forms.h"
+#include "console/view_controller.h"
+#include "console/view_services.h"
 
-// After our header: its character set constants share their names with the SDK's macros.
 #include <windows.h>
 
 namespace kc {
 
 inline constexpr wchar_t kConsoleViewClass[] = L"KarvelConsoleView";
 
+// The scroll bars the view's window has: created with WS_VSCROLL, WS_HSCROLL.
+struct ViewScrollBars {
+  bool vertical = false;
+  bool horizontal = false;
+};
+
 // Registers the view's window class; once per application.
 ATOM RegisterConsoleViewClass(HINSTANCE instance);
 
-// Makes `window`, of that class, the view of `memo`: the view's state lives as long as the
-// window. Called right after the window is created.
-void AttachConsoleView(HWND window, const TMemo& memo, TApplication& application);
+// Makes `window`, of that class, a console view: the view's state lives as long as the window.
+// Called right after the window is created; `services` outlives it.
+void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
+                       ViewServices& services);
+
+// The controller of a console view of this process; null for any other window.
+ViewController* ControllerOf(HWND window);
 
 }  // namespace kc

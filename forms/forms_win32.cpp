@@ -592,18 +592,20 @@ struct ChildStyle {
   std::string text;  // UTF-8
 };
 
+ViewScrollBars ScrollBarsOf(const TMemo& memo) {
+  const TScrollStyle style = memo.ScrollBars;
+  return {style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth,
+          style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth};
+}
+
 ChildStyle StyleOf(const TControl& control) {
   const DWORD child = WS_CHILD | WS_VISIBLE;
   if (auto* memo = dynamic_cast<const TMemo*>(&control)) {
     // The console view: no wrapping, one line is one row.
     DWORD style = child | WS_TABSTOP;
-    if (memo->ScrollBars == TScrollStyle::ssVertical || memo->ScrollBars == TScrollStyle::ssBoth) {
-      style |= WS_VSCROLL;
-    }
-    if (memo->ScrollBars == TScrollStyle::ssHorizontal ||
-        memo->ScrollBars == TScrollStyle::ssBoth) {
-      style |= WS_HSCROLL;
-    }
+    const ViewScrollBars bars = ScrollBarsOf(*memo);
+    if (bars.vertical) style |= WS_VSCROLL;
+    if (bars.horizontal) style |= WS_HSCROLL;
     return {kConsoleViewClass, style, WS_EX_CLIENTEDGE, {}};
   }
   if (auto* edit = dynamic_cast<const TEdit*>(&control)) {
@@ -652,7 +654,8 @@ void CreateChildren(TForm& form, const TWinControl& container, HWND parent,
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
 
     if (auto* memo = dynamic_cast<TMemo*>(control)) {
-      AttachConsoleView(window, *memo, form.Application());
+      AttachConsoleView(window, ViewOptions{memo->ReadOnly, memo->WantReturns}, ScrollBarsOf(*memo),
+                        form.Application());
     } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
       SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(edit->MaxLength), 0);
     } else if (auto* check = dynamic_cast<TCheckBox*>(control)) {

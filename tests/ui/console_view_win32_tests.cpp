@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -186,6 +188,19 @@ TEST_F(ViewTest, KeysEditMoveAndSelect) {
        {{VK_SHIFT, VK_HOME}, {VK_CONTROL, VK_INSERT}, {VK_END}, {VK_SHIFT, VK_INSERT}},
        "abab"},
       {"Esc does nothing to the text", "ab", {{VK_ESCAPE}}, "ab"},
+      {"Ctrl+Backspace deletes the word before", "one two", {{VK_CONTROL, VK_BACK}}, "one "},
+      {"Ctrl+Delete deletes the word after",
+       "one two",
+       {{VK_HOME}, {VK_CONTROL, VK_DELETE}},
+       "two"},
+      {"Ctrl+Backspace takes a selection only",
+       "one two",
+       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, VK_BACK}},
+       "one tw"},
+      {"Ctrl+Enter breaks the line once",
+       "abcd",
+       {{VK_LEFT}, {VK_LEFT}, {VK_CONTROL, VK_RETURN}},
+       "ab\ncd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +276,19 @@ TEST_F(ViewTest, CharactersBeyondTheKeyboardComeThroughWmChar) {
   Press({VK_LEFT});
   Press({VK_SHIFT, VK_LEFT});
   EXPECT_EQ(form_->Memo1->SelText(), "\xF0\x9F\x98\x80") << "the pair moves as one character";
+}
+
+TEST_F(ViewTest, ControlCharactersAreNotTyped) {
+  form_->Memo1->SetText("");
+  // C0, DEL and C1 (U+0085 next line, U+009B the escape, U+009F the last), as WM_CHAR brings
+  // them; U+00A0 is the first printable after them.
+  for (wchar_t unit : {L'\x01', L'\x1B', L'\x7F', L'\x80', L'\x85', L'\x9B', L'\x9F', L'\xA0'}) {
+    SendMessageW(view_, WM_CHAR, unit, 1);
+  }
+  EXPECT_EQ(form_->Memo1->Text(), "\xC2\xA0");
+  // And as an input method sends them.
+  test::TypeUnits(u"a\u0085b\u009Fc");
+  EXPECT_EQ(form_->Memo1->Text(), std::string("\xC2\xA0") + "abc");
 }
 
 TEST_F(ViewTest, PageKeysMoveAPageAndTheCaretStaysInSight) {
@@ -541,7 +569,8 @@ TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
 HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
 
 // Waits for the popup menu from inside its own loop (a thread timer's ticks come after input
-// and are dispatched by that loop), records its items, then chooses by the mnemonic `key`.
+// and are dispatched by that loop), records its items, then chooses by the mnemonic `key`. Any
+// menu that opens after it is counted and given the key too.
 class MenuChooser {
  public:
   using Items = std::vector<std::pair<std::wstring, bool>>;  // text, enabled
@@ -559,6 +588,7 @@ class MenuChooser {
 
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
   const Items& items() const { return items_; }
+  int menus() const { return menus_; }
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
@@ -566,18 +596,11 @@ class MenuChooser {
   }
   void Look() {
     HWND window = OpenMenu();
-    if (window == nullptr || chosen_) return;
+    if (window == nullptr || window == last_) return;
+    last_ = window;
+    ++menus_;
+    if (!chosen_) Record(window);
     chosen_ = true;
-    KillTimer(nullptr, timer_);
-    timer_ = 0;
-    auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-      wchar_t text[64] = {};
-      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-      if (text[0] == L'\0') continue;  // the separator
-      UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      items_.emplace_back(text, (state & (MF_GRAYED | MF_DISABLED)) == 0);
-    }
     // The menu's loop takes the key from the queue; ours must not.
     INPUT inputs[2] = {};
     for (INPUT& input : inputs) {
@@ -587,12 +610,24 @@ class MenuChooser {
     inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(2, inputs, sizeof(INPUT));
   }
+  void Record(HWND window) {
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      if (text[0] == L'\0') continue;  // the separator
+      UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      items_.emplace_back(text, (state & (MF_GRAYED | MF_DISABLED)) == 0);
+    }
+  }
 
   // Timer procedures take no context: the one chooser of the thread.
   static thread_local MenuChooser* current_;
   WORD key_;
   UINT_PTR timer_ = 0;
   bool chosen_ = false;
+  HWND last_ = nullptr;  // each menu's window is a new one
+  int menus_ = 0;
   Items items_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
@@ -638,6 +673,59 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
     EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
   }
   EXPECT_EQ(OpenMenu(), nullptr) << "one menu for each, none left open";
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Keys pressed in order, and released in reverse only once what the presses did is done: a
+// menu they open is open while they are held, and closed before they are let go.
+void PressThenRelease(std::initializer_list<WORD> keys) {
+  auto send = [](std::vector<WORD> order, DWORD flags) {
+    std::vector<INPUT> inputs;
+    for (WORD key : order) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      input.ki.dwFlags = flags;
+      inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    App().ProcessMessages();
+  };
+  send(std::vector<WORD>(keys.begin(), keys.end()), 0);
+  send(std::vector<WORD>(std::rbegin(keys), std::rend(keys)), KEYEVENTF_KEYUP);
+}
+
+TEST_F(ViewTest, EachWayToTheMenuOpensItOnce) {
+  form_->Memo1->SetText("alpha");
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      // The keys' later messages (the release, the system key's default processing) must not
+      // open it again.
+      {"Shift+F10",
+       [] {
+         PressThenRelease({VK_SHIFT, VK_F10});
+       }},
+      {"the menu key", [] { PressThenRelease({VK_APPS}); }},
+      {"the right button",
+       [&] {
+         Mouse(WM_RBUTTONDOWN, At(1, 0), MK_RBUTTON);
+         Mouse(WM_RBUTTONUP, At(1, 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuChooser chooser(VK_ESCAPE);
+    c.open();
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    Pause(200ms);
+    EXPECT_EQ(chooser.menus(), 1);
+    EXPECT_EQ(OpenMenu(), nullptr);
+    EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  }
+  EXPECT_EQ(form_->Memo1->Text(), "alpha") << "Esc chose nothing";
   EXPECT_TRUE(messages_.empty());
 }
 
