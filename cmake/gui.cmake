@@ -42,32 +42,26 @@ add_library(kc_forms STATIC
   forms/forms_${KC_GUI_BACKEND}.cpp)
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kc_forms PUBLIC kc_console kc_process)
-if(KC_GUI_BACKEND STREQUAL "qt")
-  # The console view is the console layer's, on the backend's toolkit; the memo is the forms'.
-  target_sources(kc_console PRIVATE
-    console/console_view_qt.cpp
-    console/view_accessible_qt.cpp
-    console/clipboard_qt.cpp)
-  target_link_libraries(kc_console PUBLIC Qt6::Widgets)
-  target_sources(kc_forms PRIVATE forms/memo_qt.cpp)
-else()
-  # Until the Win32 view is on the controller it holds the memo and compiles with the forms.
-  target_sources(kc_forms PRIVATE console/console_view_${KC_GUI_BACKEND}.cpp)
-endif()
+# The console view is the console layer's, on the backend's toolkit; the memo, which reaches it
+# from the window layer, is the forms'.
+target_sources(kc_forms PRIVATE forms/memo_${KC_GUI_BACKEND}.cpp)
 if(WIN32)
-  # The console view's backend is the console layer's; the memo reaches it from the window layer.
   target_sources(kc_console PRIVATE
     console/console_view_win32.cpp
     console/view_accessible_win32.cpp
     console/clipboard_win32.cpp
     console/oem_decoder_win32.cpp)
   target_link_libraries(kc_console PUBLIC user32 gdi32 imm32 oleacc ole32 oleaut32 uuid)
-  target_sources(kc_forms PRIVATE forms/memo_win32.cpp)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32)
   # Whatever compiles app/karvelconsole.rc (the program, some tests) needs the .ico first.
   add_dependencies(kc_forms kc_icon)
 else()
-  target_sources(kc_forms PRIVATE console/console_view_qt.cpp ${KC_ICON_CPP})
+  target_sources(kc_console PRIVATE
+    console/console_view_qt.cpp
+    console/view_accessible_qt.cpp
+    console/clipboard_qt.cpp)
+  target_link_libraries(kc_console PUBLIC Qt6::Widgets)
+  target_sources(kc_forms PRIVATE ${KC_ICON_CPP})
   target_link_libraries(kc_forms PUBLIC Qt6::Widgets)
 endif()
 

@@ -9,6 +9,9 @@ bash scripts/deps.sh
 jobs=${KC_JOBS:-$(nproc)}
 step() { printf '\n=== %s\n' "$*"; }
 
+step "Layers: each folder includes only the folders below it"
+bash scripts/check-layers.sh
+
 step "Linux build (Qt)"
 cmake --preset linux
 cmake --build --preset linux -j "$jobs"
