@@ -353,7 +353,7 @@ void Peak(TApplication& application, TForm1& form, const std::string& child, std
     std::size_t shown = 0;
     if (ours) {
       window.Call([&] {
-        form.Edit1->SetText(command);
+        form.Edit1->SetText(SystemText{command});
         form.Button1->Click();
       });
       WaitUntilIdle(window, form);
@@ -431,7 +431,7 @@ void Full(TApplication& application, TForm1& form, const std::string& child,
     const auto start = Clock::now();
     window.Call([&] {
       Expect(form.OutputBound == kMaxCapturedBytes, "the window's bound is not the program's");
-      form.Edit1->SetText(child + " seqmib:" + std::to_string(mebibytes));
+      form.Edit1->SetText(SystemText{child + " seqmib:" + std::to_string(mebibytes)});
       form.Button1->Click();
     });
     WaitUntilIdle(window, form);

@@ -44,7 +44,7 @@ void WaitUntilIdle(Window& window, TForm1& form) {
 void Cpu(TApplication& application, TForm1& form, const std::string& child) {
   double cpu = 0;
   Drive(application, form, [&](Window& window) {
-    window.Call([&] { form.Edit1->SetText(child + " sleep:3000"); });
+    window.Call([&] { form.Edit1->SetText(SystemText { child + " sleep:3000"); } });
     const double before = window.Call([&] {
       const double now = bench::ProcessCpuSeconds();
       form.Button1->Click();
@@ -134,7 +134,7 @@ void Timer(TApplication& application, TForm1& form, const std::string& child,
   };
   Drive(application, form, [&](Window& window) {
     window.Call([&] {
-      form.Edit1->SetText(child + " log:" + log + " sleep:300");
+      form.Edit1->SetText(SystemText{child + " log:" + log + " sleep:300"});
       form.CheckBox1->SetChecked(true);
       form.Button1->Click();
     });
@@ -179,7 +179,7 @@ void Latency(TApplication& application, TForm1& form, const std::string& child) 
   Drive(application, form, [&](Window& window) {
     idle = sample(window, 2000ms);
     window.Call([&] {
-      form.Edit1->SetText(child + " drip:3000");
+      form.Edit1->SetText(SystemText{child + " drip:3000"});
       form.Button1->Click();
     });
     std::this_thread::sleep_for(200ms);

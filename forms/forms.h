@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/string_list.h"
+#include "base/system_text.h"
 #include "console/text_model.h"
 #include "console/view_services.h"
 
@@ -116,10 +117,10 @@ class TLabel : public TControl {};
 
 class TEdit : public TWinControl {
  public:
-  std::string Text() const;  // bytes in the ANSI code page (Windows) or UTF-8 (Linux)
-  void SetText(std::string_view text);
+  SystemText Text() const;
+  void SetText(const SystemText& text);
   void SelectAll();
-  std::string SelText() const;
+  SystemText SelText() const;
   int MaxLength = 0;        // 0: no limit
   std::string InitialText;  // from the description
 };

@@ -433,16 +433,16 @@ TRect TControl::BoundsRect() const {
 
 // --- TEdit ------------------------------------------------------------------------------
 
-std::string TEdit::Text() const {
+SystemText TEdit::Text() const {
   auto* edit = WidgetOf<QLineEdit>(*this);
-  return edit ? ToUtf8(edit->text()) : InitialText;
+  return {edit ? ToUtf8(edit->text()) : InitialText};
 }
 
-void TEdit::SetText(std::string_view text) {
+void TEdit::SetText(const SystemText& text) {
   if (auto* edit = WidgetOf<QLineEdit>(*this)) {
-    edit->setText(ToQString(text));
+    edit->setText(ToQString(text.bytes));
   } else {
-    InitialText = text;
+    InitialText = text.bytes;
   }
 }
 
@@ -450,9 +450,9 @@ void TEdit::SelectAll() {
   if (auto* edit = WidgetOf<QLineEdit>(*this)) edit->selectAll();
 }
 
-std::string TEdit::SelText() const {
+SystemText TEdit::SelText() const {
   auto* edit = WidgetOf<QLineEdit>(*this);
-  return edit ? ToUtf8(edit->selectedText()) : std::string();
+  return {edit ? ToUtf8(edit->selectedText()) : std::string()};
 }
 
 // --- TButton, TCheckBox -----------------------------------------------------------------

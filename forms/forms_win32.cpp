@@ -706,17 +706,17 @@ TRect TControl::BoundsRect() const {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-std::string TEdit::Text() const { return Narrow(WindowText(WindowOf(*this)), CP_ACP); }
+SystemText TEdit::Text() const { return {Narrow(WindowText(WindowOf(*this)), CP_ACP)}; }
 
-void TEdit::SetText(std::string_view text) {
-  if (HWND window = WindowOf(*this)) SetWindowTextW(window, Widen(text, CP_ACP).c_str());
+void TEdit::SetText(const SystemText& text) {
+  if (HWND window = WindowOf(*this)) SetWindowTextW(window, Widen(text.bytes, CP_ACP).c_str());
 }
 
 void TEdit::SelectAll() {
   if (HWND window = WindowOf(*this)) SendMessageW(window, EM_SETSEL, 0, -1);
 }
 
-std::string TEdit::SelText() const { return Narrow(SelectedText(WindowOf(*this)), CP_ACP); }
+SystemText TEdit::SelText() const { return {Narrow(SelectedText(WindowOf(*this)), CP_ACP)}; }
 
 void TButton::Click() {
   // What the button tells its parent on a click. BM_CLICK would fake the mouse, which misses

@@ -40,7 +40,7 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
 void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
-  std::string command = Edit1->Text();
+  std::string command = Edit1->Text().bytes;
   StartRun([this, command, bound = OutputBound](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;

@@ -286,8 +286,8 @@ TEST_F(Win32FormTest, FieldAndViewHaveNoLengthLimit) {
       static_cast<unsigned long long>(SendMessageW(Window(*form_->Edit1), EM_GETLIMITTEXT, 0, 0)),
       0x7FFFFFFEull);
   std::string command(100'000, 'x');
-  form_->Edit1->SetText(command);
-  EXPECT_EQ(form_->Edit1->Text(), command);
+  form_->Edit1->SetText(SystemText{command});
+  EXPECT_EQ(form_->Edit1->Text().bytes, command);
   TStringList lines;
   for (int i = 0; i < 2000; ++i) lines.Add(std::string(60, 'a' + i % 26));
   form_->Memo1->Append(lines);
@@ -315,10 +315,10 @@ TEST_F(Win32FormTest, TabWalksTheDesignedOrderFromTheView) {
 TEST_F(Win32FormTest, KeysInTheFieldAndTheView) {
   FocusOn(*form_->Edit1);
   Press({VK_CONTROL, 'A'});
-  EXPECT_EQ(form_->Edit1->SelText(), "netstat -e") << "Ctrl+A selects all of the field";
-  EXPECT_EQ(form_->Edit1->Text(), "netstat -e");
+  EXPECT_EQ(form_->Edit1->SelText().bytes, "netstat -e") << "Ctrl+A selects all of the field";
+  EXPECT_EQ(form_->Edit1->Text().bytes, "netstat -e");
 
-  form_->Edit1->SetText(Child() + Quoted("out:ran"));
+  form_->Edit1->SetText(SystemText{Child() + Quoted("out:ran")});
   Press({VK_RETURN});
   EXPECT_FALSE(form_->Running()) << "Enter in the field runs nothing";
   Pause(300ms);

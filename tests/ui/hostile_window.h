@@ -19,7 +19,7 @@ class HostileWindowTest : public WindowTest {
   // Runs kc_child with `steps` by "get" and waits for the run to end; hostile output may take
   // the backend long to show, so the wait is generous.
   void GetHostile(const std::string& steps) {
-    form_->Edit1->SetText(Hostile(steps));
+    form_->Edit1->SetText(SystemText{Hostile(steps)});
     form_->Button1->Click();
     ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }, 300s));
   }
@@ -28,7 +28,7 @@ class HostileWindowTest : public WindowTest {
   // Wine on two busy cores, 200 take over a minute to start).
   std::vector<long> StartAndWaitForPids(const std::string& command, const std::string& pidFile,
                                         std::size_t count) {
-    form_->Edit1->SetText(command);
+    form_->Edit1->SetText(SystemText{command});
     form_->Button1->Click();
     EXPECT_TRUE(WaitFor([&] { return ReadPids(pidFile).size() >= count; }, 300s))
         << ReadPids(pidFile).size() << " of " << count << " processes reported";

@@ -126,7 +126,7 @@ TEST_F(PixelTest, StartsWithTheToolBarAndAnEmptyBlackView) {
 }
 
 TEST_F(PixelTest, GetShowsSilverTextOnBlack) {
-  form_->Edit1->SetText(test::Quote(test::NativePath(KC_UI_CHILD)) + " lines:20");
+  form_->Edit1->SetText(SystemText{test::Quote(test::NativePath(KC_UI_CHILD)) + " lines:20"});
   form_->Button1->Click();
   ASSERT_TRUE(App().ProcessMessagesUntil([&] { return !form_->Running(); }, 20s));
   ASSERT_TRUE(form_->Memo1->Text().ends_with("line 19\nline 20")) << form_->Memo1->Text();

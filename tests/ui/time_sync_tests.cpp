@@ -98,7 +98,7 @@ TEST_F(TimeSyncTest, ClickingTwiceShowsBothSequences) {
 
 TEST_F(TimeSyncTest, TheNextTimerRunWipesTheSequencesOutput) {
   Install({"Net", "net", "w32tm", "echo"});
-  form_->Edit1->SetText(Child() + Quoted("out:refreshed"));
+  form_->Edit1->SetText(SystemText{Child() + Quoted("out:refreshed")});
   form_->CheckBox1->SetChecked(true);
   ASSERT_TRUE(WaitFor([&] { return form_->Memo1->Text() == "refreshed"; }, 10s));
   ClickAndWait();

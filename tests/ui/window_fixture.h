@@ -89,7 +89,7 @@ class WindowTest : public ::testing::Test {
 
   // Runs `command` by "get" and waits for the run to end.
   void Get(const std::string& command) {
-    form_->Edit1->SetText(command);
+    form_->Edit1->SetText(SystemText{command});
     form_->Button1->Click();
     ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
   }

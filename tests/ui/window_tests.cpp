@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(WindowTest, StartsAsDesigned) {
-  EXPECT_EQ(form_->Edit1->Text(), "netstat -e");
+  EXPECT_EQ(form_->Edit1->Text().bytes, "netstat -e");
   EXPECT_FALSE(form_->CheckBox1->Checked());
   EXPECT_EQ(form_->Memo1->Text(), "");
   EXPECT_EQ(form_->Caption, "karvelconsole");
@@ -78,7 +78,7 @@ TEST_F(WindowTest, StandardErrorIsNeverShown) {
 
 TEST_F(WindowTest, OldOutputStaysInSightUntilTheNewOneReplacesIt) {
   Get(Child() + Quoted("out:old"));
-  form_->Edit1->SetText(Child() + Quoted("sleep:700") + Quoted("out:new"));
+  form_->Edit1->SetText(SystemText{Child() + Quoted("sleep:700") + Quoted("out:new")});
   form_->Button1->Click();
   ASSERT_TRUE(form_->Running());
   EXPECT_EQ(form_->Cursor(), TCursor::crAppStart);
@@ -105,7 +105,7 @@ TEST_F(WindowTest, ShowsTheLastLineWithoutALineEndAndKeepsEmptyLines) {
 
 TEST_F(WindowTest, ClicksDuringARunWaitAndMergeIntoOne) {
   std::string log = File("runs.log");
-  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("sleep:500"));
+  form_->Edit1->SetText(SystemText{Child() + Quoted("log:" + log) + Quoted("sleep:500")});
   for (int i = 0; i < 4; ++i) form_->Button1->Click();
   ASSERT_TRUE(WaitFor([&] { return !form_->Running() && ReadRuns(log).size() >= 2; }));
   Pause(300ms);
@@ -116,7 +116,8 @@ TEST_F(WindowTest, ClicksDuringARunWaitAndMergeIntoOne) {
 
 TEST_F(WindowTest, TimerRefreshesOnlyWhenCheckedAndNeverOverlaps) {
   std::string log = File("timer.log");
-  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("sleep:300") + Quoted("out:tick"));
+  form_->Edit1->SetText(
+      SystemText{Child() + Quoted("log:" + log) + Quoted("sleep:300") + Quoted("out:tick")});
   Pause(2500ms);
   EXPECT_TRUE(ReadRuns(log).empty()) << "ticks ran a command with the box clear";
 
@@ -125,7 +126,7 @@ TEST_F(WindowTest, TimerRefreshesOnlyWhenCheckedAndNeverOverlaps) {
   EXPECT_EQ(form_->Memo1->Text(), "tick");
 
   // Editing the field changes the command from the next tick on.
-  form_->Edit1->SetText(Child() + Quoted("log:" + log) + Quoted("out:edited"));
+  form_->Edit1->SetText(SystemText{Child() + Quoted("log:" + log) + Quoted("out:edited")});
   ASSERT_TRUE(WaitFor([&] { return form_->Memo1->Text() == "edited"; }, 10s));
   form_->CheckBox1->SetChecked(false);
   ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
@@ -159,7 +160,8 @@ TEST_F(WindowTest, OutputOverTheBoundShowsAMessageAndTheWindowGoesOn) {
 
 TEST_F(WindowTest, ClosingDuringARunEndsTheCommandAndWhatItStarted) {
   std::string pids = File("pids.txt");
-  form_->Edit1->SetText(Child() + Quoted("pids:" + pids) + " spawn" + Quoted("sleep:60000"));
+  form_->Edit1->SetText(
+      SystemText{Child() + Quoted("pids:" + pids) + " spawn" + Quoted("sleep:60000")});
   form_->Button1->Click();
   ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2; }));
   auto started = Clock::now();
