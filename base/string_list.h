@@ -90,8 +90,8 @@ class TStringList {
     printable_ = printable_ && IsPrintableAscii(line);
   }
   // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
-  // lies within bytes.Size(), after the one before; `longest` and `printable` are what Longest and PrintableAscii
-  // are to say of them.
+  // lies within bytes.Size(), after the one before; `longest` and `printable` are what Longest and
+  // PrintableAscii are to say of them.
   void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, std::size_t longest,
              bool printable) noexcept {
     bytes_ = std::move(bytes);

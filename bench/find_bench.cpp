@@ -62,10 +62,10 @@ std::string MakeLine(std::mt19937_64& random) {
   static const char* const kLevels[] = {"INFO ", "INFO ", "INFO ", "DEBUG", "WARN ", "ERROR"};
   static const char* const kParts[] = {"http", "db", "cache", "auth", "queue", "sched", "mail"};
   static const char* const kWhat[] = {
-      "request served",  "connection closed", "cache miss",    "retry scheduled",
-      "session opened",  "user logged in",    "flushed",       "queue drained",
-      "lock acquired",   "commit done",       "upstream slow", "read 4096 bytes",
-      "GET /api/items",  "POST /api/login",   "pool resized",  "gc pause"};
+      "request served", "connection closed", "cache miss",    "retry scheduled",
+      "session opened", "user logged in",    "flushed",       "queue drained",
+      "lock acquired",  "commit done",       "upstream slow", "read 4096 bytes",
+      "GET /api/items", "POST /api/login",   "pool resized",  "gc pause"};
   auto pick = [&](std::uint64_t n) { return static_cast<std::size_t>(random() % n); };
   char head[64];
   std::snprintf(head, sizeof head, "%02zu:%02zu:%02zu.%03zu %s [%s-%zu] ", pick(24), pick(60),
@@ -138,8 +138,8 @@ class Watched {
  public:
   Watched(const TextModel& model, const std::u16string& query, bool matchCase, LineRange sight)
       : started_(Clock::now()) {
-    job_ = std::make_unique<SearchJob>(model.TextSnapshot(), query, SearchOptions{matchCase},
-                                       sight, [this](const SearchJob::Progress& p) {
+    job_ = std::make_unique<SearchJob>(model.TextSnapshot(), query, SearchOptions{matchCase}, sight,
+                                       [this](const SearchJob::Progress& p) {
                                          std::lock_guard lock(mutex_);
                                          if (p.stage == SearchJob::Stage::Window) {
                                            window_ = MsSince(started_);
@@ -189,8 +189,7 @@ void Count(const std::string& path, const std::string& query, bool ignoreCase) {
   const double ms = timed.FinishedMs();
   const char* figure = ignoreCase ? "find-count-i" : "find-count";
   Sample(figure, "engine", ms);
-  Sample((std::string(figure) + "-matches").c_str(), "engine",
-         static_cast<double>(timed.Count()));
+  Sample((std::string(figure) + "-matches").c_str(), "engine", static_cast<double>(timed.Count()));
   Sample("find-lines", "count", static_cast<double>(model->LineCount()));
 }
 
@@ -261,9 +260,10 @@ int main(int argc, char** argv) {
   } else if (args.size() == 3 && args[0] == "block") {
     kc::Block(args[1], std::stoi(args[2]));
   } else {
-    std::fputs("usage: bench_find make FILE MIB | count FILE QUERY [i] | window FILE QUERY |"
-               " block FILE ROUNDS\n",
-               stderr);
+    std::fputs(
+        "usage: bench_find make FILE MIB | count FILE QUERY [i] | window FILE QUERY |"
+        " block FILE ROUNDS\n",
+        stderr);
     return 2;
   }
   return 0;

@@ -35,10 +35,10 @@ constexpr std::array<std::uint8_t, 256> MakeFrequencies() {
   for (int b = 0x80; b < 0xC0; ++b) f[b] = 70;  // continuation bytes of UTF-8
   for (int b = 0xC0; b < 0xF5; ++b) f[b] = 30;
   f[0xC0] = f[0xC1] = 1;
-  f[0xC2] = f[0xC3] = 60;                                    // Latin-1's letters and signs
-  for (int b = 0xCE; b <= 0xD1; ++b) f[b] = 50;              // Greek and Cyrillic
-  f[0xE2] = 50;                                              // dashes, quotes, boxes
-  for (int b = 0xF5; b < 0x100; ++b) f[b] = 1;               // never in UTF-8
+  f[0xC2] = f[0xC3] = 60;                        // Latin-1's letters and signs
+  for (int b = 0xCE; b <= 0xD1; ++b) f[b] = 50;  // Greek and Cyrillic
+  f[0xE2] = 50;                                  // dashes, quotes, boxes
+  for (int b = 0xF5; b < 0x100; ++b) f[b] = 1;   // never in UTF-8
   constexpr std::string_view kLower = "etaonisrhldcumfpgywbvkxjqz";
   for (std::size_t i = 0; i < kLower.size(); ++i) {
     f[static_cast<unsigned char>(kLower[i])] = static_cast<std::uint8_t>(230 - 8 * i);
@@ -122,7 +122,8 @@ class AnchorSet {
     if (bytes.size() == 1) {
       kind_ = Kind::One;
       a_ = bytes[0];
-    } else if (bytes.size() == 2 && std::has_single_bit(static_cast<unsigned>(bytes[0] ^ bytes[1]))) {
+    } else if (bytes.size() == 2 &&
+               std::has_single_bit(static_cast<unsigned>(bytes[0] ^ bytes[1]))) {
       kind_ = Kind::Masked;
       mask_ = static_cast<unsigned char>(bytes[0] ^ bytes[1]);
       a_ = static_cast<unsigned char>(bytes[0] | mask_);
@@ -147,9 +148,8 @@ class AnchorSet {
       }
       case Kind::Masked: {
         const unsigned char m = mask_, v = a_;
-        return Blocks(s, from, to, [m, v](unsigned char x) {
-          return static_cast<unsigned char>((x | m) == v);
-        });
+        return Blocks(s, from, to,
+                      [m, v](unsigned char x) { return static_cast<unsigned char>((x | m) == v); });
       }
       case Kind::Few: {
         const unsigned char a = a_, b = b_, c = c_, d = d_;
@@ -275,20 +275,22 @@ class BytePattern {
   }
 
   AnchorSet ClassAnchor() {
-    std::vector<unsigned char> best;
+    std::array<std::uint32_t, 256> classScore{};  // of each class: its bytes' frequencies
+    for (int b = 0; b < 256; ++b) classScore[canon_[b]] += kFrequency[b];
     std::uint32_t bestScore = ~0u;
     for (std::size_t k = 0; k < pattern_.size(); ++k) {
-      std::vector<unsigned char> members;
-      for (int b = 0; b < 256; ++b) {
-        if (canon_[b] == pattern_[k]) members.push_back(static_cast<unsigned char>(b));
-      }
-      if (std::uint32_t score = Score(members); score < bestScore) {
-        bestScore = score;
-        best = std::move(members);
+      if (classScore[pattern_[k]] < bestScore) {
+        bestScore = classScore[pattern_[k]];
         minOffset_ = maxOffset_ = k;
       }
     }
-    return AnchorSet(best);
+    std::vector<unsigned char> members;
+    for (int b = 0; b < 256; ++b) {
+      if (!pattern_.empty() && canon_[b] == pattern_[minOffset_]) {
+        members.push_back(static_cast<unsigned char>(b));
+      }
+    }
+    return AnchorSet(members);
   }
 
   AnchorSet AltAnchor() {
@@ -653,9 +655,9 @@ const std::array<std::uint8_t, 256>& UnitTable(const Plan& plan) { return plan.c
 
 // The matches of a piece's lines [from, to) (text lines), in order, with their places in
 // UTF-16 units: visit(match) while it returns true. Returns false when stopped.
-template <class Visit>
+template <class Visit, class Stopping>
 bool MatchesOfPiece(const Plan& plan, const Piece& piece, std::size_t from, std::size_t to,
-                    Visit&& visit) {
+                    Visit&& visit, Stopping&& stopping) {
   if (!piece.lines) {
     std::size_t at = 0, length = 0;
     for (std::size_t offset = 0; plan.text->Find(piece.text, offset, at, length);
@@ -679,15 +681,19 @@ bool MatchesOfPiece(const Plan& plan, const Piece& piece, std::size_t from, std:
         ToByte(piece.units, UnitTable(plan), bytes, cursor, start);
         const std::size_t offset = cursor.unit;
         ToByte(piece.units, UnitTable(plan), bytes, cursor, end);
-        going = visit(SearchMatch{piece.firstLine + (line - piece.first), offset,
-                                  cursor.unit - offset});
+        going = visit(
+            SearchMatch{piece.firstLine + (line - piece.first), offset, cursor.unit - offset});
         return going;
       },
-      [](std::size_t) { return true; });
+      [&](std::size_t) { return going = !stopping(); });
   return going;
 }
 
-std::vector<SearchMatch> MatchesOfLines(const Plan& plan, LineRange range, std::size_t cap) {
+bool Never() { return false; }
+
+template <class Stopping>
+std::vector<SearchMatch> MatchesOfLines(const Plan& plan, LineRange range, std::size_t cap,
+                                        Stopping&& stopping) {
   std::vector<SearchMatch> out;
   if (!plan.text || cap == 0) return out;
   for (std::size_t p = plan.PieceOf(range.first); p < plan.pieces.size(); ++p) {
@@ -695,10 +701,13 @@ std::vector<SearchMatch> MatchesOfLines(const Plan& plan, LineRange range, std::
     if (piece.firstLine >= range.last) break;
     const std::size_t from = std::max(range.first, piece.firstLine);
     const std::size_t to = std::min(range.last, piece.firstLine + piece.count);
-    if (!MatchesOfPiece(plan, piece, from, to, [&](const SearchMatch& m) {
-          out.push_back(m);
-          return out.size() < cap;
-        })) {
+    if (!MatchesOfPiece(
+            plan, piece, from, to,
+            [&](const SearchMatch& m) {
+              out.push_back(m);
+              return out.size() < cap;
+            },
+            stopping)) {
       break;
     }
   }
@@ -743,8 +752,9 @@ std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapsh
     plan->codePage = CodePagePattern(codes, options.matchCase, table);
   }
   auto patternOf = [&](Units units) -> const std::optional<BytePattern>& {
-    return units == Units::Bytes ? plan->utf8Ascii
-                                 : units == Units::Utf8 ? plan->utf8 : plan->codePage;
+    return units == Units::Bytes  ? plan->utf8Ascii
+           : units == Units::Utf8 ? plan->utf8
+                                  : plan->codePage;
   };
 
   // Stored lines in chunks of about kChunkBytes, edited lines together up to kChunkUnits.
@@ -783,8 +793,7 @@ std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapsh
       }
       const std::string_view last = lines[lo - 1];
       const auto size = static_cast<std::uint64_t>(last.data() + last.size() - begin(first));
-      chunks.push_back(
-          Chunk{p, p + 1, first, lo, piece.firstLine + (first - piece.first), size});
+      chunks.push_back(Chunk{p, p + 1, first, lo, piece.firstLine + (first - piece.first), size});
       first = lo;
     }
   }
@@ -801,11 +810,13 @@ std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>
   const Piece& piece = plan.pieces[chunk.piece];
   if (!piece.lines) {
     for (std::size_t p = chunk.piece; p < chunk.pieceEnd && !stopping(); ++p) {
-      MatchesOfPiece(plan, plan.pieces[p], plan.pieces[p].firstLine, plan.pieces[p].firstLine + 1,
-                     [&](const SearchMatch&) {
-                       ++count;
-                       return true;
-                     });
+      MatchesOfPiece(
+          plan, plan.pieces[p], plan.pieces[p].firstLine, plan.pieces[p].firstLine + 1,
+          [&](const SearchMatch&) {
+            ++count;
+            return true;
+          },
+          Never);
     }
     return count;
   }
@@ -826,8 +837,8 @@ std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>
           // From the mark before when it is in the same line: a long line is counted once.
           if (line != cursorLine) cursor = {}, cursorLine = line;
           ToByte(piece.units, UnitTable(plan), bytes, cursor, into);
-          marks.push_back(Mark{piece.firstLine + (line - piece.first), cursor.byte, cursor.unit,
-                               count, index});
+          marks.push_back(
+              Mark{piece.firstLine + (line - piece.first), cursor.byte, cursor.unit, count, index});
         } else if (line + 1 < chunk.last) {
           marks.push_back(Mark{piece.firstLine + (line + 1 - piece.first), 0, 0, count, index});
         }
@@ -876,10 +887,10 @@ void SearchResult::Walk(std::size_t mark,
   if (!piece.lines) {
     for (std::size_t p = chunk.piece; p < chunk.pieceEnd; ++p) {
       const Piece& edited = plan.pieces[p];
-      if (!MatchesOfPiece(plan, edited, edited.firstLine, edited.firstLine + 1,
-                          [&](const SearchMatch& match) {
-                            return visit(match, index++) && index < end;
-                          })) {
+      if (!MatchesOfPiece(
+              plan, edited, edited.firstLine, edited.firstLine + 1,
+              [&](const SearchMatch& match) { return visit(match, index++) && index < end; },
+              search_detail::Never)) {
         return;
       }
     }
@@ -965,7 +976,14 @@ std::size_t SearchResult::HeldBytes() const {
 }
 
 std::vector<SearchMatch> SearchResult::MatchesIn(LineRange lines, std::size_t cap) const {
-  return search_detail::MatchesOfLines(*plan_, lines, cap);
+  return search_detail::MatchesOfLines(*plan_, lines, cap, search_detail::Never);
+}
+
+std::vector<SearchMatch> FindInLines(std::shared_ptr<const TextModel::Snapshot> snapshot,
+                                     std::u16string_view query, SearchOptions options,
+                                     LineRange lines, std::size_t cap) {
+  auto plan = search_detail::MakePlan(std::move(snapshot), query, options);
+  return search_detail::MatchesOfLines(*plan, lines, cap, search_detail::Never);
 }
 
 // --- SearchJob ----------------------------------------------------------------------------
@@ -973,9 +991,10 @@ std::vector<SearchMatch> SearchResult::MatchesIn(LineRange lines, std::size_t ca
 SearchJob::SearchJob(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u16string query,
                      SearchOptions options, LineRange window, Report report)
     : report_(std::move(report)) {
-  lead_ = std::thread([this, snapshot = std::move(snapshot), query = std::move(query), options,
-                       window]() mutable { Lead(std::move(snapshot), std::move(query), options,
-                                                window); });
+  lead_ = std::thread(
+      [this, snapshot = std::move(snapshot), query = std::move(query), options, window]() mutable {
+        Lead(std::move(snapshot), std::move(query), options, window);
+      });
 }
 
 SearchJob::~SearchJob() {
@@ -1025,8 +1044,9 @@ void SearchJob::Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u
     std::shared_ptr<const Plan> plan = search_detail::MakePlan(std::move(snapshot), query, options);
     total_.store(plan->size, std::memory_order_relaxed);
     if (!cancelled_.load(std::memory_order_relaxed)) {
-      std::vector<SearchMatch> matches = search_detail::MatchesOfLines(*plan, window,
-                                                                       kWindowMatchCap);
+      std::vector<SearchMatch> matches = search_detail::MatchesOfLines(
+          *plan, window, kWindowMatchCap,
+          [this] { return cancelled_.load(std::memory_order_relaxed); });
       {
         std::lock_guard lock(mutex_);
         window_ = std::move(matches);

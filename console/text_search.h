@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,12 @@ class SearchResult {
   std::vector<search_detail::Mark> marks_;
   std::uint64_t count_;
 };
+
+// The matches of `lines` at once, on the calling thread, without a search of the whole text:
+// for the lines that come into sight while a search still counts. Costs those lines' bytes.
+std::vector<SearchMatch> FindInLines(std::shared_ptr<const TextModel::Snapshot> snapshot,
+                                     std::u16string_view query, SearchOptions options,
+                                     LineRange lines, std::size_t cap = kWindowMatchCap);
 
 // One search of a snapshot, from start to count on threads of its own: first the lines in sight,
 // then the whole text on every core, then the result. Made, asked and destroyed on one thread

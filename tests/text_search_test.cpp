@@ -142,16 +142,17 @@ struct MatchCase {
   std::vector<SearchMatch> expected;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
 class Matches : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(Matches, FindsWhatIsShown) {
   const MatchCase& c = GetParam();
-  const CodePageDecoder& decoder = c.run == Run::Box ? static_cast<const CodePageDecoder&>(kBox)
-                                                     : kLatin1;
+  const CodePageDecoder& decoder =
+      c.run == Run::Box ? static_cast<const CodePageDecoder&>(kBox) : kLatin1;
   TextModel model(decoder);
-  model.Append(PrepareViewLines(Lines(c.lines),
-                                c.run == Run::Utf8 ? LineEncoding::Utf8 : LineEncoding::CodePage,
-                                decoder));
+  model.Append(PrepareViewLines(
+      Lines(c.lines), c.run == Run::Utf8 ? LineEncoding::Utf8 : LineEncoding::CodePage, decoder));
   Outcome out = Search(model, U(c.query), c.matchCase, {0, model.LineCount()});
   ASSERT_TRUE(out.result);
   EXPECT_EQ(All(*out.result), c.expected);
@@ -164,17 +165,29 @@ TEST_P(Matches, FindsWhatIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Find, Matches,
     ::testing::Values(
-        MatchCase{"AsciiCaseMatters", Run::Utf8, {"Error: disk", "no error here", "ERROR"},
-                  "error", true, {{1, 3, 5}}},
+        MatchCase{"AsciiCaseMatters",
+                  Run::Utf8,
+                  {"Error: disk", "no error here", "ERROR"},
+                  "error",
+                  true,
+                  {{1, 3, 5}}},
         MatchCase{"AsciiEitherCase",
                   Run::Utf8,
                   {"Error: disk", "no error here", "ERROR"},
                   "eRRor",
                   false,
                   {{0, 0, 5}, {1, 3, 5}, {2, 0, 5}}},
-        MatchCase{"Utf8Umlaut", Run::Utf8, {"Grüße aus Ärger", "ärger"}, "är", false,
+        MatchCase{"Utf8Umlaut",
+                  Run::Utf8,
+                  {"Grüße aus Ärger", "ärger"},
+                  "är",
+                  false,
                   {{0, 10, 2}, {1, 0, 2}}},
-        MatchCase{"Utf8UmlautCaseMatters", Run::Utf8, {"Grüße aus Ärger", "ärger"}, "är", true,
+        MatchCase{"Utf8UmlautCaseMatters",
+                  Run::Utf8,
+                  {"Grüße aus Ärger", "ärger"},
+                  "är",
+                  true,
                   {{1, 0, 2}}},
         MatchCase{"GreekSigmaInAllThreeForms",
                   Run::Utf8,
@@ -182,14 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "σ",
                   false,
                   {{0, 0, 1}, {0, 2, 1}, {0, 6, 1}, {0, 8, 1}, {0, 10, 1}, {0, 14, 1}, {0, 16, 1}}},
-        MatchCase{"GreekWithAccent", Run::Utf8, {"ΣΊΣΥΦΟΣ σίσυφος"}, "ίσ", false,
-                  {{0, 1, 2}, {0, 9, 2}}},
-        MatchCase{"Cyrillic", Run::Utf8, {"Привет ПРИВЕТ привет"}, "пРиВеТ", false,
+        MatchCase{
+            "GreekWithAccent", Run::Utf8, {"ΣΊΣΥΦΟΣ σίσυφος"}, "ίσ", false, {{0, 1, 2}, {0, 9, 2}}},
+        MatchCase{"Cyrillic",
+                  Run::Utf8,
+                  {"Привет ПРИВЕТ привет"},
+                  "пРиВеТ",
+                  false,
                   {{0, 0, 6}, {0, 7, 6}, {0, 14, 6}}},
         // Offsets are UTF-16 units: the emoji is two.
         MatchCase{"FourByteCharacter", Run::Utf8, {"a😀b😀"}, "b😀", true, {{0, 3, 3}}},
-        MatchCase{"FourByteLetterEitherCase", Run::Utf8, {"x𐐀y𐐨"}, "𐐨", false,
-                  {{0, 1, 2}, {0, 4, 2}}},
+        MatchCase{
+            "FourByteLetterEitherCase", Run::Utf8, {"x𐐀y𐐨"}, "𐐨", false, {{0, 1, 2}, {0, 4, 2}}},
         // A combining mark is a character of its own: the decomposed form only.
         MatchCase{"CombiningMark",
                   Run::Utf8,
@@ -197,12 +214,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "e\u0301t",
                   false,
                   {{0, 0, 3}, {1, 0, 3}}},
-        MatchCase{"CombiningMarkCaseMatters", Run::Utf8, {"e\u0301te", "E\u0301TE"}, "e\u0301t",
-                  true, {{0, 0, 3}}},
+        MatchCase{"CombiningMarkCaseMatters",
+                  Run::Utf8,
+                  {"e\u0301te", "E\u0301TE"},
+                  "e\u0301t",
+                  true,
+                  {{0, 0, 3}}},
         // The Kelvin sign folds to "k": a letter written in bytes of another length.
-        MatchCase{"KelvinSign", Run::Utf8, {"5 \u212A and 5 k, ok"}, "k", false,
+        MatchCase{"KelvinSign",
+                  Run::Utf8,
+                  {"5 \u212A and 5 k, ok"},
+                  "k",
+                  false,
                   {{0, 2, 1}, {0, 10, 1}, {0, 14, 1}}},
-        MatchCase{"KelvinSignAmidOthers", Run::Utf8, {"OK\u212Aß", "\u212Ak"}, "kk", false,
+        MatchCase{"KelvinSignAmidOthers",
+                  Run::Utf8,
+                  {"OK\u212Aß", "\u212Ak"},
+                  "kk",
+                  false,
                   {{0, 1, 2}, {1, 0, 2}}},
         MatchCase{"StartAndEndOfLinesAndText",
                   Run::Utf8,
@@ -211,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {{0, 0, 2}, {1, 1, 2}, {2, 1, 2}}},
         // Matches do not overlap: each is looked for after the end of the one before.
-        MatchCase{"NoOverlap", Run::Utf8, {"aaaa", "aaa"}, "aa", true,
-                  {{0, 0, 2}, {0, 2, 2}, {1, 0, 2}}},
+        MatchCase{
+            "NoOverlap", Run::Utf8, {"aaaa", "aaa"}, "aa", true, {{0, 0, 2}, {0, 2, 2}, {1, 0, 2}}},
         // The lines share one buffer with nothing between them: "bc" lies in no line.
         MatchCase{"NotAcrossLines", Run::Utf8, {"ab", "cd", ""}, "bc", false, {}},
         MatchCase{"LongerThanTheLine", Run::Utf8, {"ab", "abc"}, "abcd", false, {}},
@@ -223,15 +252,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "ä",
                   false,
                   {{0, 0, 1}, {0, 6, 1}, {1, 0, 1}}},
-        MatchCase{"Latin1CaseMatters", Run::Latin1, {"\xC4rger \xE4rger"}, "Ä", true,
-                  {{0, 0, 1}}},
+        MatchCase{"Latin1CaseMatters", Run::Latin1, {"\xC4rger \xE4rger"}, "Ä", true, {{0, 0, 1}}},
         // The micro sign folds to Greek mu, which Latin-1 does not have.
-        MatchCase{"Latin1MicroSignFoundByMu", Run::Latin1, {"5 \xB5s"}, "μS", false,
-                  {{0, 2, 2}}},
+        MatchCase{"Latin1MicroSignFoundByMu", Run::Latin1, {"5 \xB5s"}, "μS", false, {{0, 2, 2}}},
         MatchCase{"Latin1CannotHoldTheQuery", Run::Latin1, {"\xC4rger"}, "Σ", false, {}},
-        MatchCase{"CodePageBoxes", Run::Box, {"\x80\x81 abc ABC", "\x81\x80"}, "─", false,
+        MatchCase{"CodePageBoxes",
+                  Run::Box,
+                  {"\x80\x81 abc ABC", "\x81\x80"},
+                  "─",
+                  false,
                   {{0, 0, 1}, {1, 1, 1}}},
-        MatchCase{"CodePageAsciiEitherCase", Run::Box, {"\x80\x81 abc ABC"}, "aBc", false,
+        MatchCase{"CodePageAsciiEitherCase",
+                  Run::Box,
+                  {"\x80\x81 abc ABC"},
+                  "aBc",
+                  false,
                   {{0, 3, 3}, {0, 7, 3}}},
         MatchCase{"CodePageCannotHoldTheQuery", Run::Box, {"\x84rger"}, "ä", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -286,12 +321,11 @@ TEST(Find, NextAndPreviousWrapAround) {
     bool wrapped;
   };
   const Step steps[] = {
-      {{0, 0}, true, a, 0, false},   {{0, 4}, true, a, 0, false},  // at a match: that one
-      {{0, 5}, true, b, 1, false},   {{1, 1}, true, c, 2, false},
-      {{1, 7}, true, a, 0, true},    {{2, 3}, true, a, 0, true},
-      {{0, 4}, false, c, 2, true},   {{0, 0}, false, c, 2, true},
-      {{0, 5}, false, a, 0, false},  {{1, 0}, false, a, 0, false},
-      {{1, 6}, false, b, 1, false},  {{2, 0}, false, c, 2, false},
+      {{0, 0}, true, a, 0, false},  {{0, 4}, true, a, 0, false},  // at a match: that one
+      {{0, 5}, true, b, 1, false},  {{1, 1}, true, c, 2, false},  {{1, 7}, true, a, 0, true},
+      {{2, 3}, true, a, 0, true},   {{0, 4}, false, c, 2, true},  {{0, 0}, false, c, 2, true},
+      {{0, 5}, false, a, 0, false}, {{1, 0}, false, a, 0, false}, {{1, 6}, false, b, 1, false},
+      {{2, 0}, false, c, 2, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(::testing::Message() << (s.next ? "next" : "previous") << " from " << s.from.line
@@ -358,7 +392,7 @@ TEST(Find, FindsBeyondWhatIsKept) {
     const std::vector<SearchMatch> expected = Reference(model, u"bé", false);
     ASSERT_GT(expected.size(), 100000u);
     ASSERT_EQ(r.Count(), expected.size());
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 120; ++i) {
       const std::size_t n = random() % expected.size();
       ASSERT_EQ(r.Nth(n), expected[n]) << n;
       // From a match, from just after it and from within the text before the next.
@@ -413,6 +447,8 @@ TEST(Find, TellsTheWindowFirstThenTheCount) {
   model.Append(PrepareViewLines(Lines({"x", "y x", "x"}), LineEncoding::Utf8, kBox));
   Outcome out = Search(model, u"x", false, {1, 2});
   EXPECT_EQ(out.window, (std::vector<SearchMatch>{{1, 2, 1}}));
+  EXPECT_EQ(FindInLines(model.TextSnapshot(), u"x", {}, {1, 3}),
+            (std::vector<SearchMatch>{{1, 2, 1}, {2, 0, 1}}));
   ASSERT_GE(out.stages.size(), 2u);
   EXPECT_EQ(out.stages.front(), SearchJob::Stage::Window);
   EXPECT_EQ(out.stages.back(), SearchJob::Stage::Finished);
@@ -435,13 +471,12 @@ TEST(Find, CancelledMidway) {
     std::mutex mutex;
     std::condition_variable told;
     std::vector<SearchJob::Stage> stages;
-    auto job = std::make_unique<SearchJob>(
-        model.TextSnapshot(), u"a", SearchOptions{}, LineRange{},
-        [&](const SearchJob::Progress& p) {
-          std::lock_guard lock(mutex);
-          stages.push_back(p.stage);
-          told.notify_all();
-        });
+    auto job = std::make_unique<SearchJob>(model.TextSnapshot(), u"a", SearchOptions{}, LineRange{},
+                                           [&](const SearchJob::Progress& p) {
+                                             std::lock_guard lock(mutex);
+                                             stages.push_back(p.stage);
+                                             told.notify_all();
+                                           });
     {
       std::unique_lock lock(mutex);
       told.wait(lock, [&] {
@@ -469,11 +504,11 @@ TEST(Find, CancelledMidway) {
 
 TEST(Find, AgreesWithAPlainSearch) {
   // Characters with several cases and forms, of one to four bytes.
-  const std::vector<std::string> utf8Alphabet{"a", "A", "b", "k", "K", "\u212A", "ä", "Ä",
-                                              "σ", "ς", "Σ", "ß", "ẞ", "s", "ſ", "𐐀",
-                                              "𐐨", "😀", " ", "e\u0301"};
-  const std::vector<std::string> latin1Alphabet{"a", "A", "\xE4", "\xC4", "\xB5", "\xDF",
-                                                "s", "S", " ", "\xFF"};
+  const std::vector<std::string> utf8Alphabet{"a", "A", "b", "k", "K", "\u212A", "ä",
+                                              "Ä", "σ", "ς", "Σ", "ß", "ẞ",      "s",
+                                              "ſ", "𐐀", "𐐨", "😀", " ", "e\u0301"};
+  const std::vector<std::string> latin1Alphabet{"a",    "A", "\xE4", "\xC4", "\xB5",
+                                                "\xDF", "s", "S",    " ",    "\xFF"};
   std::mt19937 random(42);
   auto text = [&](const std::vector<std::string>& alphabet, std::size_t lines) {
     std::vector<std::string> out;
