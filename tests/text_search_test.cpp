@@ -348,22 +348,26 @@ TEST(Find, NextAndPreviousWrapAround) {
 
 // --- Large texts: what is kept, and finding beyond it ------------------------------------
 
-// Lines of `width` characters of "ab" repeated, with a non-ASCII character now and then, so
-// that bytes and UTF-16 units differ.
+// Lines of `width` bytes of "ab" repeated, with characters of two, three and four bytes (one and
+// two UTF-16 units) between, so that marks fall within characters.
 TStringList Generated(std::size_t lines, std::size_t width, std::mt19937& random) {
   TStringList list;
   std::string line;
   for (std::size_t i = 0; i < lines; ++i) {
     line.clear();
     while (line.size() < width) {
-      switch (random() % 8) {
+      switch (random() % 10) {
         case 0:
           line += "é";
           break;
         case 1:
+        case 2:
           line += "😀";
           break;
-        case 2:
+        case 3:
+          line += "€";
+          break;
+        case 4:
           line += "AB";
           break;
         default:
@@ -380,17 +384,22 @@ TStringList Generated(std::size_t lines, std::size_t width, std::mt19937& random
 TEST(Find, FindsBeyondWhatIsKept) {
   struct Shape {
     std::size_t lines, width;
+    LineEncoding encoding;
+    const char16_t* query;  // in Latin-1, the UTF-8 bytes of "é" read as "Ã©"
   };
-  for (Shape shape : {Shape{60000, 70}, Shape{1, 3 << 20}}) {
-    SCOPED_TRACE(::testing::Message() << shape.lines << " lines of " << shape.width);
+  for (Shape shape :
+       {Shape{60000, 70, LineEncoding::Utf8, u"bé"}, Shape{1, 3 << 20, LineEncoding::Utf8, u"bé"},
+        Shape{1, 3 << 20, LineEncoding::CodePage, u"bã"}}) {
+    SCOPED_TRACE(::testing::Message() << shape.lines << " lines of " << shape.width
+                                      << (shape.encoding == LineEncoding::Utf8 ? "" : ", Latin-1"));
     std::mt19937 random(7);
-    TextModel model(kBox);
+    TextModel model(kLatin1);
     model.Append(
-        PrepareViewLines(Generated(shape.lines, shape.width, random), LineEncoding::Utf8, kBox));
-    Outcome out = Search(model, u"bé");
+        PrepareViewLines(Generated(shape.lines, shape.width, random), shape.encoding, kLatin1));
+    Outcome out = Search(model, shape.query);
     const SearchResult& r = *out.result;
-    const std::vector<SearchMatch> expected = Reference(model, u"bé", false);
-    ASSERT_GT(expected.size(), 100000u);
+    const std::vector<SearchMatch> expected = Reference(model, shape.query, false);
+    ASSERT_GT(expected.size(), 50000u);
     ASSERT_EQ(r.Count(), expected.size());
     for (int i = 0; i < 120; ++i) {
       const std::size_t n = random() % expected.size();
