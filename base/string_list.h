@@ -14,6 +14,8 @@ namespace kc {
 // An ordered list of byte strings, each a line without its line end. The lines share one
 // buffer: a separate allocation per line would cost more than the captured bytes themselves.
 // The buffer may be the very bytes a run collected, taken over with their lines' places.
+// Lines lie in the buffer in their order, each after the one before (a search runs over the
+// buffer across lines and finds a line by its place).
 class TStringList {
  public:
   // Where a line lies in the buffer.
@@ -88,8 +90,8 @@ class TStringList {
     printable_ = printable_ && IsPrintableAscii(line);
   }
   // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
-  // lies within bytes.Size(); `longest` and `printable` are what Longest and PrintableAscii
-  // are to say of them.
+  // lies within bytes.Size(), after the one before; `longest` and `printable` are what Longest and
+  // PrintableAscii are to say of them.
   void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, std::size_t longest,
              bool printable) noexcept {
     bytes_ = std::move(bytes);

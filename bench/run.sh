@@ -99,6 +99,54 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
 
+# Find in a view of 512 MiB of short lines, beside rg and grep on the same bytes in /dev/shm.
+find_figures() {
+  if ! command -v rg >/dev/null; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update >&2
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends ripgrep >&2
+  fi
+  local dir file round i flags candidate
+  dir=$(mktemp -d /dev/shm/kc-find.XXXXXX)
+  # shellcheck disable=SC2064
+  trap "rm -rf '$dir'; cleanup" EXIT
+  file=$dir/lines.txt
+  "$bin/bench_find" make "$file" 512
+  # FIGURE CANDIDATE COMMAND...: the command's wall time in ms, and what it printed (a count).
+  find_wall() {
+    local figure=$1 name=$2 start end out
+    shift 2
+    start=$(date +%s%N)
+    out=$("$@") || true  # grep fails when it finds nothing
+    end=$(date +%s%N)
+    awk -v f="$figure" -v n="$name" -v ns=$((end - start)) \
+      'BEGIN { printf "sample %s %s %.3f\n", f, n, ns / 1e6 }' >>"$samples"
+    echo "sample $figure-matches $name $out" >>"$samples"
+  }
+  say "find.1: every match of a literal in 512 MiB of short lines, the engine, rg and grep, $rounds rounds"
+  local candidates=(engine rg grep)
+  for round in $(seq 0 $((rounds - 1))); do
+    for flags in "" "-i"; do
+      for i in 0 1 2; do
+        candidate=${candidates[$(((round + i) % 3))]}
+        case $candidate in
+          engine) "$bin/bench_find" count "$file" timeout ${flags:+i} >>"$samples" ;;
+          # shellcheck disable=SC2086
+          *) find_wall "find-count$flags" "$candidate" "$candidate" -F $flags -c timeout "$file" ;;
+        esac
+      done
+    done
+  done
+  say "find.2: the matches in sight after each keystroke, 512 MiB view"
+  "$bin/bench_find" window "$file" timeout >>"$samples"
+  say "find.3: the window's thread's longest call while 512 MiB is searched, $rounds rounds"
+  "$bin/bench_find" block "$file" "$rounds" >>"$samples"
+  rm -rf "$dir"
+  trap cleanup EXIT
+}
+find_figures
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

@@ -308,6 +308,66 @@ own bulk call (`setPlainText`, `WM_SETTEXT`). Short lines are those of `seq 1 N`
 
 view_rows()
 
+
+# Find (console/text_search.h) in a view of 512 MiB of short lines, beside rg and grep on the
+# same bytes in /dev/shm.
+FIND_NOTES = """
+Find's rows (find.x), `bench_find` with the lines it makes: 512 MiB of log-like lines of 30 to
+80 bytes, about one in 200 holding "timeout" (now and then "Timeout" or "TIMEOUT"), read back
+into one buffer and split in place as the runner keeps a run.
+- find.1: from the search's start to its final count, all cores (one search untimed first); rg
+  and grep are whole runs (`rg -F -c timeout FILE`, `-i` added for the second row) on the file
+  in /dev/shm, process start and reading included. rg and grep count matching lines, the engine
+  every match; with one "timeout" a line the numbers agree.
+- find.2: from a keystroke (the search before it, still counting, cancelled and joined; a new
+  one started) until the matches of the 60 lines in sight are known, each prefix of "timeout"
+  typed in sight at the top, middle and end; the paint is not included.
+- find.3: the window's thread starts searches, polls their progress every 2 ms and cancels them
+  at random times by destroying them (or lets one in four finish); the longest any of its calls
+  took, each round eight searches.
+"""
+
+
+def find_rows():
+    lines = values("find-lines", "count")
+    size = f"512 MiB, {count_text(lines[0])} lines" if lines else "512 MiB"
+    for suffix, what in (("", "case-sensitive"), ("-i", "either case")):
+        fig = "find-count" + suffix
+        engine = values(fig, "engine")
+        if not engine:
+            continue
+        matches = values(fig + "-matches", "engine")
+        base = []
+        for tool in ("rg", "grep"):
+            if values(fig, tool):
+                counted = values(fig + "-matches", tool)
+                base.append(f"`{tool} -F{' -i' if suffix else ''} -c` {spread(values(fig, tool), f0)} ms"
+                            + (f" ({count_text(counted[0])} lines)" if counted else ""))
+        r = ratios(fig, "engine", "rg")
+        ratio = f"{f2(med(r))} × rg" if r else "—"
+        if values(fig, "grep"):
+            ratio += f"; {f2(med(ratios(fig, 'engine', 'grep')))} × grep"
+        row("find.1", f"find: count every match of `timeout` in {size} ({what})",
+            spread(engine, f1) + " ms" + (f" ({count_text(matches[0])} matches)" if matches else ""),
+            "; ".join(base), ratio, "≤ 0.5 × rg", bool(r) and med(r) <= 0.5)
+    window = values("find-window", "engine")
+    if window:
+        row("find.2", f"find: matches in sight after a keystroke, {size} view",
+            f"{spread(window, f2)} ms (worst {f2(max(window))})", "one frame: 16 ms",
+            f"{max(window) / 16:.2f} of a frame (worst)", "worst ≤ 4 ms (the paint comes on top)",
+            max(window) <= 4)
+    block = values("find-block", "engine")
+    if block:
+        cancel = values("find-cancel", "engine")
+        row("find.3", f"find: longest call of the window's thread while {size} is searched",
+            f"worst {f1(max(block))} ms; per round {spread(block, f1)}",
+            f"cancel (destroying a search) worst {f1(max(cancel))} ms" if cancel else "—", "—",
+            "worst ≤ 50 ms; cancel < 10 ms",
+            max(block) <= 50 and (not cancel or max(cancel) < 10))
+
+
+find_rows()
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -323,3 +383,4 @@ with open(sys.argv[2], "w") as out:
             out.write(f"- {key}: {meta[key]}\n")
     out.write("\n" + table + "\n")
     out.write(VIEW_NOTES)
+    out.write(FIND_NOTES)
