@@ -154,7 +154,8 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   }
   QObject::connect(&autoScroll_, &QTimer::timeout, this,
                    [this] { services_.Guarded([this] { controller_.AutoScrollTick(); }); });
-  QObject::connect(&blink_, &QTimer::timeout, this, [this] { Blink(); });
+  QObject::connect(&blink_, &QTimer::timeout, this,
+                   [this] { services_.Guarded([this] { Blink(); }); });
   controller_.SetFocused(hasFocus());
   UpdateMetrics();
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
@@ -389,8 +390,8 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
 // --- Keys and input methods -----------------------------------------------------------------
 
 void ConsoleView::keyPressEvent(QKeyEvent* event) {
-  RestartBlink();
   services_.Guarded([&] {
+    RestartBlink();
     event->accept();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     // The table binds no key with Meta (the Super key); such a key is only its text.
@@ -407,8 +408,8 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ConsoleView::inputMethodEvent(QInputMethodEvent* event) {
-  RestartBlink();
   services_.Guarded([&] {
+    RestartBlink();
     preedit_ = controller_.CanEdit() ? event->preeditString() : QString();
     controller_.Type(U16Of(event->commitString()));
     viewport()->update();
@@ -461,8 +462,8 @@ int ConsoleView::Clicks(const QMouseEvent& event) {
 }
 
 void ConsoleView::mousePressEvent(QMouseEvent* event) {
-  RestartBlink();
   services_.Guarded([&] {
+    RestartBlink();
     const ViewPoint point = TextPoint(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
       controller_.MouseDown(point, ModifiersOf(event->modifiers()), Clicks(*event));
