@@ -1,11 +1,12 @@
 #pragma once
 
 // The console view's rules, once for both backends: what is in sight and how it scrolls, what
-// keys, clicks, drags and the wheel do, the context menu and when each item is enabled, what
-// goes to the clipboard and when it is made on a thread, which typed characters are taken, and
-// what assistive technology reads. A backend turns native input into the calls below, paints
-// the rows this says are in sight, and implements ViewHost: the native clipboard, scroll bars,
-// caret, timer, menu and accessibility objects.
+// keys, clicks, drags and the wheel do, the zoom, how the selection looks with and without the
+// focus, the context menu and when each item is enabled, what goes to the clipboard and when it
+// is made on a thread, which typed characters are taken, and what assistive technology reads.
+// A backend turns native input into the calls below, paints the rows this says are in sight,
+// and implements ViewHost: the native clipboard, scroll bars, caret, timer, fonts, menu and
+// accessibility objects.
 //
 // Geometry is in the backend's pixels, relative to the text's origin: the top left corner of
 // the first cell in sight (a backend with a margin around the text subtracts it).
