@@ -8,16 +8,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -41,6 +44,10 @@ class Utf8Decoder final : public CodePageDecoder {
 };
 
 const Utf8Decoder kDecoder;
+
+// Blinking stops after this many of the system's blink cycles with no input (ten seconds at the
+// usual rate, as GTK's text fields stop), leaving the caret shown.
+constexpr int kBlinkCycles = 10;
 
 int ToInt(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
 
@@ -87,6 +94,9 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          {Qt::Key_Y, Key::Y},
                                          {Qt::Key_Z, Key::Z},
                                          {Qt::Key_Plus, Key::Plus},
+                                         // '+' shifted on US layouts: Windows names the key
+                                         // VK_OEM_PLUS either way
+                                         {Qt::Key_Equal, Key::Plus},
                                          {Qt::Key_Minus, Key::Minus},
                                          {Qt::Key_0, Key::Zero}};
 
@@ -104,6 +114,13 @@ std::uint8_t ModifiersOf(Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::AltModifier) bits |= kAlt;
   return bits;
 }
+
+Rgb RgbOf(const QColor& color) {
+  return {static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+          static_cast<std::uint8_t>(color.blue())};
+}
+
+QColor ColorOf(Rgb color) { return QColor(color.r, color.g, color.b); }
 
 void SetBar(QScrollBar& bar, const ScrollRange& range) {
   // Only the user's moves are news to the controller.
@@ -137,6 +154,9 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   }
   QObject::connect(&autoScroll_, &QTimer::timeout, this,
                    [this] { services_.Guarded([this] { controller_.AutoScrollTick(); }); });
+  QObject::connect(&blink_, &QTimer::timeout, this,
+                   [this] { services_.Guarded([this] { Blink(); }); });
+  controller_.SetFocused(hasFocus());
   UpdateMetrics();
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
 }
@@ -160,6 +180,9 @@ TextPos ConsoleView::PosAtPoint(QPoint point, bool under) const {
 
 void ConsoleView::UpdateMetrics() {
   paintFont_ = font();
+  if (const int level = controller_.Zoom(); level != 0) {
+    paintFont_.setPixelSize(ViewController::ZoomedSize(QFontInfo(font()).pixelSize(), level));
+  }
   // Each glyph stands in its own cell: no kerning between them.
   paintFont_.setKerning(false);
   const QFontMetrics metrics(paintFont_);
@@ -186,6 +209,7 @@ void ConsoleView::changeEvent(QEvent* event) {
 
 void ConsoleView::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
+  services_.Guarded([&] { controller_.SetFocused(true); });
   viewport()->update();
 }
 
@@ -193,8 +217,43 @@ void ConsoleView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   preedit_.clear();
   // Another window or a popup took over: no release may come for a drag under way.
-  controller_.MouseCaptureLost();
+  services_.Guarded([&] {
+    controller_.MouseCaptureLost();
+    controller_.SetFocused(false);
+  });
   viewport()->update();
+}
+
+// --- The caret ------------------------------------------------------------------------------
+
+void ConsoleView::RestartBlink() {
+  if (!caretOn_) {
+    caretOn_ = true;
+    UpdateCaret();
+  }
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (!hasFocus() || flash <= 0) {
+    blink_.stop();
+    return;
+  }
+  sinceInput_.start();
+  blink_.start(flash / 2);
+}
+
+void ConsoleView::Blink() {
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (!hasFocus() || flash <= 0 || sinceInput_.elapsed() >= qint64{kBlinkCycles} * flash) {
+    blink_.stop();
+    caretOn_ = true;
+  } else {
+    caretOn_ = !caretOn_;
+  }
+  UpdateCaret();
+}
+
+void ConsoleView::UpdateCaret() {
+  const QRect cell = CellRect(Model().Caret());
+  viewport()->update(QRect(cell.left() - 1, cell.top(), 3, cell.height()));
 }
 
 // --- Painting -------------------------------------------------------------------------------
@@ -231,9 +290,11 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
       painter.drawText(QPointF(cell.left(), cell.top() + ascent_), preedit_);
       painter.drawLine(composed.left(), composed.bottom(), composed.right(), composed.bottom());
     }
-    // A bar in the caret cell's left edge, inverting what is under it.
-    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-    painter.fillRect(QRect(cell.left(), cell.top(), 1, cell.height()), Qt::white);
+    if (caretOn_) {
+      // A bar in the caret cell's left edge, inverting what is under it.
+      painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+      painter.fillRect(QRect(cell.left(), cell.top(), 1, cell.height()), Qt::white);
+    }
   }
 }
 
@@ -244,12 +305,13 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
   auto x = [&](std::size_t column) {
     return ToInt((static_cast<long long>(column) - left) * cellWidth);
   };
+  const Rgb ink = RgbOf(fore);
+  const Rgb paper = RgbOf(back);
   for (const StyleSpan& span : paintRow_.spans) {
-    if (span.style != CellStyle::Selected) continue;
-    // Selected cells are drawn inverted.
-    painter.fillRect(QRect(x(span.first), y, x(span.last) - x(span.first), rowHeight), fore);
+    painter.fillRect(QRect(x(span.first), y, x(span.last) - x(span.first), rowHeight),
+                     ColorOf(ColorsOf(span.style, ink, paper).back));
   }
-  auto penOf = [&](CellStyle style) { return style == CellStyle::Selected ? back : fore; };
+  auto penOf = [&](CellStyle style) { return ColorOf(ColorsOf(style, ink, paper).text); };
 
   // Runs of narrow ASCII glyphs in one call, each glyph placed on its own cell (the font's
   // advance may be a fraction of a pixel wider than the cell); anything else a glyph at a time,
@@ -281,7 +343,25 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
     }
     run.clear();
   };
-  for (const RowGlyph& glyph : paintRow_.glyphs) {
+  const std::vector<RowGlyph>& glyphs = paintRow_.glyphs;
+  auto textOf = [](const RowGlyph& glyph) {
+    return QString(reinterpret_cast<const QChar*>(glyph.text), glyph.units);
+  };
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const RowGlyph& glyph = glyphs[i];
+    // Zero-width glyphs (combining marks, in the column of the character before them) are drawn
+    // in one string with that character, where Qt's shaping puts them on it.
+    std::size_t last = i;
+    while (last + 1 < glyphs.size() && glyphs[last + 1].cells == 0) ++last;
+    if (last > i || glyph.cells == 0) {
+      flush();
+      QString cluster;
+      for (std::size_t k = i; k <= last; ++k) cluster += textOf(glyphs[k]);
+      painter.setPen(penOf(paintRow_.StyleAt(glyph.column)));
+      painter.drawText(QPointF(x(glyph.column), baseline), cluster);
+      i = last;
+      continue;
+    }
     if (glyph.units == 1 && glyph.text[0] == u' ') {
       flush();  // a blank needs no ink
       continue;
@@ -302,8 +382,7 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
       continue;
     }
     painter.setPen(penOf(style));
-    painter.drawText(QPointF(x(glyph.column), baseline),
-                     QString(reinterpret_cast<const QChar*>(glyph.text), glyph.units));
+    painter.drawText(QPointF(x(glyph.column), baseline), textOf(glyph));
   }
   flush();
 }
@@ -312,6 +391,7 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
 
 void ConsoleView::keyPressEvent(QKeyEvent* event) {
   services_.Guarded([&] {
+    RestartBlink();
     event->accept();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     // The table binds no key with Meta (the Super key); such a key is only its text.
@@ -329,6 +409,7 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleView::inputMethodEvent(QInputMethodEvent* event) {
   services_.Guarded([&] {
+    RestartBlink();
     preedit_ = controller_.CanEdit() ? event->preeditString() : QString();
     controller_.Type(U16Of(event->commitString()));
     viewport()->update();
@@ -369,11 +450,23 @@ QVariant ConsoleView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 // --- Mouse, wheel and context menu ----------------------------------------------------------
 
+int ConsoleView::Clicks(const QMouseEvent& event) {
+  // Qt tells double clicks only: a third click is a press soon after one and near it.
+  const QStyleHints& hints = *QGuiApplication::styleHints();
+  const bool third = sinceDoubleClick_.isValid() &&
+                     sinceDoubleClick_.elapsed() < hints.mouseDoubleClickInterval() &&
+                     (event.position().toPoint() - doubleClickAt_).manhattanLength() <=
+                         hints.mouseDoubleClickDistance();
+  sinceDoubleClick_.invalidate();
+  return third ? 3 : 1;
+}
+
 void ConsoleView::mousePressEvent(QMouseEvent* event) {
   services_.Guarded([&] {
+    RestartBlink();
     const ViewPoint point = TextPoint(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
-      controller_.MouseDown(point, ModifiersOf(event->modifiers()), 1);
+      controller_.MouseDown(point, ModifiersOf(event->modifiers()), Clicks(*event));
     } else if (event->button() == Qt::MiddleButton && controller_.CanEdit() &&
                HasPrimarySelection()) {
       // Fetched only where it can be pasted: asking another program for it waits on that one.
@@ -386,8 +479,9 @@ void ConsoleView::mousePressEvent(QMouseEvent* event) {
 void ConsoleView::mouseDoubleClickEvent(QMouseEvent* event) {
   services_.Guarded([&] {
     if (event->button() != Qt::LeftButton) return;
-    controller_.MouseDown(TextPoint(event->position().toPoint()), ModifiersOf(event->modifiers()),
-                          2);
+    sinceDoubleClick_.start();
+    doubleClickAt_ = event->position().toPoint();
+    controller_.MouseDown(TextPoint(doubleClickAt_), ModifiersOf(event->modifiers()), 2);
   });
   event->accept();
 }
@@ -414,7 +508,10 @@ void ConsoleView::wheelEvent(QWheelEvent* event) {
       (delta.x() != 0 && delta.y() == 0) || (event->modifiers() & Qt::ShiftModifier);
   // Qt's angles are positive for turns away from the user, or to the left: towards the start.
   const int turned = delta.y() != 0 ? delta.y() : delta.x();
-  services_.Guarded([&] { controller_.Wheel(turned, sideways, QApplication::wheelScrollLines()); });
+  services_.Guarded([&] {
+    controller_.Wheel(turned, sideways, QApplication::wheelScrollLines(),
+                      ModifiersOf(event->modifiers()));
+  });
   event->accept();
 }
 
@@ -434,6 +531,7 @@ void ConsoleView::Refresh() {
   SetBar(*verticalScrollBar(), controller_.Vertical());
   SetBar(*horizontalScrollBar(), controller_.Horizontal());
   viewport()->update();
+  RestartBlink();  // the caret may have moved: shown where it is now
   if (Model().Revision() != notified_) {
     notified_ = Model().Revision();
     NotifyAccessibleChange(*this);
@@ -463,11 +561,17 @@ void ConsoleView::StartAutoScroll(std::chrono::milliseconds interval) {
 
 void ConsoleView::StopAutoScroll() { autoScroll_.stop(); }
 
+void ConsoleView::ZoomChanged(int) { UpdateMetrics(); }
+
 std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) {
   QPointer<QMenu> menu = new QMenu(this);
   for (const MenuItem& item : items) {
     if (item.separatorBefore) menu->addSeparator();
     QAction* action = menu->addAction(QString::fromUtf8(item.label));
+    // Shown as menus show shortcuts, live only in the menu: in the view the keys are the table's.
+    action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
     action->setEnabled(item.enabled);
     action->setData(static_cast<int>(item.command));
   }

@@ -5,6 +5,7 @@
 // says are in sight, on a grid of fixed-pitch cells.
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
 #include <QRawFont>
@@ -26,12 +27,6 @@
 #include "console/view_services.h"
 
 namespace kc {
-
-// The scroll bars the view has; each is always shown or never.
-struct ViewScrollBars {
-  bool vertical = false;
-  bool horizontal = false;
-};
 
 class ConsoleView final : public QAbstractScrollArea, private ViewHost {
  public:
@@ -85,12 +80,18 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override;
   void StartAutoScroll(std::chrono::milliseconds interval) override;
   void StopAutoScroll() override;
+  void ZoomChanged(int level) override;
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override;
   void Post(std::function<void()> fn) override;
   void SelectionMade() override;
   void TextCleared() override;
 
   void UpdateMetrics();
+  // The caret shown solid, then blinking, until a while with no input has passed.
+  void RestartBlink();
+  void Blink();
+  void UpdateCaret();
+  int Clicks(const QMouseEvent& event);
   // The cells of paintRow_, on the row whose top is at `y` in the text's coordinates.
   void PaintCells(QPainter& painter, int y, const QColor& back, const QColor& fore);
 
@@ -101,6 +102,11 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   PaintRow paintRow_;  // one row's, reused while painting
   QString preedit_;    // what an input method is composing, shown at the caret
   QTimer autoScroll_;
+  QTimer blink_;
+  QElapsedTimer sinceInput_;  // for the end of blinking
+  bool caretOn_ = true;
+  QElapsedTimer sinceDoubleClick_;  // invalid: no double click to make a triple one of
+  QPoint doubleClickAt_;
   PrimarySelection primary_;
   std::uint64_t notified_ = ~std::uint64_t{0};  // the model's revision assistive tech was told
   // Last: ended first, while what its copying threads reach of the view is still there.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,15 @@ int WheelSetting(bool sideways) {
 
 UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 
+Rgb RgbOf(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
+COLORREF ColorRefOf(Rgb color) { return RGB(color.r, color.g, color.b); }
+
+// As an edit control without ES_NOHIDESEL, the view hides its selection while unfocused.
+ViewOptions WithWindowsLook(ViewOptions options) {
+  options.selectionWithoutFocus = SelectionWithoutFocus::Hidden;
+  return options;
+}
+
 class ConsoleView final : public ViewHost {
  public:
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
@@ -122,10 +132,11 @@ class ConsoleView final : public ViewHost {
         services_(services),
         bars_(bars),
         accessibility_(window),
-        controller_(*this, OemDecoder(), options) {
+        controller_(*this, OemDecoder(), WithWindowsLook(options)) {
     RECT client{};
     GetClientRect(window_, &client);
     controller_.SetViewport(client.right, client.bottom);
+    controller_.SetFocused(GetFocus() == window_);
     SetFont(nullptr);
   }
   ConsoleView(const ConsoleView&) = delete;
@@ -155,11 +166,24 @@ class ConsoleView final : public ViewHost {
     if (autoScrolling_) KillTimer(window_, kAutoScrollTimer);
     autoScrolling_ = false;
   }
+  void ZoomChanged(int) override { MakeFont(); }
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override;
   void Post(std::function<void()> fn) override { services_.Queue(std::move(fn)); }
 
  private:
+  struct Click {
+    DWORD time = 0;
+    ViewPoint at;
+  };
+
   void SetFont(HFONT font);
+  void MakeFont();  // the form's at the zoom level, and the cells of it
+  HGDIOBJ Font() const {
+    if (zoomed_) return zoomed_.get();
+    return formFont_ != nullptr ? static_cast<HGDIOBJ>(formFont_)
+                                : GetStockObject(SYSTEM_FIXED_FONT);
+  }
+  int ClickCount(UINT message, ViewPoint at);
   void MakeCaret();
   void PlaceCaret();
   void PlaceComposition() const;
@@ -175,9 +199,10 @@ class ConsoleView final : public ViewHost {
   HWND window_;
   ViewServices& services_;
   const ViewScrollBars bars_;
-  HFONT font_ = nullptr;  // the form's; not ours to delete
-  bool focused_ = false;
+  HFONT formFont_ = nullptr;  // the form's; not ours to delete
+  UniqueFont zoomed_;         // the form's at another size, while the view is zoomed
   bool autoScrolling_ = false;
+  std::optional<Click> doubleClick_;  // the last double click, for a triple one
   // The key the controller took last: its release is the view's too, or the default processing
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
@@ -185,7 +210,8 @@ class ConsoleView final : public ViewHost {
   wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
   std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
   ViewAccessibility accessibility_;
-  PaintRow row_;  // reused from row to row while painting
+  PaintRow row_;              // reused from row to row while painting
+  std::vector<int> origins_;  // where each glyph of the row is drawn
   std::vector<wchar_t> runText_;
   std::vector<INT> runAdvances_;
   // Last, so that it ends first: it joins its copying threads while the host is whole.
@@ -193,14 +219,32 @@ class ConsoleView final : public ViewHost {
 };
 
 void ConsoleView::SetFont(HFONT font) {
-  font_ = font;
+  formFont_ = font;
+  MakeFont();
+}
+
+void ConsoleView::MakeFont() {
   WindowDc dc(window_);
-  Selection selected(
-      dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FIXED_FONT));
   TEXTMETRICW metrics{};
+  zoomed_.reset();
+  if (const int level = controller_.Zoom(); level != 0) {
+    LOGFONTW form{};
+    if (GetObjectW(Font(), sizeof form, &form) == sizeof form) {
+      if (form.lfHeight == 0) {
+        // The font's default size: its cell height, measured.
+        Selection selected(dc.get(), Font());
+        GetTextMetricsW(dc.get(), &metrics);
+        form.lfHeight = metrics.tmHeight;
+      }
+      form.lfHeight = ViewController::ZoomedSize(form.lfHeight, level);
+      if (form.lfWidth != 0) form.lfWidth = ViewController::ZoomedSize(form.lfWidth, level);
+      zoomed_.reset(CreateFontIndirectW(&form));
+    }
+  }
+  Selection selected(dc.get(), Font());
   GetTextMetricsW(dc.get(), &metrics);
   controller_.SetCell(metrics.tmAveCharWidth, metrics.tmHeight);
-  if (focused_) MakeCaret();
+  if (controller_.Focused()) MakeCaret();
 }
 
 void ConsoleView::MakeCaret() {
@@ -210,7 +254,7 @@ void ConsoleView::MakeCaret() {
 }
 
 void ConsoleView::PlaceCaret() {
-  if (!focused_) return;
+  if (!controller_.Focused()) return;
   ViewPoint at = controller_.CaretPoint();
   RECT client{};
   GetClientRect(window_, &client);
@@ -260,7 +304,8 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   if (!menu) return std::nullopt;
   for (const MenuItem& item : items) {
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    const std::u16string label = Utf8ToUtf16Lossy(item.label);
+    // The shortcut after a tab, which menus show right-aligned.
+    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
     AppendMenuW(menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
@@ -286,10 +331,9 @@ void ConsoleView::Paint(HDC target) {
   if (!memory || !bitmap) return;
   HDC dc = memory.get();
   Selection keepBitmap(dc, bitmap.get());
-  Selection keepFont(
-      dc, font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FIXED_FONT));
+  Selection keepFont(dc, Font());
 
-  // The colours the parent gives, as an edit control asks for them; selected cells inverted.
+  // The colours the parent gives, as an edit control asks for them; each style's from them.
   COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
   COLORREF paper = GetSysColor(COLOR_WINDOW);
   if (HWND parent = GetParent(window_)) {
@@ -299,8 +343,9 @@ void ConsoleView::Paint(HDC target) {
       paper = GetBkColor(dc);
     }
   }
-  auto textColor = [&](CellStyle style) { return style == CellStyle::Selected ? paper : ink; };
-  auto cellColor = [&](CellStyle style) { return style == CellStyle::Selected ? ink : paper; };
+  auto colors = [ink = RgbOf(ink), paper = RgbOf(paper)](CellStyle style) {
+    return ColorsOf(style, ink, paper);
+  };
   auto fill = [dc](const RECT& area, COLORREF color) {
     SetBkColor(dc, color);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
@@ -322,11 +367,21 @@ void ConsoleView::Paint(HDC target) {
     const int y = static_cast<int>(r) * cellHeight;
     for (const StyleSpan& span : row_.spans) {
       fill(RECT{x(span.first), y, std::min(x(span.last), width), y + cellHeight},
-           cellColor(span.style));
+           ColorRefOf(colors(span.style).back));
     }
-    // Runs of glyphs of one style; each advance is to the next glyph's cell, so the grid holds
-    // whatever the font's own advances are, and a tab is the gap before the next glyph.
+    // Where each glyph is drawn: at its cell; a zero-width one (a combining mark, in the
+    // column of the character before it) where the pen stands after that character, so that
+    // the font draws it over it.
     const std::vector<RowGlyph>& glyphs = row_.glyphs;
+    origins_.resize(glyphs.size());
+    std::size_t baseCells = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      origins_[i] = x(glyphs[i].column + (glyphs[i].cells == 0 ? baseCells : 0));
+      if (glyphs[i].cells != 0) baseCells = glyphs[i].cells;
+    }
+    // Runs of glyphs of one style; each advance is to the next glyph's origin, so the grid holds
+    // whatever the font's own advances are, a tab is the gap before the next glyph, and a
+    // zero-width glyph advances nothing.
     for (std::size_t first = 0; first < glyphs.size();) {
       const CellStyle style = row_.StyleAt(glyphs[first].column);
       std::size_t end = first;
@@ -334,22 +389,39 @@ void ConsoleView::Paint(HDC target) {
       runAdvances_.clear();
       for (; end < glyphs.size() && row_.StyleAt(glyphs[end].column) == style; ++end) {
         const RowGlyph& glyph = glyphs[end];
-        const std::size_t next =
-            end + 1 < glyphs.size() ? glyphs[end + 1].column : glyph.column + glyph.cells;
+        const int next =
+            end + 1 < glyphs.size() ? origins_[end + 1] : origins_[end] + glyph.cells * cellWidth;
         runText_.push_back(static_cast<wchar_t>(glyph.text[0]));
-        runAdvances_.push_back(static_cast<INT>(next - glyph.column) * cellWidth);
+        runAdvances_.push_back(static_cast<INT>(next - origins_[end]));
         if (glyph.units == 2) {
           runText_.push_back(static_cast<wchar_t>(glyph.text[1]));
           runAdvances_.push_back(0);
         }
       }
-      SetTextColor(dc, textColor(style));
-      ExtTextOutW(dc, x(glyphs[first].column), y, 0, nullptr, runText_.data(),
+      SetTextColor(dc, ColorRefOf(colors(style).text));
+      ExtTextOutW(dc, origins_[first], y, 0, nullptr, runText_.data(),
                   static_cast<UINT>(runText_.size()), runAdvances_.data());
       first = end;
     }
   }
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+}
+
+int ConsoleView::ClickCount(UINT message, ViewPoint at) {
+  const auto time = static_cast<DWORD>(GetMessageTime());
+  if (message == WM_LBUTTONDBLCLK) {
+    doubleClick_ = Click{time, at};
+    return 2;
+  }
+  // The system tells double clicks only: a third click is a press soon after one and near it,
+  // by the system's measures for a double click.
+  const std::optional<Click> last = std::exchange(doubleClick_, std::nullopt);
+  if (last && time - last->time <= GetDoubleClickTime() &&
+      std::abs(at.x - last->at.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+      std::abs(at.y - last->at.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
+    return 3;
+  }
+  return 1;
 }
 
 bool ConsoleView::OnKeyDown(WPARAM key) {
@@ -436,17 +508,17 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       if (LOWORD(lParam) != 0) InvalidateRect(window_, nullptr, FALSE);
       return true;
     case WM_GETFONT:
-      result = reinterpret_cast<LRESULT>(font_);
+      result = reinterpret_cast<LRESULT>(formFont_);
       return true;
     case WM_SIZE:
       controller_.SetViewport(LOWORD(lParam), HIWORD(lParam));
       return true;
     case WM_SETFOCUS:
-      focused_ = true;
-      MakeCaret();
+      controller_.SetFocused(true);
+      MakeCaret();  // the system's caret, which blinks at the system's rate by itself
       return true;
     case WM_KILLFOCUS:
-      focused_ = false;
+      controller_.SetFocused(false);
       pendingHigh_ = 0;
       DestroyCaret();
       return true;
@@ -475,12 +547,14 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       OnChar(static_cast<wchar_t>(wParam));
       return true;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK: {
       TakeFocus();
-      if (message == WM_LBUTTONDOWN) SetCapture(window_);
-      controller_.MouseDown(PointOf(lParam), MouseModifiers(wParam),
-                            message == WM_LBUTTONDBLCLK ? 2 : 1);
+      // Held after a double or triple click, a drag goes on by words or lines.
+      SetCapture(window_);
+      const ViewPoint at = PointOf(lParam);
+      controller_.MouseDown(at, MouseModifiers(wParam), ClickCount(message, at));
       return true;
+    }
     case WM_MOUSEMOVE:
       if (GetCapture() == window_) controller_.MouseMove(PointOf(lParam));
       return true;
@@ -501,8 +575,10 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case WM_MOUSEWHEEL: {
       // With Shift sideways, turned as the vertical wheel is.
-      const bool sideways = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0;
-      controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), sideways, WheelSetting(sideways));
+      const WORD keys = GET_KEYSTATE_WPARAM(wParam);
+      const bool sideways = (keys & MK_SHIFT) != 0;
+      controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), sideways, WheelSetting(sideways),
+                        MouseModifiers(keys));
       return true;
     }
     case WM_MOUSEHWHEEL:

@@ -13,17 +13,12 @@ namespace kc {
 
 inline constexpr wchar_t kConsoleViewClass[] = L"KarvelConsoleView";
 
-// The scroll bars the view's window has: created with WS_VSCROLL, WS_HSCROLL.
-struct ViewScrollBars {
-  bool vertical = false;
-  bool horizontal = false;
-};
-
 // Registers the view's window class; once per application.
 ATOM RegisterConsoleViewClass(HINSTANCE instance);
 
 // Makes `window`, of that class, a console view: the view's state lives as long as the window.
-// Called right after the window is created; `services` outlives it.
+// Called right after the window is created, with WS_VSCROLL and WS_HSCROLL as `bars` has them;
+// `services` outlives it.
 void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
                        ViewServices& services);
 

@@ -57,6 +57,12 @@ constexpr KeyBinding kBindings[] = {
 
     {K::Menu, kNone, C::ContextMenu},
     {K::F10, kShift, C::ContextMenu},
+
+    // Beyond the platforms' edit controls; '+' is a shifted key on many layouts.
+    {K::Plus, kCtrl, C::ZoomIn},
+    {K::Plus, kCtrl | kShift, C::ZoomIn},
+    {K::Minus, kCtrl, C::ZoomOut},
+    {K::Zero, kCtrl, C::ZoomReset},
 };
 
 }  // namespace

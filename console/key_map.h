@@ -72,6 +72,10 @@ enum class Command : std::uint8_t {
   SelectAll,
   // The context menu at the caret.
   ContextMenu,
+  // The cells' size, for the session.
+  ZoomIn,
+  ZoomOut,
+  ZoomReset,
 };
 
 struct KeyBinding {

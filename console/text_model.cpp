@@ -236,13 +236,19 @@ void TextModel::SelectAll() {
 }
 
 void TextModel::SelectWordAt(TextPos pos) {
+  const auto [start, end] = WordAt(pos);
+  anchor_ = start;
+  caret_ = end;
+  wantedColumn_.reset();
+  Changed();
+}
+
+std::pair<TextPos, TextPos> TextModel::WordAt(TextPos pos) const {
   pos = Clamp(pos);
   const std::u16string& text = LineRef(pos.line);
-  if (text.empty()) {
-    MoveTo(pos, false);
-    return;
-  }
+  if (text.empty()) return {pos, pos};
   std::size_t at = std::min(pos.offset, text.size() - 1);
+  if (at > 0 && IsLowSurrogate(text[at]) && IsHighSurrogate(text[at - 1])) --at;
   CharClass cls = ClassOf(CodePointAt(text, at).first);
   std::size_t start = at;
   while (start > 0) {
@@ -255,10 +261,7 @@ void TextModel::SelectWordAt(TextPos pos) {
   while (end < text.size() && ClassOf(CodePointAt(text, end).first) == cls) {
     end += CodePointAt(text, end).second;
   }
-  anchor_ = {pos.line, start};
-  caret_ = {pos.line, end};
-  wantedColumn_.reset();
-  Changed();
+  return {{pos.line, start}, {pos.line, end}};
 }
 
 std::shared_ptr<const TextModel::Snapshot> TextModel::SelectionSnapshot() const {

@@ -103,6 +103,9 @@ class TextModel {
   void MoveTo(TextPos pos, bool extend);
   void SelectAll();
   void SelectWordAt(TextPos pos);
+  // The word (or run of blanks, or of other characters) at `pos`: start, end. On an empty line
+  // both are its start; at a line's end it is the word before.
+  std::pair<TextPos, TextPos> WordAt(TextPos pos) const;
   std::u16string SelectedText() const;
   // What the selection holds, to be turned into text on another thread.
   std::shared_ptr<const Snapshot> SelectionSnapshot() const;

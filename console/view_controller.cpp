@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 
 namespace kc {
@@ -102,6 +103,12 @@ void ViewController::ShowEnd() {
 
 // --- Geometry ------------------------------------------------------------------------------
 
+void ViewController::SetFocused(bool focused) {
+  if (focused_ == focused) return;
+  focused_ = focused;
+  Refresh();
+}
+
 void ViewController::SetViewport(int width, int height) {
   const bool pinned = EndWasInSight();
   width_ = std::max(0, width);
@@ -185,10 +192,13 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
   // Cells partly in sight at the right edge are drawn too.
   const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
   model_.RowGlyphs(out.line, left_, columns, out.glyphs);
-  if (auto selected = model_.SelectedColumns(out.line)) {
+  // Without the focus the selection is dimmed or hidden, as the platform's text controls do.
+  const bool hidden = !focused_ && options_.selectionWithoutFocus == SelectionWithoutFocus::Hidden;
+  if (auto selected = model_.SelectedColumns(out.line); selected && !hidden) {
     const std::size_t first = std::max(selected->first, left_);
     const std::size_t last = std::min(selected->second, left_ + columns);
-    if (last > first) out.spans.push_back({first, last, CellStyle::Selected});
+    const CellStyle style = focused_ ? CellStyle::Selected : CellStyle::SelectedInactive;
+    if (last > first) out.spans.push_back({first, last, style});
   }
 }
 
@@ -237,7 +247,15 @@ void ViewController::Edited() {
   Refresh();
 }
 
-void ViewController::Wheel(int delta, bool sideways, int linesPerNotch) {
+void ViewController::Wheel(int delta, bool sideways, int linesPerNotch, std::uint8_t modifiers) {
+  if ((modifiers & kCtrl) && !sideways) {
+    // Notches are steps; a finer wheel's turns add up to them.
+    const long long turned = zoomRest_ + static_cast<long long>(delta);
+    const long long steps = turned / 120;
+    zoomRest_ = static_cast<int>(turned - steps * 120);
+    if (steps != 0) SetZoom(static_cast<int>(std::clamp<long long>(zoom_ + steps, -1000, 1000)));
+    return;
+  }
   const long long page = Signed(sideways ? Columns() : Rows());
   const long long perNotch = linesPerNotch > 0 ? linesPerNotch : page;
   // Finer wheels turn less than a notch at a time; what does not make a whole line waits.
@@ -346,28 +364,95 @@ void ViewController::Run(Command command, bool extend) {
       return;
     case Command::ContextMenu:
       return ContextMenu(std::nullopt);
+    case Command::ZoomIn:
+      return SetZoom(zoom_ + 1);
+    case Command::ZoomOut:
+      return SetZoom(zoom_ - 1);
+    case Command::ZoomReset:
+      return SetZoom(0);
   }
+}
+
+// --- Zoom ----------------------------------------------------------------------------------
+
+int ViewController::ZoomedSize(int size, int level) {
+  level = std::clamp(level, kMinZoom, kMaxZoom);
+  const int magnitude = std::min(std::abs(size), 10'000);
+  int zoomed = (magnitude * (10 + level) + 5) / 10;
+  // Each step is a pixel at least, so that small fonts zoom too.
+  if (level > 0) zoomed = std::max(zoomed, magnitude + level);
+  if (level < 0) zoomed = std::min(zoomed, magnitude + level);
+  zoomed = std::max(1, zoomed);
+  return size < 0 ? -zoomed : zoomed;
+}
+
+void ViewController::SetZoom(int level) {
+  level = std::clamp(level, kMinZoom, kMaxZoom);
+  if (level == zoom_) return;
+  zoom_ = level;
+  // The host's new font comes back as SetCell, which keeps the end in sight as a resize does.
+  host_.ZoomChanged(zoom_);
 }
 
 // --- Mouse ---------------------------------------------------------------------------------
 
 void ViewController::MouseDown(ViewPoint point, std::uint8_t modifiers, int clicks) {
-  if (clicks >= 2) {
-    model_.SelectWordAt(PosAt(point, true));
-    dragging_ = false;
-    Edited();
-    host_.SelectionMade();
-    return;
-  }
-  model_.MoveTo(PosAt(point), (modifiers & kShift) != 0);
   dragging_ = true;
   dragPoint_ = point;
+  if (clicks >= 2) {
+    const TextPos under = PosAt(point, true);
+    dragUnit_ = clicks == 2 ? Unit::Word : Unit::Line;
+    dragOrigin_ = clicks == 2 ? model_.WordAt(under) : LineAt(under.line);
+    model_.MoveTo(dragOrigin_.first, false);
+    model_.MoveTo(dragOrigin_.second, true);
+    DragShown(point);
+    return;
+  }
+  dragUnit_ = Unit::Character;
+  model_.MoveTo(PosAt(point), (modifiers & kShift) != 0);
   Edited();
 }
 
+std::pair<TextPos, TextPos> ViewController::LineAt(std::size_t line) const {
+  line = std::min(line, model_.LineCount() - 1);
+  // To the next line's start: the line end is part of it; the last line has none.
+  const TextPos end =
+      line + 1 < model_.LineCount() ? TextPos{line + 1, 0} : TextPos{line, model_.LineLength(line)};
+  return {TextPos{line, 0}, end};
+}
+
 void ViewController::DragTo(ViewPoint point) {
-  model_.MoveTo(PosAt(point), true);
-  Edited();
+  if (dragUnit_ == Unit::Character) {
+    model_.MoveTo(PosAt(point), true);
+    Edited();
+    return;
+  }
+  // The word or line the drag began on stays selected; the selection grows from it by whole
+  // words or lines towards the pointer, either way.
+  const TextPos under = PosAt(point, true);
+  const auto [start, end] = dragUnit_ == Unit::Word ? model_.WordAt(under) : LineAt(under.line);
+  if (start < dragOrigin_.first) {
+    model_.MoveTo(dragOrigin_.second, false);
+    model_.MoveTo(start, true);
+  } else {
+    model_.MoveTo(dragOrigin_.first, false);
+    model_.MoveTo(std::max(end, dragOrigin_.second), true);
+  }
+  DragShown(point);
+}
+
+void ViewController::DragShown(ViewPoint point) {
+  // Lines are selected up to the next line's start: with the pointer in sight the view stays,
+  // rather than follow the caret to a line below the pointer's.
+  if (dragUnit_ == Unit::Line && InSight(point)) {
+    Refresh();
+  } else {
+    Edited();
+  }
+}
+
+bool ViewController::InSight(ViewPoint point) const {
+  return point.x >= 0 && point.y >= 0 && point.x < width_ && point.y < height_;
 }
 
 void ViewController::MouseMove(ViewPoint point) {
@@ -375,11 +460,10 @@ void ViewController::MouseMove(ViewPoint point) {
   dragPoint_ = point;
   DragTo(point);
   // Held past an edge, the view scrolls on by itself.
-  const bool outside = point.x < 0 || point.y < 0 || point.x >= width_ || point.y >= height_;
-  if (outside) {
-    host_.StartAutoScroll(kAutoScrollInterval);
-  } else {
+  if (InSight(point)) {
     host_.StopAutoScroll();
+  } else {
+    host_.StartAutoScroll(kAutoScrollInterval);
   }
 }
 
@@ -417,11 +501,11 @@ void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
 std::vector<MenuItem> ViewController::MenuItems() const {
   const bool selection = model_.HasSelection();
   return {
-      {Command::Cut, "Cu&t", CanEdit() && selection},
-      {Command::Copy, "&Copy", selection},
-      {Command::Paste, "&Paste", CanEdit() && host_.ClipboardHasText()},
-      {Command::Delete, "&Delete", CanEdit() && selection},
-      {Command::SelectAll, "Select &All", !model_.Empty(), true},
+      {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection},
+      {Command::Copy, "&Copy", "Ctrl+C", selection},
+      {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
+      {Command::Delete, "&Delete", "Del", CanEdit() && selection},
+      {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
   };
 }
 

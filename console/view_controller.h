@@ -1,11 +1,12 @@
 #pragma once
 
 // The console view's rules, once for both backends: what is in sight and how it scrolls, what
-// keys, clicks, drags and the wheel do, the context menu and when each item is enabled, what
-// goes to the clipboard and when it is made on a thread, which typed characters are taken, and
-// what assistive technology reads. A backend turns native input into the calls below, paints
-// the rows this says are in sight, and implements ViewHost: the native clipboard, scroll bars,
-// caret, timer, menu and accessibility objects.
+// keys, clicks, drags and the wheel do, the zoom, how the selection looks with and without the
+// focus, the context menu and when each item is enabled, what goes to the clipboard and when it
+// is made on a thread, which typed characters are taken, and what assistive technology reads.
+// A backend turns native input into the calls below, paints the rows this says are in sight,
+// and implements ViewHost: the native clipboard, scroll bars, caret, timer, fonts, menu and
+// accessibility objects.
 //
 // Geometry is in the backend's pixels, relative to the text's origin: the top left corner of
 // the first cell in sight (a backend with a margin around the text subtracts it).
@@ -22,14 +23,28 @@
 #include <utility>
 #include <vector>
 
+#include "console/cell_style.h"
 #include "console/key_map.h"
 #include "console/text_model.h"
 
 namespace kc {
 
+// How the selection looks while the view has not the focus: a platform's convention.
+enum class SelectionWithoutFocus : std::uint8_t {
+  Dimmed,  // drawn in the inactive colours (Qt's text controls)
+  Hidden,  // not drawn (Windows' edit control, unless asked to keep it)
+};
+
 struct ViewOptions {
   bool readOnly = false;
   bool wantReturns = true;  // Enter breaks the line; without it only Ctrl+Enter does
+  SelectionWithoutFocus selectionWithoutFocus = SelectionWithoutFocus::Dimmed;
+};
+
+// The scroll bars a view has; each is always shown or never.
+struct ViewScrollBars {
+  bool vertical = false;
+  bool horizontal = false;
 };
 
 struct ViewPoint {
@@ -45,8 +60,6 @@ struct ScrollRange {
   std::size_t pos = 0;
   std::size_t MaxPos() const { return count > page ? count - page : 0; }
 };
-
-enum class CellStyle : std::uint8_t { Normal, Selected };
 
 // Cells [first, last) of a row drawn in `style`.
 struct StyleSpan {
@@ -65,7 +78,8 @@ struct PaintRow {
 
 struct MenuItem {
   Command command;
-  const char* label;  // with '&' before the access key
+  const char* label;     // with '&' before the access key
+  const char* shortcut;  // the key that does the same, as menus show it: "Ctrl+X"
   bool enabled = true;
   bool separatorBefore = false;
 };
@@ -107,6 +121,9 @@ class ViewHost {
   // Calls AutoScrollTick every `interval` until stopped.
   virtual void StartAutoScroll(std::chrono::milliseconds interval) = 0;
   virtual void StopAutoScroll() = 0;
+  // The zoom level changed (0: the form's size): the backend makes its font ZoomedSize of the
+  // form's, in pixels, and tells the controller the new cell (SetCell).
+  virtual void ZoomChanged(int level) = 0;
   // Opens the context menu at `at` and returns the command chosen, if any.
   virtual std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) = 0;
   // Any thread: runs `fn` on the window's thread soon; what it throws goes to the default
@@ -127,6 +144,11 @@ class ViewController {
   // Dragging past an edge scrolls on at this pace, by as many rows or columns as the pointer is
   // beyond the edge.
   static constexpr std::chrono::milliseconds kAutoScrollInterval{50};
+  // Zoom levels from the form's font size: each step a tenth of it, a pixel at least.
+  static constexpr int kMinZoom = -5;
+  static constexpr int kMaxZoom = 10;
+  // A font size in pixels at `level` (the sign kept: Win32 has negative heights).
+  static int ZoomedSize(int size, int level);
 
   // The host outlives the controller: a backend ends the controller (which joins its copying
   // threads) before it ends itself.
@@ -151,6 +173,9 @@ class ViewController {
   bool EndInSight() const;
 
   // --- Geometry ---
+  // Whether the view has the focus, which the selection's look follows; until told, it has.
+  void SetFocused(bool focused);
+  bool Focused() const { return focused_; }
   // The pixels the text has; a view that showed its end goes on showing it.
   void SetViewport(int width, int height);
   void SetCell(int width, int height);
@@ -179,15 +204,17 @@ class ViewController {
   // Whether it was typed text, the view's even where it is read-only; a control character is
   // not, and goes on to the window (Esc).
   bool Type(std::u16string_view text);
-  // `clicks`: 1, or 2 for a double click.
+  // `clicks`: 1, 2 for a double click (a word), 3 for a triple click (a line); a drag from a
+  // double or triple click goes on by words or by lines.
   void MouseDown(ViewPoint point, std::uint8_t modifiers, int clicks);
   void MouseMove(ViewPoint point);  // with the button down
   void MouseUp();
   void MouseCaptureLost();
   void AutoScrollTick();
   // `delta` in 1/120 of a notch, positive towards the start (up, or left); `linesPerNotch` the
-  // system's setting, 0 or less for a page.
-  void Wheel(int delta, bool sideways, int linesPerNotch);
+  // system's setting, 0 or less for a page. With Ctrl the (upright) wheel zooms instead, a step
+  // a notch, away from the user larger.
+  void Wheel(int delta, bool sideways, int linesPerNotch, std::uint8_t modifiers = 0);
   // A scroll bar was moved to `pos`.
   void ScrollTo(bool vertical, long long pos);
   void ScrollBy(long long rows, long long columns);
@@ -202,6 +229,9 @@ class ViewController {
   void Copy();
   void Cut();
   void Paste();
+  int Zoom() const { return zoom_; }
+  // Clamped to [kMinZoom, kMaxZoom]; the host makes the font.
+  void SetZoom(int level);
   // Whether the selection is so large that its text is made on a thread, or only when asked.
   bool LargeSelection() const;
 
@@ -218,7 +248,12 @@ class ViewController {
   void Refresh() { host_.Refresh(); }
   void Move(TextModel::Move move, bool extend, std::size_t rows = 1);
   void Insert(std::u16string_view text);
+  // What a drag selects by: from a click, a double click or a triple click.
+  enum class Unit : std::uint8_t { Character, Word, Line };
   void DragTo(ViewPoint point);
+  void DragShown(ViewPoint point);  // after the selection moved under the pointer
+  bool InSight(ViewPoint point) const;
+  std::pair<TextPos, TextPos> LineAt(std::size_t line) const;  // with its line end
   // Builds the selection's text on a thread, then puts it on the clipboard; with `cutAt`, the
   // selection is then taken out if the text is still as it was at that revision.
   void CopyLater(std::optional<std::uint64_t> cutAt);
@@ -239,8 +274,13 @@ class ViewController {
   std::size_t top_ = 0;
   std::size_t left_ = 0;
   std::size_t rowsShown_ = 1;  // the whole rows in sight at the last layout
+  bool focused_ = true;
   bool dragging_ = false;
+  Unit dragUnit_ = Unit::Character;
+  std::pair<TextPos, TextPos> dragOrigin_;  // the word or line the drag began on
   ViewPoint dragPoint_;
+  int zoom_ = 0;
+  int zoomRest_ = 0;   // turned with Ctrl, in 1/120 of a notch, not yet a step
   int wheelRest_ = 0;  // turned, in 1/120 of a line, not yet scrolled
   int wheelRestSideways_ = 0;
   mutable std::optional<std::pair<std::uint64_t, std::size_t>> caretColumn_;

@@ -51,6 +51,10 @@ class Host final : public ViewHost {
   }
   void StartAutoScroll(std::chrono::milliseconds interval) override { autoScroll = interval; }
   void StopAutoScroll() override { autoScroll.reset(); }
+  void ZoomChanged(int level) override {
+    zooms.push_back(level);
+    if (onZoom) onZoom(level);
+  }
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override {
     menus.push_back(items);
     menuAt = at;
@@ -84,6 +88,8 @@ class Host final : public ViewHost {
   std::optional<Command> choose;
   int selectionsMade = 0;
   int cleared = 0;
+  std::vector<int> zooms;
+  std::function<void(int)> onZoom;  // as a backend: a font of the new size, its cells
 
  private:
   std::mutex mutex;
@@ -98,6 +104,10 @@ constexpr int kCellH = 16;
 struct View {
   explicit View(std::size_t rows = 5, std::size_t columns = 20, ViewOptions options = {})
       : controller(host, kDecoder, options) {
+    host.onZoom = [this](int level) {
+      controller.SetCell(ViewController::ZoomedSize(kCellW, level),
+                         ViewController::ZoomedSize(kCellH, level));
+    };
     controller.SetCell(kCellW, kCellH);
     controller.SetViewport(static_cast<int>(columns) * kCellW, static_cast<int>(rows) * kCellH);
   }
@@ -398,6 +408,64 @@ TEST(ViewControllerSight, PaintRowsMarkTheSelectedCellsInSight) {
   EXPECT_EQ(view.controller.PaintRows(), 2u) << "only rows that hold a line";
 }
 
+TEST(ViewControllerSight, WithoutTheFocusTheSelectionIsDimmedOrHiddenAsThePlatformHasIt) {
+  for (SelectionWithoutFocus look :
+       {SelectionWithoutFocus::Dimmed, SelectionWithoutFocus::Hidden}) {
+    const bool hidden = look == SelectionWithoutFocus::Hidden;
+    SCOPED_TRACE(hidden ? "hidden" : "dimmed");
+    View view(3, 10, {false, true, look});
+    view.Show({"abcdef"});
+    view.controller.Select({0, 1}, {0, 3});
+    PaintRow row;
+    view.controller.GetPaintRow(0, row);
+    ASSERT_EQ(row.spans.size(), 1u);
+    EXPECT_EQ(row.spans[0].style, CellStyle::Selected) << "focused until told otherwise";
+
+    const int refreshes = view.host.refreshes;
+    view.controller.SetFocused(false);
+    EXPECT_GT(view.host.refreshes, refreshes) << "painted again in the new look";
+    view.controller.GetPaintRow(0, row);
+    if (hidden) {
+      EXPECT_TRUE(row.spans.empty());
+    } else {
+      ASSERT_EQ(row.spans.size(), 1u);
+      EXPECT_EQ(row.spans[0].first, 1u);
+      EXPECT_EQ(row.spans[0].last, 3u);
+      EXPECT_EQ(row.spans[0].style, CellStyle::SelectedInactive);
+    }
+    EXPECT_EQ(view.Utf8Selection(), "bc") << "only its look changes";
+
+    view.controller.SetFocused(true);
+    view.controller.GetPaintRow(0, row);
+    ASSERT_EQ(row.spans.size(), 1u);
+    EXPECT_EQ(row.spans[0].style, CellStyle::Selected);
+  }
+}
+
+TEST(CellStyleColors, EachStyleFromTheInkAndThePaper) {
+  const Rgb silver{0xC0, 0xC0, 0xC0};
+  const Rgb black{0, 0, 0};
+  const Rgb white{0xFF, 0xFF, 0xFF};
+  struct Case {
+    CellStyle style;
+    Rgb ink;
+    Rgb paper;
+    StyleColors colors;
+  };
+  const Case cases[] = {
+      {CellStyle::Normal, silver, black, {silver, black}},
+      {CellStyle::Selected, silver, black, {black, silver}},
+      // Inverted, on a shade two thirds of the way from the paper to the ink.
+      {CellStyle::SelectedInactive, silver, black, {black, {0x80, 0x80, 0x80}}},
+      {CellStyle::SelectedInactive, black, white, {white, {0x55, 0x55, 0x55}}},
+      {CellStyle::SelectedInactive, {0xFF, 0x00, 0x30}, black, {black, {0xAA, 0x00, 0x20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    EXPECT_EQ(ColorsOf(c.style, c.ink, c.paper), c.colors);
+  }
+}
+
 // --- The wheel -----------------------------------------------------------------------------
 
 TEST(ViewControllerWheel, NotchesScrollTheSystemsLinesAndFineTurnsAddUp) {
@@ -423,6 +491,95 @@ TEST(ViewControllerWheel, NotchesScrollTheSystemsLinesAndFineTurnsAddUp) {
   EXPECT_EQ(view.controller.Left(), 23u);
   view.controller.Wheel(120, true, 3);
   EXPECT_EQ(view.controller.Left(), 20u);
+}
+
+// --- Zoom ----------------------------------------------------------------------------------
+
+TEST(ViewControllerZoom, KeysStepWithinTheBoundsAndCtrlZeroGoesBack) {
+  View view;
+  view.Show({"abc"});
+  const std::pair<Step, int> steps[] = {
+      {K(Key::Plus, kCtrl), 1},  {K(Key::Plus, kCtrl | kShift), 2},  // '+' shifted
+      {K(Key::Minus, kCtrl), 1}, {K(Key::Zero, kCtrl), 0},          {K(Key::Minus, kCtrl), -1},
+  };
+  for (const auto& [step, level] : steps) {
+    EXPECT_TRUE(view.controller.KeyDown(step.key, step.modifiers));
+    EXPECT_EQ(view.controller.Zoom(), level);
+  }
+  EXPECT_EQ(view.host.zooms, (std::vector<int>{1, 2, 1, 0, -1}));
+  for (int i = 0; i < 30; ++i) view.controller.KeyDown(Key::Minus, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), ViewController::kMinZoom);
+  EXPECT_EQ(view.host.zooms.back(), ViewController::kMinZoom);
+  const std::size_t told = view.host.zooms.size();
+  for (int i = 0; i < 30; ++i) view.controller.KeyDown(Key::Plus, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), ViewController::kMaxZoom);
+  EXPECT_EQ(view.host.zooms.size(), told + ViewController::kMaxZoom - ViewController::kMinZoom)
+      << "the host is told of changes only";
+  // Without Ctrl they are typed, not the view's keys.
+  EXPECT_FALSE(view.controller.KeyDown(Key::Plus, 0));
+  EXPECT_FALSE(view.controller.KeyDown(Key::Zero, kShift));
+  EXPECT_EQ(view.Text(), "abc");
+}
+
+TEST(ViewControllerZoom, CtrlWheelTakesANotchAStepAndFineTurnsAddUp) {
+  View view(5, 10);
+  view.ShowNumbered(100);
+  view.controller.ScrollTo(true, 50);
+  view.controller.Wheel(120, false, 3, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), 1) << "away from the user: larger";
+  EXPECT_EQ(view.controller.Top(), 50u) << "zooming, not scrolling";
+  view.controller.Wheel(-240, false, 3, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), -1);
+  view.controller.Wheel(50, false, 3, kCtrl);
+  view.controller.Wheel(50, false, 3, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), -1);
+  view.controller.Wheel(20, false, 3, kCtrl);
+  EXPECT_EQ(view.controller.Zoom(), 0) << "a fine wheel's turns make a notch";
+  view.controller.Wheel(120, false, 3, 0);
+  EXPECT_EQ(view.controller.Zoom(), 0);
+  EXPECT_EQ(view.controller.Top(), 47u) << "without Ctrl it scrolls";
+}
+
+TEST(ViewControllerZoom, SizesStepATenthOfTheFormsAndAPixelAtLeast) {
+  struct Case {
+    int size;
+    int level;
+    int zoomed;
+  };
+  const Case cases[] = {
+      {16, 0, 16}, {16, 1, 18}, {16, -1, 14}, {16, 10, 32}, {16, -5, 8},  {-16, 2, -19},
+      {6, 1, 7},   {6, -1, 5},  {3, -5, 1},   {16, 99, 32}, {16, -99, 8}, {20, 3, 26},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ViewController::ZoomedSize(c.size, c.level), c.zoomed) << c.size << " at " << c.level;
+  }
+  // Every step changes the size, whatever the form's.
+  for (int size = 6; size <= 60; ++size) {
+    for (int level = ViewController::kMinZoom; level < ViewController::kMaxZoom; ++level) {
+      EXPECT_LT(ViewController::ZoomedSize(size, level),
+                ViewController::ZoomedSize(size, level + 1))
+          << size << " at " << level;
+    }
+  }
+}
+
+TEST(ViewControllerZoom, TheEndInSightStaysInSight) {
+  View view(5, 20);
+  view.ShowNumbered(100);
+  ASSERT_TRUE(view.controller.EndInSight());
+  for (int i = 0; i < 3; ++i) view.controller.KeyDown(Key::Minus, kCtrl);
+  EXPECT_EQ(view.controller.CellHeight(), ViewController::ZoomedSize(kCellH, -3));
+  EXPECT_EQ(view.controller.Rows(),
+            static_cast<std::size_t>(5 * kCellH / view.controller.CellHeight()));
+  EXPECT_TRUE(view.controller.EndInSight());
+  EXPECT_EQ(view.controller.Top(), 100 - view.controller.Rows());
+  view.controller.KeyDown(Key::Zero, kCtrl);
+  EXPECT_EQ(view.controller.CellHeight(), kCellH);
+  EXPECT_TRUE(view.controller.EndInSight());
+  // Scrolled away from the end, the top line stays.
+  view.controller.ScrollTo(true, 10);
+  view.controller.KeyDown(Key::Plus, kCtrl);
+  EXPECT_EQ(view.controller.Top(), 10u);
 }
 
 // --- The mouse -----------------------------------------------------------------------------
@@ -483,6 +640,84 @@ TEST(ViewControllerMouse, DraggingPastAnEdgeScrollsOnFasterTheFarther) {
   const std::size_t released = view.controller.Top();
   view.controller.AutoScrollTick();
   EXPECT_EQ(view.controller.Top(), released);
+}
+
+// A double or triple click, held and perhaps dragged: what it selects.
+struct ClickCase {
+  const char* name;
+  int clicks;
+  int row, column;               // pressed on this cell of the view
+  int toRow = -1, toColumn = 0;  // dragged to this one, if any
+  const char* selected;
+  TextPos anchor;
+  TextPos caret;
+};
+
+class Clicks : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(Clicks, SelectWordsOrLinesAndDragByThem) {
+  const ClickCase& c = GetParam();
+  View view(5, 20);
+  view.Show({"one two three", "four five", "six"});
+  view.controller.ScrollTo(true, 0);
+  view.controller.MouseDown(View::Cell(c.row, c.column), 0, c.clicks);
+  if (c.toRow >= 0) view.controller.MouseMove(View::Cell(c.toRow, c.toColumn));
+  const int made = view.host.selectionsMade;
+  view.controller.MouseUp();
+  EXPECT_EQ(view.Utf8Selection(), c.selected);
+  EXPECT_EQ(view.Anchor(), c.anchor);
+  EXPECT_EQ(view.Caret(), c.caret);
+  EXPECT_EQ(view.host.selectionsMade, made + 1) << "made when the button is let go";
+  EXPECT_EQ(view.controller.Top(), 0u) << "the view stays while the pointer is in it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Clicks,
+    ::testing::Values(
+        ClickCase{"DoubleClickAWord", 2, 0, 5, -1, 0, "two", {0, 4}, {0, 7}},
+        ClickCase{"TripleClickALineWithItsEnd", 3, 0, 5, -1, 0, "one two three\n", {0, 0}, {1, 0}},
+        ClickCase{"TripleClickTheLastLineToTheEnd", 3, 2, 1, -1, 0, "six", {2, 0}, {2, 3}},
+        ClickCase{"TripleClickPastTheLinesEnd", 3, 1, 15, -1, 0, "four five\n", {1, 0}, {2, 0}},
+        ClickCase{"WordsOnwards", 2, 0, 5, 1, 1, "two three\nfour", {0, 4}, {1, 4}},
+        ClickCase{"WordsBackKeepTheFirstWord", 2, 1, 6, 0, 9, "three\nfour five", {1, 9}, {0, 8}},
+        ClickCase{"WithinTheFirstWordItStays", 2, 0, 4, 0, 6, "two", {0, 4}, {0, 7}},
+        ClickCase{"LinesDown", 3, 0, 2, 1, 2, "one two three\nfour five\n", {0, 0}, {2, 0}},
+        ClickCase{"LinesUpKeepTheFirstLine",
+                  3,
+                  2,
+                  1,
+                  0,
+                  0,
+                  "one two three\nfour five\nsix",
+                  {2, 3},
+                  {0, 0}},
+        ClickCase{"LinesBackOntoTheFirst", 3, 1, 0, 1, 7, "four five\n", {1, 0}, {2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewControllerMouse, DragsByLinesScrollPastTheEdgesAndAClickAfterIsByCharacters) {
+  View view(4, 20);
+  view.ShowNumbered(100);
+  view.controller.ScrollTo(true, 50);
+  // On the last row in sight: the line and its end, and the view stays.
+  view.controller.MouseDown(View::Cell(3, 2), 0, 3);
+  EXPECT_EQ(view.controller.Top(), 50u);
+  EXPECT_EQ(view.Utf8Selection(), "line 53\n");
+  // Held above the view, it goes on by whole lines.
+  view.controller.MouseMove(View::Cell(-2, 0));
+  ASSERT_TRUE(view.host.autoScroll.has_value());
+  view.controller.AutoScrollTick();
+  view.controller.AutoScrollTick();
+  const std::size_t top = view.controller.Top();
+  EXPECT_LT(top, 50u);
+  EXPECT_EQ(view.Caret(), (TextPos{top, 0}));
+  EXPECT_EQ(view.Anchor(), (TextPos{54, 0}));
+  view.controller.MouseUp();
+  EXPECT_FALSE(view.host.autoScroll.has_value());
+  // A single click then a drag selects characters again.
+  view.controller.MouseDown(View::Cell(1, 0), 0, 1);
+  view.controller.MouseMove(View::Cell(1, 3));
+  view.controller.MouseUp();
+  EXPECT_EQ(view.Utf8Selection(), "lin");
 }
 
 TEST(ViewControllerMouse, PastingThePrimarySelectionAtAPoint) {
@@ -563,6 +798,34 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
   view.host.choose = Command::Delete;
   view.controller.ContextMenu(std::nullopt);
   EXPECT_EQ(view.Text(), "aef");
+}
+
+TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
+  View view;
+  view.Show({"abc"});
+  const std::pair<const char*, Key> names[] = {
+      {"X", Key::X}, {"C", Key::C}, {"V", Key::V}, {"A", Key::A}, {"Del", Key::Delete}};
+  std::vector<std::string> shown;
+  for (const MenuItem& item : view.controller.MenuItems()) {
+    SCOPED_TRACE(item.label);
+    ASSERT_NE(item.shortcut, nullptr);
+    std::string text = item.shortcut;
+    shown.push_back(text);
+    std::uint8_t modifiers = 0;
+    if (text.starts_with("Ctrl+")) {
+      modifiers = kCtrl;
+      text.erase(0, 5);
+    }
+    std::optional<Key> key;
+    for (const auto& [name, named] : names) {
+      if (text == name) key = named;
+    }
+    ASSERT_TRUE(key.has_value()) << text;
+    const std::optional<KeyBinding> binding = FindKeyBinding(*key, modifiers);
+    ASSERT_TRUE(binding.has_value()) << item.shortcut;
+    EXPECT_EQ(binding->command, item.command) << item.shortcut;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+X", "Ctrl+C", "Ctrl+V", "Del", "Ctrl+A"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QInputDevice>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cell_style.h"
 #include "console/console_view_qt.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/window_fixture.h"
@@ -30,6 +33,11 @@ namespace {
 using Move = std::function<void(QWidget*)>;
 
 // Pixels of `rect` of the widget's own painting that are not black.
+Rgb RgbOf(const QColor& color) {
+  return {static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+          static_cast<std::uint8_t>(color.blue())};
+}
+
 int InkIn(QWidget* widget, const QRect& rect) {
   const QImage image = widget->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
   int ink = 0;
@@ -408,6 +416,46 @@ TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
+  Show({"one"});
+  QGuiApplication::clipboard()->setText("+");
+  view_->Select({0, 0}, {0, 3});
+  std::vector<std::pair<QString, QKeySequence>> shown;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      shown.emplace_back(action->text(), action->shortcut());
+      EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+      EXPECT_EQ(action->shortcutContext(), Qt::WidgetShortcut) << "the menu's only";
+    }
+    menu->close();
+  });
+  Key(Qt::Key_F10, Qt::ShiftModifier);
+  const std::vector<std::pair<QString, QKeySequence>> expected = {
+      {"Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
+      {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+      {"&Delete", QKeySequence(Qt::Key_Delete)},
+      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)}};
+  EXPECT_EQ(shown, expected);
+  // The keys go through the view's table, once each.
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), "one");
+  Key(Qt::Key_End);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form_->Memo1->Text(), "oneone");
+  QGuiApplication::clipboard()->setText("+");
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form_->Memo1->Text(), "oneone+");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(form_->Memo1->Text(), "");
+  EXPECT_EQ(Clipboard(), "oneone+");
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
   if (!QGuiApplication::clipboard()->supportsSelection()) {
     GTEST_SKIP() << "the platform " << QGuiApplication::platformName().toStdString()
@@ -502,6 +550,108 @@ TEST_F(ConsoleViewTest, WheelScrollsRowsAndSidewaysWithShift) {
   EXPECT_EQ(Caret(), (TextPos{0, 0})) << "the wheel moves the view, not the caret";
 }
 
+TEST_F(ConsoleViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
+  Show({"first line", "second words here", "third"});
+  // As the platform sends them: press, release, double click, release, press.
+  auto clicks = [&](int count, QPoint at) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int i = 1; i < count; ++i) {
+      QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      if (i == 1) {
+        QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      } else {
+        QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      }
+    }
+  };
+  auto release = [&](QPoint at) {
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  clicks(3, Cell(1, 9));
+  release(Cell(1, 9));
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n") << "the line and its end";
+  EXPECT_EQ(Caret(), (TextPos{2, 0}));
+
+  clicks(2, Cell(0, 2));
+  QTest::mouseMove(Viewport(), Cell(1, 9));
+  EXPECT_EQ(form_->Memo1->SelText(), "first line\nsecond words") << "by words, onwards";
+  QTest::mouseMove(Viewport(), Cell(0, 1));
+  EXPECT_EQ(form_->Memo1->SelText(), "first") << "the first word stays";
+  release(Cell(0, 1));
+
+  clicks(3, Cell(2, 1));
+  QTest::mouseMove(Viewport(), Cell(1, 2));
+  release(Cell(1, 2));
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\nthird") << "by lines, backwards";
+  EXPECT_EQ(Caret(), (TextPos{1, 0}));
+
+  // A press far from a double click, or later than the system's interval, is a click again.
+  clicks(2, Cell(0, 7));
+  clicks(1, Cell(2, 3));
+  release(Cell(2, 3));
+  EXPECT_EQ(form_->Memo1->SelText(), "");
+  EXPECT_EQ(Caret(), (TextPos{2, 3}));
+  clicks(2, Cell(0, 7));
+  release(Cell(0, 7));
+  Pause(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+  clicks(1, Cell(0, 7));
+  release(Cell(0, 7));
+  EXPECT_EQ(form_->Memo1->SelText(), "");
+}
+
+TEST_F(ConsoleViewTest, DraggingFartherPastTheEdgeScrollsMoreAStep) {
+  ShowNumbered(2000);
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(2, 1));
+  // The rows each step of the timer scrolls, with the pointer `rows` below the view.
+  auto step = [&](int rows) {
+    QTest::mouseMove(Viewport(), QPoint(5, Viewport()->height() + rows * view_->RowHeight() - 2));
+    const std::size_t before = view_->TopLine();
+    EXPECT_TRUE(WaitFor([&] { return view_->TopLine() != before; }, 10s));
+    return view_->TopLine() - before;
+  };
+  const std::size_t closer = step(1);
+  const std::size_t farther = step(5);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(2, 1));
+  EXPECT_GE(closer, 1u);
+  EXPECT_GT(farther, closer);
+}
+
+TEST_F(ConsoleViewTest, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
+  ShowNumbered(500);
+  const int width = view_->CellWidth();
+  const int height = view_->RowHeight();
+  auto wheel = [&](int angle) {
+    const QPointF at(10, 10);
+    QWheelEvent event(at, Viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Viewport(), &event);
+  };
+  const std::size_t top = view_->TopLine();
+  wheel(120);
+  wheel(120);
+  EXPECT_GT(view_->RowHeight(), height) << "Ctrl and the wheel away from the user: larger";
+  EXPECT_GE(view_->CellWidth(), width);
+  EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
+  EXPECT_NE(view_->TopLine(), top) << "fewer rows in sight";
+  const int zoomed = view_->RowHeight();
+  Key(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+  Key(Qt::Key_Equal, Qt::ControlModifier);  // the same key unshifted
+  EXPECT_GT(view_->RowHeight(), zoomed);
+  EXPECT_GT(view_->CellWidth(), width);
+  Key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(view_->RowHeight(), height);
+  EXPECT_EQ(view_->CellWidth(), width);
+  Key(Qt::Key_Minus, Qt::ControlModifier);
+  wheel(-120);
+  EXPECT_LT(view_->RowHeight(), height);
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+  Key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(view_->RowHeight(), height);
+  EXPECT_EQ(form_->Memo1->Text().substr(0, 7), "line 1\n") << "nothing typed";
+  EXPECT_TRUE(messages_.empty());
+}
+
 // ---- Scroll bars, caret, accessibility --------------------------------------------------------
 
 TEST_F(ConsoleViewTest, ScrollBarsCountRowsAndColumns) {
@@ -575,6 +725,77 @@ TEST_F(ConsoleViewTest, CaretShowsOnlyWithFocus) {
   App().ProcessMessages();
   ASSERT_FALSE(view_->hasFocus());
   EXPECT_EQ(CaretPixels(Viewport()), 0);
+}
+
+TEST_F(ConsoleViewTest, CaretBlinksAtTheSystemsRateThenStays) {
+  QStyleHints& hints = *QGuiApplication::styleHints();
+  const int flash = hints.cursorFlashTime();
+  hints.setCursorFlashTime(200);  // shown and hidden a tenth of a second each
+  struct Restore {
+    QStyleHints& hints;
+    int flash;
+    ~Restore() { hints.setCursorFlashTime(flash); }
+  } restore{hints, flash};
+  Show({"abc"});
+  Key(Qt::Key_Left);
+  EXPECT_GT(CaretPixels(Viewport()), 0) << "shown right after a key";
+  bool hidden = false;
+  bool shownAgain = false;
+  WaitFor(
+      [&] {
+        const bool shown = CaretPixels(Viewport()) > 0;
+        hidden = hidden || !shown;
+        shownAgain = hidden && shown;
+        return shownAgain;
+      },
+      3s);
+  EXPECT_TRUE(hidden) << "it blinks";
+  EXPECT_TRUE(shownAgain);
+  // Hidden a moment, then a key: shown at once, where the caret went.
+  ASSERT_TRUE(WaitFor([&] { return CaretPixels(Viewport()) == 0; }, 3s));
+  Key(Qt::Key_Left);
+  EXPECT_GT(CaretPixels(Viewport()), 0);
+  // Ten blinks without input, and it stays shown.
+  Pause(2500ms);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_GT(CaretPixels(Viewport()), 0) << "blinking stopped with the caret shown";
+    Pause(50ms);
+  }
+  // No blink time: no blinking at all.
+  hints.setCursorFlashTime(0);
+  Key(Qt::Key_Right);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_GT(CaretPixels(Viewport()), 0);
+    Pause(50ms);
+  }
+}
+
+TEST_F(ConsoleViewTest, SelectionIsDrawnInTheInactiveColoursWithoutTheFocus) {
+  Show({"ab cd"});
+  view_->Select({0, 1}, {0, 4});  // "b c": the blank's cell is all background
+  const QRect blank = view_->CellRect({0, 2}).adjusted(1, 0, 0, 0);  // clear of any caret
+  const Rgb ink = RgbOf(view_->palette().color(QPalette::Text));
+  const Rgb paper = RgbOf(view_->palette().color(QPalette::Base));
+  auto onlyIn = [&](CellStyle style) {
+    const Rgb back = ColorsOf(style, ink, paper).back;
+    const QImage image = Viewport()->grab(blank).toImage().convertToFormat(QImage::Format_RGB32);
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) other += RgbOf(QColor(image.pixel(x, y))) != back;
+    }
+    return other == 0 && !image.isNull();
+  };
+  EXPECT_TRUE(onlyIn(CellStyle::Selected));
+  WidgetOf<QWidget>(*form_->Edit1)->setFocus(Qt::OtherFocusReason);
+  App().ProcessMessages();
+  ASSERT_FALSE(view_->hasFocus());
+  EXPECT_TRUE(onlyIn(CellStyle::SelectedInactive)) << "dimmed, as a text control's";
+  EXPECT_NE(ColorsOf(CellStyle::SelectedInactive, ink, paper).back,
+            ColorsOf(CellStyle::Selected, ink, paper).back);
+  EXPECT_EQ(form_->Memo1->SelText(), "b c");
+  view_->setFocus(Qt::OtherFocusReason);
+  App().ProcessMessages();
+  EXPECT_TRUE(onlyIn(CellStyle::Selected));
 }
 
 TEST_F(ConsoleViewTest, AccessibleTextIsTheCaretLine) {

@@ -445,6 +445,97 @@ TEST_F(ViewTest, DraggingPastTheEdgeGoesOnScrolling) {
       << selected.substr(0, 20);
 }
 
+TEST_F(ViewTest, DraggingFartherPastTheEdgeScrollsMoreAStep) {
+  form_->Memo1->SetText(Numbered(3000));
+  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
+  // The rows each step of the timer scrolls, with the pointer `rows` above the view.
+  auto step = [&](int rows) {
+    Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -rows * cell_.cy + cell_.cy / 2), MK_LBUTTON);
+    const std::size_t before = Top();
+    EXPECT_TRUE(WaitFor([&] { return Top() != before; }, 10s));
+    return before - Top();
+  };
+  const std::size_t closer = step(1);
+  const std::size_t farther = step(5);
+  Mouse(WM_LBUTTONUP, At(2, 0));
+  EXPECT_GE(closer, 1u);
+  EXPECT_GT(farther, closer);
+}
+
+TEST_F(ViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
+  form_->Memo1->SetText("first line\nsecond words here\nthird");
+  // As the system posts them: down, up, double click, up, down.
+  auto clicks = [&](int count, LPARAM at) {
+    Mouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
+    for (int i = 1; i < count; ++i) {
+      Mouse(WM_LBUTTONUP, at);
+      Mouse(i == 1 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, at, MK_LBUTTON);
+    }
+  };
+  clicks(3, At(9, 1));
+  Mouse(WM_LBUTTONUP, At(9, 1));
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n") << "the line and its end";
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  clicks(2, At(2, 0));
+  EXPECT_EQ(GetCapture(), view_) << "held after a double click, the mouse is the view's";
+  Mouse(WM_MOUSEMOVE, At(9, 1), MK_LBUTTON);
+  EXPECT_EQ(form_->Memo1->SelText(), "first line\nsecond words") << "by words, onwards";
+  Mouse(WM_MOUSEMOVE, At(1, 0), MK_LBUTTON);
+  EXPECT_EQ(form_->Memo1->SelText(), "first") << "the first word stays";
+  Mouse(WM_LBUTTONUP, At(1, 0));
+
+  clicks(3, At(1, 2));
+  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, At(2, 1));
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\nthird") << "by lines, backwards";
+
+  // A press away from a double click, or later than the system's time for one, is a click.
+  clicks(2, At(7, 0));
+  Mouse(WM_LBUTTONUP, At(7, 0));
+  Click(At(3, 2));
+  EXPECT_EQ(form_->Memo1->SelText(), "");
+  clicks(2, At(7, 0));
+  Mouse(WM_LBUTTONUP, At(7, 0));
+  Pause(std::chrono::milliseconds(GetDoubleClickTime() + 50));
+  Click(At(7, 0));
+  EXPECT_EQ(form_->Memo1->SelText(), "");
+}
+
+TEST_F(ViewTest, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
+  form_->Memo1->SetText(Numbered(500));
+  const SIZE design = cell_;
+  auto cell = [&] { return NativeCellSize(*form_->Memo1); };
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
+  EXPECT_GT(cell().cy, design.cy) << "Ctrl and the wheel away from the user: larger";
+  EXPECT_GE(cell().cx, design.cx);
+  EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
+  const SIZE zoomed = cell();
+  Press({VK_CONTROL, VK_OEM_PLUS});
+  Press({VK_CONTROL, VK_SHIFT, VK_OEM_PLUS});
+  Press({VK_CONTROL, VK_ADD});
+  EXPECT_GT(cell().cy, zoomed.cy);
+  EXPECT_GT(cell().cx, design.cx);
+  // The caret is made anew for the new cells.
+  GUITHREADINFO info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell().cy);
+  cell_ = cell();
+  EXPECT_EQ(Bar(SB_VERT).nPage, static_cast<UINT>(Rows())) << "the page is whole rows";
+  Press({VK_CONTROL, '0'});
+  EXPECT_EQ(cell().cy, design.cy);
+  EXPECT_EQ(cell().cx, design.cx);
+  Press({VK_CONTROL, VK_OEM_MINUS});
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, -WHEEL_DELTA));
+  EXPECT_LT(cell().cy, design.cy);
+  EXPECT_TRUE(form_->Memo1->EndInSight());
+  Press({VK_CONTROL, VK_NUMPAD0});
+  EXPECT_EQ(cell().cy, design.cy);
+  EXPECT_TRUE(form_->Memo1->Text().ends_with("\nline 499")) << "nothing typed";
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ViewTest, ClipboardHoldsCrLfTextAndPasteTakesItBack) {
   form_->Memo1->SetText("one\ntwo");
   form_->Memo1->SelectAll();
@@ -569,8 +660,9 @@ TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
 HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
 
 // Waits for the popup menu from inside its own loop (a thread timer's ticks come after input
-// and are dispatched by that loop), records its items, then chooses by the mnemonic `key`. Any
-// menu that opens after it is counted and given the key too.
+// and are dispatched by that loop), records its items (the text before a tab, and the shortcut
+// after it), then chooses by the mnemonic `key`. Any menu that opens after it is counted and
+// given the key too.
 class MenuChooser {
  public:
   using Items = std::vector<std::pair<std::wstring, bool>>;  // text, enabled
@@ -588,6 +680,7 @@ class MenuChooser {
 
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
   const Items& items() const { return items_; }
+  const std::vector<std::wstring>& shortcuts() const { return shortcuts_; }
   int menus() const { return menus_; }
 
  private:
@@ -617,7 +710,10 @@ class MenuChooser {
       GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
       if (text[0] == L'\0') continue;  // the separator
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      items_.emplace_back(text, (state & (MF_GRAYED | MF_DISABLED)) == 0);
+      const std::wstring whole = text;
+      const std::size_t tab = whole.find(L'\t');
+      items_.emplace_back(whole.substr(0, tab), (state & (MF_GRAYED | MF_DISABLED)) == 0);
+      shortcuts_.push_back(tab == std::wstring::npos ? L"" : whole.substr(tab + 1));
     }
   }
 
@@ -629,6 +725,7 @@ class MenuChooser {
   HWND last_ = nullptr;  // each menu's window is a new one
   int menus_ = 0;
   Items items_;
+  std::vector<std::wstring> shortcuts_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
 
@@ -673,6 +770,30 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
     EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
   }
   EXPECT_EQ(OpenMenu(), nullptr) << "one menu for each, none left open";
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
+  form_->Memo1->SetText("one");
+  form_->Memo1->SelectAll();
+  {
+    MenuChooser chooser(VK_ESCAPE);
+    Press({VK_SHIFT, VK_F10});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    EXPECT_EQ(chooser.shortcuts(),
+              (std::vector<std::wstring>{L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del", L"Ctrl+A"}))
+        << "after a tab, as the system's menus show them";
+  }
+  // The keys are the view's, each acting once.
+  Press({VK_CONTROL, 'C'});
+  EXPECT_EQ(ClipboardText(), L"one");
+  Press({VK_END});
+  Press({VK_CONTROL, 'V'});
+  EXPECT_EQ(form_->Memo1->Text(), "oneone");
+  Press({VK_CONTROL, 'A'});
+  Press({VK_CONTROL, 'X'});
+  EXPECT_EQ(form_->Memo1->Text(), "");
+  EXPECT_EQ(ClipboardText(), L"oneone");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -824,6 +945,26 @@ TEST_F(ViewTest, PaintsSilverOnBlackOnTheCellGrid) {
     EXPECT_EQ(view.Count(kBlack, 15, 40, 0, cell_), 25 * cellArea);
     EXPECT_EQ(view.Count(kBlack, 0, 40, 1, cell_), 40 * cellArea) << "the caret's line";
   }
+}
+
+TEST_F(ViewTest, SelectionIsNotPaintedWithoutTheFocus) {
+  constexpr std::uint32_t kSilver = 0xC0C0C0;
+  constexpr std::uint32_t kBlack = 0x000000;
+  form_->Memo1->SetText("ab cd");
+  Press({VK_HOME});
+  for (int i = 0; i < 3; ++i) Press({VK_SHIFT, VK_RIGHT});
+  const int cellArea = cell_.cx * cell_.cy;
+  // The blank's cell, selected: all silver.
+  EXPECT_EQ(Painted(view_).Count(kSilver, 2, 3, 0, cell_), cellArea);
+  SetFocus(NativeWindow(*form_->Edit1));
+  {
+    Painted view(view_);
+    EXPECT_EQ(view.Count(kBlack, 2, 3, 0, cell_), cellArea) << "hidden, as an edit control's";
+    EXPECT_LT(view.Count(kSilver, 0, 3, 0, cell_), cellArea) << "the text unselected";
+  }
+  EXPECT_EQ(form_->Memo1->SelText(), "ab ");
+  SetFocus(view_);
+  EXPECT_EQ(Painted(view_).Count(kSilver, 2, 3, 0, cell_), cellArea) << "shown again";
 }
 
 TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {

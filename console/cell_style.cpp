@@ -1,0 +1,28 @@
+#include "console/cell_style.h"
+
+namespace kc {
+namespace {
+
+// `part` thirds of the way from `from` to `to`.
+std::uint8_t Towards(std::uint8_t from, std::uint8_t to, int part) {
+  return static_cast<std::uint8_t>(from + (to - from) * part / 3);
+}
+
+}  // namespace
+
+StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper) {
+  switch (style) {
+    case CellStyle::Selected:
+      return {paper, ink};  // inverted
+    case CellStyle::SelectedInactive:
+      // Inverted and dimmed: the paper's colour on a shade two thirds of the way to the ink
+      // (black on grey for silver on black), as readable, and plainly not the active look.
+      return {paper,
+              {Towards(paper.r, ink.r, 2), Towards(paper.g, ink.g, 2), Towards(paper.b, ink.b, 2)}};
+    case CellStyle::Normal:
+      break;
+  }
+  return {ink, paper};
+}
+
+}  // namespace kc

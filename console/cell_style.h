@@ -1,0 +1,32 @@
+#pragma once
+
+// How each style of cell is coloured, once for both backends: from the view's ink and paper,
+// the two colours the form gives it. A new style (a find's matches, changed cells) is a value
+// here and a case in ColorsOf.
+
+#include <cstdint>
+
+namespace kc {
+
+enum class CellStyle : std::uint8_t {
+  Normal,
+  Selected,          // the selection while the view has the focus
+  SelectedInactive,  // the selection while it has not, where the platform shows it then
+};
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct StyleColors {
+  Rgb text;
+  Rgb back;
+  bool operator==(const StyleColors&) const = default;
+};
+
+StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper);
+
+}  // namespace kc
