@@ -99,6 +99,18 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
 
+# The text model alone (bench_model, no window): edits after many edits, undo of a whole large
+# view, offsets near its end. Rows M1-M5.
+model_rounds=3
+say "M1-M3: scattered inserts, Enter held and appended runs in the text model, $model_rounds rounds"
+for _ in $(seq "$model_rounds"); do
+  "$bin/bench_model" scattered 1000000 100000 >>"$samples"
+  "$bin/bench_model" enter 1000000 10000 >>"$samples"
+  "$bin/bench_model" appends 100000 >>"$samples"
+done
+say "M4, M5: undo of Select All + Delete and offsets near the end of a 512 MiB model"
+"$bin/bench_model" large 512 >>"$samples" || say "   the model benchmark did not finish"
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
