@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "base/text_decode.h"
 
@@ -621,11 +622,11 @@ void TextModel::RowGlyphs(std::size_t line, std::size_t first, std::size_t count
   // The character before, whose cell a zero-width one is drawn over.
   std::size_t baseColumn = 0;
   bool baseShown = first == 0;
-  for (std::size_t i = 0; i < text.size(); i += CodePointAt(text, i).second) {
-    auto [code, units] = CodePointAt(text, i);
+  for (std::size_t i = 0, units = 0; i < text.size(); i += units) {
+    char32_t code;
+    std::tie(code, units) = CodePointAt(text, i);
     const std::size_t cells = CellsFrom(code, column);
-    const bool zeroWidth = cells == 0;
-    if (!zeroWidth) {
+    if (cells > 0) {
       if (column >= stop) break;
       baseColumn = column;
       baseShown = column + cells > first;

@@ -92,8 +92,9 @@ class TextModel {
   std::uint64_t Revision() const { return revision_; }
 
   // --- Caret and selection ---
-  // A position is never between the halves of a surrogate pair: MoveTo puts one there before
-  // the pair, and an edit that makes a pair around the caret puts the caret after it. The
+  // A position is never between the halves of a surrogate pair: MoveTo takes one asked for
+  // there to before the pair, and an edit that makes a pair around the caret puts the caret
+  // after it. The
   // caret's moves (Left, Right, words, Up, Down, PosAt) go by characters: a code point with the
   // combining marks and zero-width characters after it (cell_grid.h).
   TextPos Caret() const { return caret_; }

@@ -617,6 +617,8 @@ TextPos RandomPos(FuzzedDataProvider& data, const Plain& plain) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  // KC_FUZZ_TRACE set: each step's operation on standard error, to tell what an input does.
+  static const bool trace = std::getenv("KC_FUZZ_TRACE") != nullptr;
   FuzzedDataProvider data(bytes, size);
   TextModel model(kDecoder);
   Plain plain;
@@ -730,6 +732,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         plain.redo.clear();
         break;
     }
+    if (trace) std::fprintf(stderr, "%s\n", op.c_str());
     Compare(model, plain, op, data);
   }
   return 0;

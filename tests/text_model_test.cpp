@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -616,6 +617,7 @@ struct PairCase {
   std::u16string inserted;
   std::u16string after;
   TextPos caret;
+  friend void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PairEdits : public ::testing::TestWithParam<PairCase> {};
@@ -753,6 +755,7 @@ struct UndoCase {
   const char* undone;  // the text after one undo
   TextPos anchor;      // and the selection it restores
   TextPos caret;
+  friend void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UndoSteps : public ::testing::TestWithParam<UndoCase> {};
@@ -1090,6 +1093,7 @@ struct WidestCase {
   LineEncoding encoding;
   std::size_t narrowCells;
   std::size_t wideCells;
+  friend void PrintTo(const WidestCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WidestLine : public ::testing::TestWithParam<WidestCase> {};
