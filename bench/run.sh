@@ -146,6 +146,17 @@ find_figures() {
   trap cleanup EXIT
 }
 find_figures
+# The text model alone (bench_model, no window): edits after many edits, undo of a whole large
+# view, offsets near its end. Rows M1-M5.
+model_rounds=3
+say "M1-M3: scattered inserts, Enter held and appended runs in the text model, $model_rounds rounds"
+for _ in $(seq "$model_rounds"); do
+  "$bin/bench_model" scattered 1000000 100000 >>"$samples"
+  "$bin/bench_model" enter 1000000 10000 >>"$samples"
+  "$bin/bench_model" appends 100000 >>"$samples"
+done
+say "M4, M5: undo of Select All + Delete and offsets near the end of a 512 MiB model"
+"$bin/bench_model" large 512 >>"$samples" || say "   the model benchmark did not finish"
 
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"

@@ -367,6 +367,64 @@ def find_rows():
 
 
 find_rows()
+# The text model alone (bench_model): rows M1-M5.
+def model_rows():
+    def tenths(fig):
+        mean = values(fig, "mean")
+        if not mean:
+            return None
+        r = ratios(fig, "last", "first")
+        base = (f"first 10 %: {spread(values(fig, 'first'), f2)} µs; "
+                f"last 10 %: {spread(values(fig, 'last'), f2)} µs")
+        return mean, r, base
+
+    got = tenths("model-scattered")
+    if got:
+        mean, r, base = got
+        row("M1", "100,000 one-character inserts at scattered lines of a 1,000,000-line view "
+            "(text model alone)", spread(mean, f2) + " µs an insert", base,
+            f"last / first {f2(med(r))}", "≤ 20 µs; last 10,000 ≤ 1.25 × first 10,000",
+            med(mean) <= 20 and med(r) <= 1.25)
+    for number, fig, label in (("M2", "model-enter", "Enter held at one place in a "
+                                "1,000,000-line view, 10,000 keys (text model alone)"),
+                               ("M3", "model-appends", "100,000 one-line runs appended one "
+                                "after another (text model alone)")):
+        got = tenths(fig)
+        if got:
+            mean, r, base = got
+            row(number, label, spread(mean, f2) + " µs each", base, f"last / first {f2(med(r))}",
+                "—", None)
+    undo = values("model-undo", "undo-ms")
+    if undo:
+        growth = values("model-undo", "growth-kib")
+        lines = values("model-large-lines", "count")
+        row("M4", f"undo of Select All + Delete, 512 MiB in {count_text(lines[0])} short lines "
+            "(text model alone)", f"undo {undo[0]:.3f} ms; memory +{growth[0]:.0f} KiB",
+            f"the delete {values('model-undo', 'delete-ms')[0]:.3f} ms", "—",
+            "undo ≤ 3 ms (paint included ≤ 16 ms); memory ≤ 1 MiB more",
+            undo[0] <= 3 and growth[0] <= 1024)
+    offset = values("model-offsets", "offset-of-line")
+    if offset:
+        line = values("model-offsets", "line-at-offset")
+        lines = values("model-large-lines", "count")
+        row("M5", f"OffsetOfLine and LineAtOffset near the end of a {count_text(lines[0])}-line "
+            "view, worst of 200 each (text model alone)",
+            f"OffsetOfLine {offset[0]:.1f} µs; LineAtOffset {line[0]:.1f} µs",
+            f"prepared in {values('model-large-prepare', 'ms')[0]:.0f} ms on the worker", "—",
+            "≤ 1 ms each", offset[0] <= 1000 and line[0] <= 1000)
+
+
+MODEL_NOTES = """
+Rows M1-M5, `bench_model`: the text model with no window, in one process. M1: the caret placed
+at a line drawn from a fixed scattered sequence and one character typed, 100,000 times; M1-M3
+give the mean over all and over the first and the last tenth. The model is a balanced tree of
+pieces: the last tenth walks a tree of about 200,000 pieces where the first walked up to 20,000,
+log₂ deeper by a third; the structure before it took O(pieces) an edit (1.2 ms an insert by the
+end of M1). M4: resident memory before the Select All and after the Undo. M5: the queries
+interleaved, LineAtOffset checked against OffsetOfLine.
+"""
+
+model_rows()
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
@@ -384,3 +442,4 @@ with open(sys.argv[2], "w") as out:
     out.write("\n" + table + "\n")
     out.write(VIEW_NOTES)
     out.write(FIND_NOTES)
+    out.write(MODEL_NOTES)

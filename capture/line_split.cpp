@@ -40,7 +40,7 @@ bool PrintableOrLineEnds(std::string_view bytes) {
 
 struct Lines {
   std::vector<TStringList::Span> spans;
-  std::size_t longest = 0;
+  TStringList::Tally tally;
   bool printable = true;
 };
 
@@ -59,12 +59,13 @@ Lines LineSpans(std::string_view bytes, std::size_t base) {
   Lines lines;
   lines.printable = PrintableOrLineEnds(bytes);
   lines.spans.reserve(ends + 1);
+  lines.tally.Reserve(ends + 1);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');
     std::size_t end = Next(bytes.substr(0, nextCr), pos, '\n');
     lines.spans.push_back({base + pos, end - pos});
-    lines.longest = std::max(lines.longest, end - pos);
+    lines.tally.Count(end - pos);
     pos = end;
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
@@ -79,7 +80,7 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   ByteBuffer copy;
   copy.Append(bytes.data(), bytes.size());
   Lines found = LineSpans(copy.View(), 0);
-  lines.Adopt(std::move(copy), std::move(found.spans), found.longest, found.printable);
+  lines.Adopt(std::move(copy), std::move(found.spans), std::move(found.tally), found.printable);
 }
 
 void SplitLines(TMemoryStream&& stream, TStringList& lines) {
@@ -88,7 +89,7 @@ void SplitLines(TMemoryStream&& stream, TStringList& lines) {
   ByteBuffer bytes = stream.TakeBytes();
   // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
   if (found.spans.empty()) bytes = ByteBuffer();
-  lines.Adopt(std::move(bytes), std::move(found.spans), found.longest, found.printable);
+  lines.Adopt(std::move(bytes), std::move(found.spans), std::move(found.tally), found.printable);
 }
 
 }  // namespace kc

@@ -2,7 +2,8 @@
 
 // The console view's layout: a grid of fixed-pitch cells, where a line's column is arithmetic on
 // its characters. Tabs go to the next multiple of kTabColumns; wide and fullwidth characters
-// take two cells.
+// take two cells; combining marks and zero-width format characters take none, and are drawn over
+// the cell of the character before them, as a console draws them.
 
 #include <cstddef>
 #include <string_view>
@@ -18,7 +19,8 @@ inline bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xD
 // The code point at `offset` and how many UTF-16 units it takes; a lone surrogate is one unit.
 std::pair<char32_t, std::size_t> CodePointAt(std::u16string_view text, std::size_t offset);
 
-// Cells a code point takes: two for the wide and fullwidth ones a console shows double, else one.
+// Cells a code point takes: two for the wide and fullwidth ones a console shows double, none for
+// combining marks and zero-width format characters, else one.
 int CellWidth(char32_t code);
 // Cells from `column` on that the character `code` takes (a tab: up to the next tab stop).
 std::size_t CellsFrom(char32_t code, std::size_t column);
@@ -28,5 +30,16 @@ std::size_t ColumnOf(std::u16string_view text, std::size_t offset);
 inline std::size_t WidthOf(std::u16string_view text) { return ColumnOf(text, text.size()); }
 // The character boundary nearest to `column`; ties go left.
 std::size_t OffsetAtColumn(std::u16string_view text, std::size_t column);
+
+// A character as the caret steps over it: a code point (a surrogate pair is one) with the
+// zero-width code points after it. Offsets before a zero-width code point are no boundaries,
+// but for the line's start.
+// The start of the code point before `offset` (> 0), a pair whole.
+std::size_t PreviousCodePoint(std::u16string_view text, std::size_t offset);
+// The boundary after `offset` (< text.size()) and the one before it (> 0).
+std::size_t NextCharacter(std::u16string_view text, std::size_t offset);
+std::size_t PreviousCharacter(std::u16string_view text, std::size_t offset);
+// The start of the character that holds the unit at `offset` (< text.size()).
+std::size_t CharacterStart(std::u16string_view text, std::size_t offset);
 
 }  // namespace kc

@@ -1,8 +1,9 @@
 #include "console/text_model.h"
 
 #include <algorithm>
-#include <iterator>
+#include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "base/text_decode.h"
 
@@ -21,52 +22,32 @@ CharClass ClassOf(char32_t code) {
   return CharClass::Other;
 }
 
-// Splits text at LF, CR LF and lone CR.
-std::vector<std::u16string_view> SplitText(std::u16string_view text) {
-  std::vector<std::u16string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\n' && text[i] != u'\r') continue;
-    parts.push_back(text.substr(start, i - start));
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
+// The class of the character at `offset`: of its first code point, marks go with it.
+CharClass ClassAt(std::u16string_view text, std::size_t offset) {
+  return ClassOf(CodePointAt(text, offset).first);
 }
 
-}  // namespace
+bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
-namespace {
+bool InsidePair(std::u16string_view text, std::size_t offset) {
+  return offset > 0 && offset < text.size() && IsHighSurrogate(text[offset - 1]) &&
+         IsLowSurrogate(text[offset]);
+}
 
-void DecodeLine(std::string_view bytes, LineEncoding encoding, const CodePageDecoder& decoder,
-                std::u16string& out) {
-  if (encoding == LineEncoding::Utf8) {
-    out = Utf8ToUtf16Lossy(bytes);
-  } else {
-    decoder.Decode(bytes, out);
-  }
+// Room for one more step, made before the text changes, so that keeping the step cannot fail
+// after it has.
+template <typename T>
+void RoomForOneMore(std::vector<T>& steps) {
+  if (steps.size() == steps.capacity()) steps.reserve(std::max<std::size_t>(16, 2 * steps.size()));
 }
 
 }  // namespace
 
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder) {
-  ViewLines prepared{std::move(lines), encoding, 0};
-  // Printable ASCII is one cell a byte whatever the encoding: the split has measured it.
-  if (prepared.lines.PrintableAscii()) {
-    prepared.widest = prepared.lines.Longest();
-    return prepared;
-  }
-  std::u16string text;
-  for (std::string_view line : prepared.lines) {
-    // A printable ASCII line is one cell a byte; only the others are decoded and measured.
-    if (TStringList::IsPrintableAscii(line)) {
-      prepared.widest = std::max(prepared.widest, line.size());
-      continue;
-    }
-    DecodeLine(line, encoding, decoder, text);
-    prepared.widest = std::max(prepared.widest, WidthOf(text));
+  ViewLines prepared{std::move(lines), encoding, 0, nullptr};
+  if (!prepared.lines.Empty()) {
+    prepared.blocks = MeasureBlocks(prepared.lines, encoding, decoder, prepared.widest);
   }
   return prepared;
 }
@@ -93,28 +74,44 @@ ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage
   return PrepareViewLines(std::move(lines), encoding, *consoleCodePage);
 }
 
-// --- The model --------------------------------------------------------------------------
-
-struct TextModel::Chunk {
-  TStringList lines;
-  LineEncoding encoding = LineEncoding::Utf8;
-};
-
-// A run of stored lines, or one line the user edited.
-struct TextModel::Piece {
-  std::shared_ptr<const Chunk> chunk;  // null: an edited line, in `text`
-  std::size_t first = 0;
-  std::size_t count = 1;
-  std::u16string text;
-};
+// --- Snapshots --------------------------------------------------------------------------------
 
 class TextModel::Snapshot {
  public:
   const CodePageDecoder* decoder = nullptr;
-  std::vector<Piece> pieces;    // the selected lines
+  std::vector<Piece> pieces;  // cut to the snapshot's lines
+  std::size_t lines = 0;
   std::size_t startOffset = 0;  // into the first line
   std::size_t endOffset = 0;    // into the last line
+  std::uint64_t units = 0;      // of its lines, whole, where known: to size its text
 };
+
+namespace {
+
+// Lines [start.line, end.line] of `tree`, from `start` to `end`.
+std::shared_ptr<const TextModel::Snapshot> SnapshotOf(const PieceTree& tree,
+                                                      const CodePageDecoder& decoder, TextPos start,
+                                                      TextPos end) {
+  auto snapshot = std::make_shared<TextModel::Snapshot>();
+  snapshot->decoder = &decoder;
+  snapshot->lines = end.line - start.line + 1;
+  snapshot->startOffset = start.offset;
+  snapshot->endOffset = end.offset;
+  snapshot->pieces.reserve(std::min(tree.Pieces(), snapshot->lines));
+  tree.Visit(start.line, end.line + 1,
+             [&](const Piece& piece, std::size_t first, std::size_t count) {
+               Piece cut{first, count, 0, 0, piece.source};
+               if (count == piece.count) cut = piece;
+               snapshot->units += cut.units;
+               snapshot->pieces.push_back(std::move(cut));
+               return true;
+             });
+  return snapshot;
+}
+
+}  // namespace
+
+// --- The model --------------------------------------------------------------------------
 
 TextModel::TextModel(const CodePageDecoder& decoder) : decoder_(decoder) { Clear(); }
 
@@ -123,24 +120,30 @@ TextModel::~TextModel() {
 }
 
 void TextModel::Clear() {
-  ReleaseAside(pieces_);
-  pieces_.clear();
-  pieces_.push_back(Piece{});
-  widest_ = 0;
+  auto empty = std::make_shared<const LineSource>(std::u16string(), std::vector<std::size_t>());
+  PieceTree line(MakePiece(std::move(empty), 0, 1, decoder_));
+  Release(std::exchange(tree_, std::move(line)), std::move(undo_), std::move(redo_));
+  undo_.clear();
+  redo_.clear();
   caret_ = anchor_ = {};
   wantedColumn_.reset();
-  RebuildEnds();
+  TextChanged();
   Changed();
 }
 
 void TextModel::Append(ViewLines&& lines) {
+  ClearHistory();
   if (!lines.lines.Empty()) {
-    if (Empty()) pieces_.clear();
-    auto chunk = std::make_shared<Chunk>(Chunk{std::move(lines.lines), lines.encoding});
-    std::size_t count = chunk->lines.Count();
-    pieces_.push_back(Piece{std::move(chunk), 0, count, {}});
-    widest_ = std::max(widest_, lines.widest);
-    RebuildEnds();
+    auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
+                                                     std::move(lines.blocks), decoder_);
+    const std::size_t count = source->Count();
+    PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
+    if (Empty()) {
+      tree_ = std::move(run);
+    } else {
+      tree_.Replace(tree_.Lines(), 0, std::move(run), decoder_);
+    }
+    TextChanged();
   }
   TextPos end{LineCount() - 1, LineLength(LineCount() - 1)};
   caret_ = anchor_ = end;
@@ -151,18 +154,14 @@ void TextModel::Append(ViewLines&& lines) {
 void TextModel::SetText(std::u16string_view text) {
   Clear();
   Insert(text);
+  ClearHistory();
 }
 
 bool TextModel::Empty() const {
-  return pieces_.size() == 1 && !pieces_[0].chunk && pieces_[0].text.empty();
+  return tree_.Lines() == 1 && tree_.Units() == 0 && !tree_.Find(0).first->source->Stored();
 }
 
-std::size_t TextModel::LineCount() const { return ends_.back(); }
-
-std::size_t TextModel::PieceOf(std::size_t line) const {
-  return static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), line) -
-                                  ends_.begin());
-}
+std::size_t TextModel::LineCount() const { return tree_.Lines(); }
 
 std::u16string TextModel::Line(std::size_t index) const { return LineRef(index); }
 
@@ -171,15 +170,8 @@ const std::u16string& TextModel::LineRef(std::size_t index) const {
   cached_ = false;
   cachedText_.clear();
   if (index < LineCount()) {
-    std::size_t p = PieceOf(index);
-    const Piece& piece = pieces_[p];
-    if (piece.chunk) {
-      std::size_t start = p == 0 ? 0 : ends_[p - 1];
-      DecodeLine(piece.chunk->lines[piece.first + index - start], piece.chunk->encoding, decoder_,
-                 cachedText_);
-    } else {
-      cachedText_ = piece.text;
-    }
+    auto [piece, at] = tree_.Find(index);
+    piece->source->Read(piece->first + at, decoder_, cachedText_);
   }
   cached_ = true;
   cachedLine_ = index;
@@ -188,20 +180,12 @@ const std::u16string& TextModel::LineRef(std::size_t index) const {
 
 std::optional<std::string_view> TextModel::StoredBytes(std::size_t index) const {
   if (index >= LineCount()) return std::nullopt;
-  std::size_t p = PieceOf(index);
-  const Piece& piece = pieces_[p];
-  if (!piece.chunk) return std::nullopt;
-  std::size_t start = p == 0 ? 0 : ends_[p - 1];
-  return piece.chunk->lines[piece.first + index - start];
+  auto [piece, at] = tree_.Find(index);
+  if (!piece->source->Stored()) return std::nullopt;
+  return piece->source->StoredLines()[piece->first + at];
 }
 
-std::u16string TextModel::Text() const {
-  Snapshot all;
-  all.decoder = &decoder_;
-  all.pieces = pieces_;
-  all.endOffset = LineLength(LineCount() - 1);
-  return TextOf(all);
-}
+std::u16string TextModel::Text() const { return TextOf(*TextSnapshot()); }
 
 std::pair<TextPos, TextPos> TextModel::Selection() const {
   return caret_ < anchor_ ? std::pair{caret_, anchor_} : std::pair{anchor_, caret_};
@@ -213,11 +197,7 @@ TextPos TextModel::Clamp(TextPos pos) const {
   pos.line = std::min(pos.line, LineCount() - 1);
   const std::u16string& text = LineRef(pos.line);
   pos.offset = std::min(pos.offset, text.size());
-  // Never between the halves of a surrogate pair.
-  if (pos.offset > 0 && pos.offset < text.size() && IsLowSurrogate(text[pos.offset]) &&
-      IsHighSurrogate(text[pos.offset - 1])) {
-    --pos.offset;
-  }
+  if (InsidePair(text, pos.offset)) --pos.offset;
   return pos;
 }
 
@@ -247,114 +227,103 @@ std::pair<TextPos, TextPos> TextModel::WordAt(TextPos pos) const {
   pos = Clamp(pos);
   const std::u16string& text = LineRef(pos.line);
   if (text.empty()) return {pos, pos};
-  std::size_t at = std::min(pos.offset, text.size() - 1);
-  if (at > 0 && IsLowSurrogate(text[at]) && IsHighSurrogate(text[at - 1])) --at;
-  CharClass cls = ClassOf(CodePointAt(text, at).first);
+  const std::size_t at = CharacterStart(text, std::min(pos.offset, text.size() - 1));
+  const CharClass cls = ClassAt(text, at);
   std::size_t start = at;
   while (start > 0) {
-    std::size_t before = start - 1;
-    if (before > 0 && IsLowSurrogate(text[before]) && IsHighSurrogate(text[before - 1])) --before;
-    if (ClassOf(CodePointAt(text, before).first) != cls) break;
+    const std::size_t before = PreviousCharacter(text, start);
+    if (ClassAt(text, before) != cls) break;
     start = before;
   }
   std::size_t end = at;
-  while (end < text.size() && ClassOf(CodePointAt(text, end).first) == cls) {
-    end += CodePointAt(text, end).second;
-  }
+  while (end < text.size() && ClassAt(text, end) == cls) end = NextCharacter(text, end);
   return {{pos.line, start}, {pos.line, end}};
 }
 
 std::shared_ptr<const TextModel::Snapshot> TextModel::SelectionSnapshot() const {
   auto [start, end] = Selection();
-  auto snapshot = std::make_shared<Snapshot>();
-  snapshot->decoder = &decoder_;
-  snapshot->startOffset = start.offset;
-  snapshot->endOffset = end.offset;
-  // The pieces that hold lines start..end, cut to just those lines.
-  for (std::size_t p = PieceOf(start.line); p < pieces_.size(); ++p) {
-    std::size_t first = p == 0 ? 0 : ends_[p - 1];
-    if (first > end.line) break;
-    Piece piece = pieces_[p];
-    if (piece.chunk) {
-      std::size_t from = std::max(first, start.line);
-      std::size_t to = std::min(ends_[p], end.line + 1);
-      piece.first += from - first;
-      piece.count = to - from;
-    }
-    snapshot->pieces.push_back(std::move(piece));
-  }
-  return snapshot;
+  return SnapshotOf(tree_, decoder_, start, end);
 }
 
 std::u16string TextModel::TextOf(const Snapshot& snapshot) {
-  std::size_t lines = 0;
-  for (const Piece& piece : snapshot.pieces) lines += piece.count;
   std::u16string out;
-  std::u16string text;
+  if (snapshot.startOffset == 0 && snapshot.units > 0) {
+    out.reserve(static_cast<std::size_t>(snapshot.units) + snapshot.lines - 1);
+  }
+  std::u16string decoded;
   std::size_t index = 0;
   for (const Piece& piece : snapshot.pieces) {
+    const LineSource& source = *piece.source;
     for (std::size_t i = 0; i < piece.count; ++i, ++index) {
-      const std::u16string* line = &piece.text;
-      if (piece.chunk) {
-        DecodeLine(piece.chunk->lines[piece.first + i], piece.chunk->encoding, *snapshot.decoder,
-                   text);
-        line = &text;
+      std::u16string_view line;
+      if (source.Stored()) {
+        source.Read(piece.first + i, *snapshot.decoder, decoded);
+        line = decoded;
+      } else {
+        line = source.TypedLine(piece.first + i);
       }
-      std::size_t from = index == 0 ? std::min(snapshot.startOffset, line->size()) : 0;
-      std::size_t to =
-          index + 1 == lines ? std::min(snapshot.endOffset, line->size()) : line->size();
+      const std::size_t from = index == 0 ? std::min(snapshot.startOffset, line.size()) : 0;
+      const std::size_t to =
+          index + 1 == snapshot.lines ? std::min(snapshot.endOffset, line.size()) : line.size();
       if (index > 0) out += u'\n';
-      if (to > from) out.append(*line, from, to - from);
+      if (to > from) out.append(line.substr(from, to - from));
     }
   }
   return out;
 }
 
 std::shared_ptr<const TextModel::Snapshot> TextModel::TextSnapshot() const {
-  auto snapshot = std::make_shared<Snapshot>();
-  snapshot->decoder = &decoder_;
-  snapshot->pieces = pieces_;
-  snapshot->endOffset = LineLength(LineCount() - 1);
-  return snapshot;
+  return SnapshotOf(tree_, decoder_, {}, {LineCount() - 1, LineLength(LineCount() - 1)});
 }
 
-std::size_t TextModel::LineCountOf(const Snapshot& snapshot) {
-  std::size_t lines = 0;
-  for (const Piece& piece : snapshot.pieces) lines += piece.count;
-  return lines;
-}
+std::size_t TextModel::LineCountOf(const Snapshot& snapshot) { return snapshot.lines; }
 
 void TextModel::ForEachSpan(const Snapshot& snapshot,
                             const std::function<bool(const Span&)>& visit) {
   std::size_t line = 0;
   for (const Piece& piece : snapshot.pieces) {
-    Span span;
-    span.firstLine = line;
-    span.count = piece.count;
-    if (piece.chunk) {
-      span.lines = &piece.chunk->lines;
+    const LineSource& source = *piece.source;
+    if (source.Stored()) {
+      Span span;
+      span.firstLine = line;
+      span.lines = &source.StoredLines();
       span.first = piece.first;
-      span.encoding = piece.chunk->encoding;
-    } else {
-      span.text = piece.text;
+      span.count = piece.count;
+      span.encoding = source.Encoding();
+      if (!visit(span)) return;
+      line += piece.count;
+      continue;
     }
-    if (!visit(span)) return;
-    line += piece.count;
+    for (std::size_t i = 0; i < piece.count; ++i, ++line) {
+      Span span;
+      span.firstLine = line;
+      span.text = source.TypedLine(piece.first + i);
+      if (!visit(span)) return;
+    }
   }
 }
 
 const CodePageDecoder& TextModel::DecoderOf(const Snapshot& snapshot) { return *snapshot.decoder; }
 
 bool TextModel::SelectionAtLeast(std::size_t lines, std::size_t bytes) const {
+  if (!HasSelection()) return false;
   auto [start, end] = Selection();
   if (end.line - start.line >= lines) return true;
-  std::size_t held = 0;
-  for (std::size_t line = start.line; line <= end.line; ++line) {
-    std::optional<std::string_view> stored = StoredBytes(line);
-    held += stored ? stored->size() : LineLength(line) * sizeof(char16_t);
-    if (held >= bytes) return true;
-  }
-  return false;
+  std::uint64_t held = 0;
+  tree_.Visit(
+      start.line, end.line + 1, [&](const Piece& piece, std::size_t first, std::size_t count) {
+        const LineSource& source = *piece.source;
+        if (source.Stored()) {
+          const TStringList& stored = source.StoredLines();
+          held += stored.BytesBefore(first + count) - stored.BytesBefore(first);
+        } else {
+          held +=
+              (source.UnitsBefore(first + count, decoder_) - source.UnitsBefore(first, decoder_)) *
+              sizeof(char16_t);
+        }
+        return held < bytes;
+      });
+  return held >= bytes;
 }
 
 std::u16string TextModel::SelectedText() const {
@@ -376,16 +345,13 @@ std::optional<std::pair<std::size_t, std::size_t>> TextModel::SelectedColumns(
 TextPos TextModel::Step(TextPos pos, bool forward) const {
   const std::u16string& text = LineRef(pos.line);
   if (forward) {
-    if (pos.offset < text.size())
-      return {pos.line, pos.offset + CodePointAt(text, pos.offset).second};
+    if (pos.offset < text.size()) return {pos.line, NextCharacter(text, pos.offset)};
     return pos.line + 1 < LineCount() ? TextPos{pos.line + 1, 0} : pos;
   }
   if (pos.offset == 0) {
     return pos.line > 0 ? TextPos{pos.line - 1, LineLength(pos.line - 1)} : pos;
   }
-  std::size_t offset = pos.offset - 1;
-  if (offset > 0 && IsLowSurrogate(text[offset]) && IsHighSurrogate(text[offset - 1])) --offset;
-  return {pos.line, offset};
+  return {pos.line, PreviousCharacter(text, pos.offset)};
 }
 
 TextPos TextModel::WordStep(TextPos pos, bool forward) const {
@@ -394,27 +360,24 @@ TextPos TextModel::WordStep(TextPos pos, bool forward) const {
     // To the start of the next word: past this word, then past the blanks after it.
     if (pos.offset >= text.size()) return Step(pos, true);
     std::size_t i = pos.offset;
-    CharClass cls = ClassOf(CodePointAt(text, i).first);
+    const CharClass cls = ClassAt(text, i);
     if (cls != CharClass::Space) {
-      while (i < text.size() && ClassOf(CodePointAt(text, i).first) == cls)
-        i += CodePointAt(text, i).second;
+      while (i < text.size() && ClassAt(text, i) == cls) i = NextCharacter(text, i);
     }
-    while (i < text.size() && ClassOf(CodePointAt(text, i).first) == CharClass::Space) {
-      i += CodePointAt(text, i).second;
-    }
+    while (i < text.size() && ClassAt(text, i) == CharClass::Space) i = NextCharacter(text, i);
     return {pos.line, i};
   }
   // To the start of this word, or of the one before the blanks.
   if (pos.offset == 0) return Step(pos, false);
-  TextPos at = pos;
   auto classBefore = [&](std::size_t offset) {
-    return ClassOf(CodePointAt(text, Step({pos.line, offset}, false).offset).first);
+    return ClassAt(text, PreviousCharacter(text, offset));
   };
-  while (at.offset > 0 && classBefore(at.offset) == CharClass::Space) at = Step(at, false);
-  if (at.offset == 0) return at;
-  CharClass cls = classBefore(at.offset);
-  while (at.offset > 0 && classBefore(at.offset) == cls) at = Step(at, false);
-  return at;
+  std::size_t i = pos.offset;
+  while (i > 0 && classBefore(i) == CharClass::Space) i = PreviousCharacter(text, i);
+  if (i == 0) return {pos.line, 0};
+  const CharClass cls = classBefore(i);
+  while (i > 0 && classBefore(i) == cls) i = PreviousCharacter(text, i);
+  return {pos.line, i};
 }
 
 void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
@@ -426,6 +389,7 @@ void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
   }
   std::optional<std::size_t> wanted = wantedColumn_;
   TextPos to = caret_;
+  const std::size_t last = LineCount() - 1;
   switch (move) {
     case Move::Left:
       to = Step(caret_, false);
@@ -449,13 +413,14 @@ void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
       to = {};
       break;
     case Move::DocEnd:
-      to = {LineCount() - 1, LineLength(LineCount() - 1)};
+      to = {last, LineLength(last)};
       break;
     case Move::Up:
     case Move::Down: {
       if (!wanted) wanted = CaretColumn();
-      std::size_t line = move == Move::Up ? caret_.line - std::min(caret_.line, rows)
-                                          : std::min(caret_.line + rows, LineCount() - 1);
+      // Neither way past the text's ends, however many rows are asked for.
+      const std::size_t line = move == Move::Up ? caret_.line - std::min(caret_.line, rows)
+                                                : caret_.line + std::min(last - caret_.line, rows);
       to = PosAt(line, *wanted);
       break;
     }
@@ -466,9 +431,10 @@ void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
 
 // --- Edits --------------------------------------------------------------------------------
 
-void TextModel::Insert(std::u16string_view text) {
+void TextModel::Insert(std::u16string_view text, bool typed) {
   auto [start, end] = Selection();
-  Replace(start, end, text);
+  if (text.empty() && start == end) return;
+  Replace(start, end, text, typed);
 }
 
 void TextModel::Backspace() {
@@ -476,8 +442,13 @@ void TextModel::Backspace() {
     DeleteSelection();
     return;
   }
-  TextPos before = Step(caret_, false);
-  if (before != caret_) Replace(before, caret_, {});
+  TextPos before = caret_;
+  if (caret_.offset > 0) {
+    before.offset = PreviousCodePoint(LineRef(caret_.line), caret_.offset);
+  } else {
+    before = Step(caret_, false);
+  }
+  if (before != caret_) Replace(before, caret_, {}, false);
 }
 
 void TextModel::DeleteForward() {
@@ -486,107 +457,152 @@ void TextModel::DeleteForward() {
     return;
   }
   TextPos after = Step(caret_, true);
-  if (after != caret_) Replace(caret_, after, {});
+  if (after != caret_) Replace(caret_, after, {}, false);
 }
 
 void TextModel::DeleteSelection() {
   auto [start, end] = Selection();
-  if (start != end) Replace(start, end, {});
+  if (start != end) Replace(start, end, {}, false);
 }
 
-void TextModel::SplitAt(std::size_t line) {
-  if (line == 0 || line >= LineCount()) return;
-  std::size_t p = PieceOf(line);
-  std::size_t first = p == 0 ? 0 : ends_[p - 1];
-  if (first == line) return;
-  // Only runs of stored lines span more than one line.
-  Piece tail = pieces_[p];
-  std::size_t head = line - first;
-  tail.first += head;
-  tail.count -= head;
-  pieces_[p].count = head;
-  pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(p) + 1, std::move(tail));
-  RebuildEnds();
-}
-
-void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text) {
+void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool typed) {
   from = Clamp(from);
   to = Clamp(to);
-  std::u16string head = LineRef(from.line).substr(0, from.offset);
-  std::u16string tail = LineRef(to.line).substr(to.offset);
-  std::vector<std::u16string_view> parts = SplitText(text);
+  const bool typing =
+      typed && std::none_of(text.begin(), text.end(), [](char16_t c) { return IsLineBreak(c); });
+  const bool goesOn = typing && from == to && !undo_.empty() && undo_.back().typed &&
+                      typedAt_ == revision_ && undo_.back().caretAfter == from;
 
-  std::vector<Piece> inserted;
-  auto edited = [&](std::u16string line) {
-    widest_ = std::max(widest_, WidthOf(line));
-    inserted.push_back(Piece{nullptr, 0, 1, std::move(line)});
-  };
-  TextPos caret;
-  if (parts.size() == 1) {
-    caret = {from.line, head.size() + parts[0].size()};
-    edited(head + std::u16string(parts[0]) + tail);
-  } else {
-    edited(head + std::u16string(parts.front()));
-    if (parts.size() > 2) {
-      // The lines in between are stored as a run, as output is: a large paste stays compact.
-      TStringList middle;
-      for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
-        middle.Add(Utf16ToUtf8(parts[i]));
-      }
-      ViewLines lines = PrepareViewLines(std::move(middle), LineEncoding::Utf8, decoder_);
-      widest_ = std::max(widest_, lines.widest);
-      std::size_t count = lines.lines.Count();
-      inserted.push_back(
-          Piece{std::make_shared<Chunk>(Chunk{std::move(lines.lines), LineEncoding::Utf8}),
-                0,
-                count,
-                {}});
+  // The lines the edit leaves, one after another in one string: the head of the first, the
+  // text, the tail of the last.
+  std::u16string lines = LineRef(from.line).substr(0, from.offset);
+  const std::u16string tail = LineRef(to.line).substr(to.offset);
+  std::vector<std::size_t> breaks;
+  lines.reserve(lines.size() + text.size() + tail.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsLineBreak(text[i])) {
+      lines += text[i];
+      continue;
     }
-    caret = {from.line + parts.size() - 1, parts.back().size()};
-    edited(std::u16string(parts.back()) + tail);
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    breaks.push_back(lines.size());
   }
+  const std::size_t lastStart = breaks.empty() ? 0 : breaks.back();
+  TextPos caret{from.line + breaks.size(), lines.size() - lastStart};
+  lines += tail;
+  // An edit that makes a pair of the units either side of the caret puts the caret after it.
+  if (caret.offset > 0 && InsidePair(std::u16string_view(lines).substr(lastStart), caret.offset)) {
+    ++caret.offset;
+  }
+  auto source = std::make_shared<const LineSource>(std::move(lines), std::move(breaks));
+  const std::size_t count = source->Count();
+  PieceTree made(MakePiece(std::move(source), 0, count, decoder_));
+  if (!goesOn) RoomForOneMore(undo_);
 
-  SplitAt(to.line + 1);
-  SplitAt(from.line);
-  std::size_t first = PieceOf(from.line);
-  std::size_t last = PieceOf(to.line);
-  auto at = pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
-                          pieces_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  pieces_.insert(at, std::make_move_iterator(inserted.begin()),
-                 std::make_move_iterator(inserted.end()));
-  RebuildEnds();
+  PieceTree found = tree_.Replace(from.line, to.line - from.line + 1, std::move(made), decoder_);
+  TextChanged();
+  if (goesOn) {
+    undo_.back().caretAfter = caret;
+  } else {
+    undo_.push_back(UndoStep{from.line, count, std::move(found), caret_, anchor_, caret, typing});
+  }
+  Release(PieceTree(), std::move(redo_), {});
+  redo_.clear();
   caret_ = anchor_ = caret;
   wantedColumn_.reset();
   Changed();
+  if (typing) typedAt_ = revision_;
 }
 
-void TextModel::RebuildEnds() {
-  cached_ = false;
-  ends_.resize(pieces_.size());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    total += pieces_[i].count;
-    ends_[i] = total;
-  }
+// --- Undo ---------------------------------------------------------------------------------
+
+void TextModel::SwapIn(UndoStep& step) {
+  const std::size_t lines = step.other.Lines();
+  step.other = tree_.Replace(step.line, step.lines, std::move(step.other), decoder_);
+  step.lines = lines;
+  TextChanged();
 }
+
+bool TextModel::Undo() {
+  if (undo_.empty()) return false;
+  RoomForOneMore(redo_);
+  UndoStep& step = undo_.back();
+  SwapIn(step);
+  caret_ = step.caretBefore;
+  anchor_ = step.anchorBefore;
+  redo_.push_back(std::move(step));
+  undo_.pop_back();
+  wantedColumn_.reset();
+  Changed();
+  return true;
+}
+
+bool TextModel::Redo() {
+  if (redo_.empty()) return false;
+  RoomForOneMore(undo_);
+  UndoStep& step = redo_.back();
+  SwapIn(step);
+  caret_ = anchor_ = step.caretAfter;
+  undo_.push_back(std::move(step));
+  redo_.pop_back();
+  wantedColumn_.reset();
+  Changed();
+  return true;
+}
+
+void TextModel::ClearHistory() {
+  Release(PieceTree(), std::move(undo_), std::move(redo_));
+  undo_.clear();
+  redo_.clear();
+}
+
+// --- Offsets ------------------------------------------------------------------------------
+
+std::uint64_t TextModel::OffsetOfLine(std::size_t line, std::size_t separatorUnits) const {
+  if (line >= LineCount()) return TextLength(separatorUnits);
+  return tree_.UnitsBefore(line, decoder_) + std::uint64_t{line} * separatorUnits;
+}
+
+std::size_t TextModel::LineAtOffset(std::uint64_t offset, std::size_t separatorUnits) const {
+  return tree_.LineAtOffset(offset, separatorUnits, decoder_);
+}
+
+std::uint64_t TextModel::TextLength(std::size_t separatorUnits) const {
+  return tree_.Units() + std::uint64_t{LineCount() - 1} * separatorUnits;
+}
+
+// --- Housekeeping -------------------------------------------------------------------------
+
+void TextModel::TextChanged() { cached_ = false; }
 
 void TextModel::Changed() { ++revision_; }
 
-void TextModel::ReleaseAside(std::vector<Piece>& pieces) {
-  // Giving back the memory of millions of lines takes the system milliseconds, which the window
-  // would stand still for: a thread of its own does it. Snapshots being copied keep what they
-  // share.
-  constexpr std::size_t kAside = 65536;
-  std::size_t lines = 0;
-  for (const Piece& piece : pieces) lines += piece.count;
-  if (lines < kAside) return;
+void TextModel::Release(PieceTree tree, std::vector<UndoStep> undo, std::vector<UndoStep> redo) {
+  // Giving back the memory of millions of lines, or of many thousand pieces, takes the system
+  // milliseconds, which the window would stand still for: a thread of its own does it.
+  // Snapshots keep what they share.
+  constexpr std::size_t kAsideLines = 65536;
+  constexpr std::size_t kAsidePieces = 4096;
+  std::size_t lines = tree.Lines();
+  std::size_t pieces = tree.Pieces();
+  for (const auto* steps : {&undo, &redo}) {
+    for (const UndoStep& step : *steps) {
+      lines += step.other.Lines();
+      pieces += step.other.Pieces();
+    }
+  }
+  if (lines < kAsideLines && pieces < kAsidePieces) return;
   if (releaser_.joinable()) releaser_.join();
   try {
-    releaser_ = std::thread([old = std::move(pieces)]() mutable { old.clear(); });
+    releaser_ = std::thread(
+        [tree = std::move(tree), undo = std::move(undo), redo = std::move(redo)]() mutable {
+          tree = PieceTree();
+          undo.clear();
+          redo.clear();
+        });
   } catch (const std::system_error&) {
-    // No thread to be had: the memory went back here, with the moved pieces.
+    // No thread to be had: the memory goes back here.
   }
-  pieces.clear();
 }
 
 // --- Layout -------------------------------------------------------------------------------
@@ -599,15 +615,27 @@ TextPos TextModel::PosAt(std::size_t line, std::size_t column) const {
 void TextModel::RowGlyphs(std::size_t line, std::size_t first, std::size_t count,
                           std::vector<RowGlyph>& out) const {
   out.clear();
+  if (count == 0) return;
   const std::u16string& text = LineRef(line);
+  // Cells [first, stop); a count to the end of all columns must not wrap around.
+  constexpr std::size_t kEnd = std::numeric_limits<std::size_t>::max();
+  const std::size_t stop = count > kEnd - first ? kEnd : first + count;
   std::size_t column = 0;
-  const std::size_t stop = first + count;
-  for (std::size_t i = 0; i < text.size() && column < stop;) {
-    auto [code, units] = CodePointAt(text, i);
-    std::size_t cells = CellsFrom(code, column);
-    if (code != u'\t' && column + cells > first) {
+  // The character before, whose cell a zero-width one is drawn over.
+  std::size_t baseColumn = 0;
+  bool baseShown = first == 0;
+  for (std::size_t i = 0, units = 0; i < text.size(); i += units) {
+    char32_t code;
+    std::tie(code, units) = CodePointAt(text, i);
+    const std::size_t cells = CellsFrom(code, column);
+    if (cells > 0) {
+      if (column >= stop) break;
+      baseColumn = column;
+      baseShown = column + cells > first;
+    }
+    if (code != u'\t' && baseShown) {
       RowGlyph glyph;
-      glyph.column = column;
+      glyph.column = baseColumn;
       glyph.cells = static_cast<std::uint8_t>(cells);
       glyph.units = static_cast<std::uint8_t>(units);
       glyph.text[0] = text[i];
@@ -615,7 +643,6 @@ void TextModel::RowGlyphs(std::size_t line, std::size_t first, std::size_t count
       out.push_back(glyph);
     }
     column += cells;
-    i += units;
   }
 }
 

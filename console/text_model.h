@@ -5,7 +5,9 @@
 // cells, and only a code page's decoding is the backend's (code pages are the system's).
 // Work that grows with the output is done once, off the window's thread (PrepareViewLines), or
 // only for the lines in sight; every operation here costs the same for ten lines and ten million,
-// but for those that take a whole line, a selection or the whole text.
+// but for those that take a whole line, a selection or the whole text. The lines are a balanced
+// tree of pieces (console/piece_tree.h): finding a line and making an edit take O(log pieces)
+// however many edits came before.
 
 #include <compare>
 #include <cstddef>
@@ -21,22 +23,10 @@
 
 #include "base/string_list.h"
 #include "console/cell_grid.h"
+#include "console/line_source.h"
+#include "console/piece_tree.h"
 
 namespace kc {
-
-// How a run's stored bytes read.
-enum class LineEncoding : std::uint8_t {
-  Utf8,      // each byte that is not part of a well-formed sequence reads as U+FFFD
-  CodePage,  // the backend's 8-bit code page (the console's on Windows)
-};
-
-// The backend's code-page decoding. Called from any thread; must keep no state.
-class CodePageDecoder {
- public:
-  virtual ~CodePageDecoder() = default;
-  // Replaces `out` with the UTF-16 text of `bytes`.
-  virtual void Decode(std::string_view bytes, std::u16string& out) const = 0;
-};
 
 // A run's lines made ready for the view. The passes over the whole output (its width) are done
 // when it is made, on the thread that made the lines, not on the window's.
@@ -44,6 +34,9 @@ struct ViewLines {
   TStringList lines;
   LineEncoding encoding = LineEncoding::Utf8;
   std::size_t widest = 0;  // cells of the widest line
+  // The lines measured per block (UTF-16 units, widest line); null for lines not made by
+  // PrepareViewLines, which Append then measures on its own thread.
+  std::shared_ptr<const LineBlocks> blocks;
 };
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder);
@@ -76,24 +69,34 @@ class TextModel {
   TextModel& operator=(const TextModel&) = delete;
 
   // --- Content ---
+  // Clear, Append and SetText also empty the undo history: undo never reaches across runs.
   void Clear();
   // Each line becomes a line of its own after what is there (after a line break, unless the
   // text is empty); the caret goes to the end. Takes the lines without copying them.
   void Append(ViewLines&& lines);
-  // Replaces everything with `text` (LF, CR LF or CR end lines); the caret goes to its end.
+  // Replaces everything with `text` (LF, CR LF or CR end lines), kept exactly as given (lone
+  // surrogates too); the caret goes to its end.
   void SetText(std::u16string_view text);
   bool Empty() const;
   std::size_t LineCount() const;  // at least one: an empty text is one empty line
   std::u16string Line(std::size_t index) const;
   std::size_t LineLength(std::size_t index) const { return LineRef(index).size(); }
-  // The stored bytes a line is shown from; nullopt for a line the user edited.
+  // The stored bytes a line is shown from; nullopt for a line an edit made. Every line an edit
+  // touches or puts in is the user's text from then on, a paste's lines too: only a run's
+  // untouched lines have stored bytes.
   std::optional<std::string_view> StoredBytes(std::size_t index) const;
-  std::size_t Widest() const { return widest_; }  // cells; it does not shrink on edits
-  std::u16string Text() const;                    // lines joined by LF
+  // Cells of the widest line, exactly: it shrinks when the widest line is edited or deleted.
+  std::size_t Widest() const { return tree_.Widest(); }
+  std::u16string Text() const;  // lines joined by LF
   // Changes with every change of the text, the caret or the selection.
   std::uint64_t Revision() const { return revision_; }
 
   // --- Caret and selection ---
+  // A position is never between the halves of a surrogate pair: MoveTo takes one asked for
+  // there to before the pair, and an edit that makes a pair around the caret puts the caret
+  // after it. The
+  // caret's moves (Left, Right, words, Up, Down, PosAt) go by characters: a code point with the
+  // combining marks and zero-width characters after it (cell_grid.h).
   TextPos Caret() const { return caret_; }
   TextPos Anchor() const { return anchor_; }
   bool HasSelection() const { return caret_ != anchor_; }
@@ -112,8 +115,10 @@ class TextModel {
   static std::u16string TextOf(const Snapshot& snapshot);
 
   // --- The text as stored, for work on other threads (find, save, compare) ---
+  // A snapshot holds references to the pieces of its lines (a copy of O(pieces) references,
+  // never of the text).
   // One stretch of a snapshot's lines as the model holds them: lines of a run as collected, or
-  // one line the user edited.
+  // one line an edit made.
   struct Span {
     std::size_t firstLine = 0;           // the text's line that is the span's first
     const TStringList* lines = nullptr;  // null: an edited line, in `text`
@@ -130,8 +135,8 @@ class TextModel {
   static void ForEachSpan(const Snapshot& snapshot, const std::function<bool(const Span&)>& visit);
   // How the snapshot's code-page lines decode.
   static const CodePageDecoder& DecoderOf(const Snapshot& snapshot);
-  // Whether the selection spans `lines` lines or more, or holds `bytes` or more: told from what
-  // its lines are stored in, without decoding them, in at most `lines` steps.
+  // Whether there is a selection and it spans `lines` lines or more, or holds `bytes` or more:
+  // told from what its lines are stored in, without decoding them, in at most `lines` steps.
   bool SelectionAtLeast(std::size_t lines, std::size_t bytes) const;
   // The selected cell columns of `line`, [first, second); a selected line end counts as one cell
   // past the line's text.
@@ -142,42 +147,82 @@ class TextModel {
   void MoveCaret(Move move, bool extend, std::size_t rows = 1);
 
   // --- Edits; each replaces the selection where there is one ---
-  void Insert(std::u16string_view text);  // LF, CR LF or CR break lines
+  // LF, CR LF or CR break lines; the text is kept exactly as given. An empty text without a
+  // selection is no edit: nothing changes, the line keeps its stored bytes. `typed`: typing,
+  // which adds to the undo step of the typing before it (see Undo).
+  void Insert(std::u16string_view text, bool typed = false);
+  // The code point before the caret (a mark goes alone, as in the platforms' edit controls), or
+  // the line break.
   void Backspace();
+  // The character after the caret, with its marks, as Right steps over it; or the line break.
   void DeleteForward();
   void DeleteSelection();
+
+  // --- Undo ---
+  // Every edit is a step of its own, but for typing: a typed insert without a line break that
+  // goes on where the typed insert before it ended, with nothing between (no caret move, no
+  // other edit), adds to that one's step. Undo puts back the text and the selection as they were
+  // before the step; Redo makes it again, the caret where it left it. A step holds what its edit
+  // took out (references to the runs' lines, never copies) and what it put in: undoing the
+  // deletion of a whole run takes O(log pieces) steps and no copy.
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  bool Undo();  // false: nothing to undo
+  bool Redo();  // false: nothing to redo
+  void ClearHistory();
+
+  // --- Offsets, for automation: the text as one string, its lines joined by separators of
+  // `separatorUnits` UTF-16 units (1: LF, 2: CR LF). Each in O(log pieces) steps plus at most
+  // two blocks' lines.
+  // UTF-16 units before `line`; past the last line, the text's length.
+  std::uint64_t OffsetOfLine(std::size_t line, std::size_t separatorUnits) const;
+  // The line whose text or separator holds `offset`; past the end, the last line.
+  std::size_t LineAtOffset(std::uint64_t offset, std::size_t separatorUnits) const;
+  std::uint64_t TextLength(std::size_t separatorUnits) const;
 
   // --- Layout ---
   // The nearest position to cell `column` of `line` (both clamped).
   TextPos PosAt(std::size_t line, std::size_t column) const;
-  // The characters of `line` that cover cells [first, first + count).
+  // The characters of `line` that cover cells [first, first + count); a zero-width character
+  // with `cells` 0 at the column of the character before it, shown when that one is.
   void RowGlyphs(std::size_t line, std::size_t first, std::size_t count,
                  std::vector<RowGlyph>& out) const;
 
  private:
-  struct Chunk;
-  struct Piece;
+  // One undo step: lines [line, line + lines) are what the edit left (after an undo: what it
+  // found); `other` holds what it found (after an undo: what it left).
+  struct UndoStep {
+    std::size_t line = 0;
+    std::size_t lines = 0;
+    PieceTree other;
+    TextPos caretBefore;
+    TextPos anchorBefore;
+    TextPos caretAfter;
+    bool typed = false;  // typing may go on in it
+  };
+
   // The decoded line, valid until another line is asked for or the text changes.
   const std::u16string& LineRef(std::size_t index) const;
-  std::size_t PieceOf(std::size_t line) const;
-  void SplitAt(std::size_t line);
-  void RebuildEnds();
-  void Replace(TextPos from, TextPos to, std::u16string_view text);
+  void Replace(TextPos from, TextPos to, std::u16string_view text, bool typed);
+  void SwapIn(UndoStep& step);
   TextPos Clamp(TextPos pos) const;
   TextPos Step(TextPos pos, bool forward) const;
   TextPos WordStep(TextPos pos, bool forward) const;
+  void TextChanged();
   void Changed();
-  void ReleaseAside(std::vector<Piece>& pieces);
+  // Lets go of what is handed over; a large text's memory goes back on a thread of its own.
+  void Release(PieceTree tree, std::vector<UndoStep> undo, std::vector<UndoStep> redo);
 
   const CodePageDecoder& decoder_;
-  std::vector<Piece> pieces_;
-  std::vector<std::size_t> ends_;  // lines up to and including each piece
-  std::size_t widest_ = 0;
+  PieceTree tree_;
+  std::vector<UndoStep> undo_;
+  std::vector<UndoStep> redo_;
+  std::uint64_t typedAt_ = 0;  // the revision the last typed insert left, while typing may go on
   TextPos caret_;
   TextPos anchor_;
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down
   std::uint64_t revision_ = 0;
-  std::thread releaser_;  // gives a large cleared text's memory back
+  std::thread releaser_;  // gives a large text's memory back
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;
   mutable std::size_t cachedLine_ = 0;

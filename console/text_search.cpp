@@ -883,10 +883,10 @@ void SearchResult::Walk(std::size_t mark,
   if (index >= end) return;
   const Plan& plan = *plan_;
   const Chunk& chunk = plan.chunks[m.chunk];
-  const Piece& piece = plan.pieces[chunk.piece];
+  const search_detail::Piece& piece = plan.pieces[chunk.piece];
   if (!piece.lines) {
     for (std::size_t p = chunk.piece; p < chunk.pieceEnd; ++p) {
-      const Piece& edited = plan.pieces[p];
+      const search_detail::Piece& edited = plan.pieces[p];
       if (!MatchesOfPiece(
               plan, edited, edited.firstLine, edited.firstLine + 1,
               [&](const SearchMatch& match) { return visit(match, index++) && index < end; },

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -133,6 +134,48 @@ TEST(LineSplit, AdoptedLinesTakeMoreLinesAndCopyAsLines) {
     EXPECT_EQ((*list)[20001], "line 7");
   }
   EXPECT_NE(copy[0].data(), moved[0].data());
+}
+
+// The bytes before each line and each block's longest line, as the split tallies them on the way
+// and as Add keeps them: what lets the view find the offset of a line of a large run in a few
+// steps.
+TEST(LineSplit, TalliesTheBytesBeforeEachLineAndEachBlocksLongest) {
+  std::string bytes;
+  std::vector<std::size_t> lengths;
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::size_t length = (i * 37) % 23 + 1 + (i == 130 ? 100 : 0);
+    lengths.push_back(length);
+    bytes += std::string(length, static_cast<char>('a' + i % 26)) + ends[i % 3];
+  }
+  TStringList split;
+  SplitLines(bytes, split);
+  TMemoryStream stream(4096);
+  stream.Write(bytes.data(), bytes.size());
+  stream.Rewind();
+  TStringList adopted;
+  SplitLines(std::move(stream), adopted);
+  TStringList added;
+  for (std::string_view line : split) added.Add(line);
+  const TStringList copied = added;
+
+  const TStringList* const lists[] = {&split, &adopted, &added, &copied};
+  for (const TStringList* list : lists) {
+    ASSERT_EQ(list->Count(), lengths.size());
+    std::uint64_t before = 0;
+    for (std::size_t line = 0; line <= lengths.size(); ++line) {
+      ASSERT_EQ(list->BytesBefore(line), before) << "line " << line;
+      if (line < lengths.size()) before += lengths[line];
+    }
+    ASSERT_EQ(list->BlockCount(), (lengths.size() + 63) / 64);
+    for (std::size_t block = 0; block < list->BlockCount(); ++block) {
+      const auto first = lengths.begin() + static_cast<std::ptrdiff_t>(block * 64);
+      const auto last =
+          lengths.begin() + static_cast<std::ptrdiff_t>(std::min(lengths.size(), (block + 1) * 64));
+      EXPECT_EQ(list->BlockLongest(block), *std::max_element(first, last)) << "block " << block;
+    }
+    EXPECT_EQ(list->Longest(), 104u) << "line 130";
+  }
 }
 
 TEST(LineSplit, ReadsFromTheStreamPosition) {

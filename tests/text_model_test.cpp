@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,11 +61,13 @@ TEST_P(Grid, ColumnsOfEachOffsetAndBack) {
     EXPECT_EQ(ColumnOf(text, offset), GetParam().columns[offset]) << "offset " << offset;
   }
   EXPECT_EQ(WidthOf(text), GetParam().columns.back());
-  // Every boundary's column leads back to that boundary (a pair's middle is no boundary).
+  // Every boundary's column leads back to that boundary: a pair's middle is no boundary, nor is
+  // the place before a zero-width code point (but for the line's start).
   for (std::size_t offset = 0; offset <= text.size(); ++offset) {
-    bool insidePair =
-        offset > 0 && offset < text.size() && text[offset] >= 0xDC00 && text[offset] <= 0xDFFF;
-    if (insidePair) continue;
+    bool inside = offset > 0 && offset < text.size() &&
+                  ((text[offset] >= 0xDC00 && text[offset] <= 0xDFFF) ||
+                   CellWidth(CodePointAt(text, offset).first) == 0);
+    if (inside) continue;
     EXPECT_EQ(OffsetAtColumn(text, ColumnOf(text, offset)), offset) << "offset " << offset;
   }
 }
@@ -78,6 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"SurrogatePairIsOneWideCharacter", "\xF0\x9F\x98\x80x", {0, 2, 2, 3}},
         GridCase{"AstralNarrowCharacter", "\xF0\x9D\x90\x80y", {0, 1, 1, 2}},
         GridCase{"BoxLinesAreNarrow", "\xE2\x94\x80\xE2\x94\x80", {0, 1, 2}},
+        GridCase{"CombiningMarkTakesNoCell", "e\xCC\x81x", {0, 1, 1, 2}},
+        GridCase{"MarksAfterAWideCharacter",
+                 "\xE4\xB8\xAD\xCC\x81\xE2\x83\x9D"
+                 "a",
+                 {0, 2, 2, 2, 3}},
+        GridCase{"ZeroWidthSpaceAndJoiner",
+                 "a\xE2\x80\x8B\xE2\x80\x8D"
+                 "b",
+                 {0, 1, 1, 1, 2}},
+        GridCase{"MarkAfterATab", "\t\xCC\x81x", {0, 8, 8, 9}},
+        GridCase{"AstralCombiningMark",
+                 "a\xF0\x9D\x85\xA7"
+                 "b",
+                 {0, 1, 1, 1, 2}},
+        GridCase{"HangulJamoVowelJoinsItsConsonant", "\xE1\x84\x80\xE1\x85\xA1", {0, 2, 2}},
         GridCase{"Empty", "", {0}}),
     [](const auto& info) { return info.param.name; });
 
@@ -542,6 +562,625 @@ TEST(TextModel, PositionsAreClampedAndNeverSplitAPair) {
   EXPECT_EQ(model.PosAt(0, 2), (TextPos{0, 1})) << "the nearer edge of the wide character";
   EXPECT_EQ(model.PosAt(0, 3), (TextPos{0, 3}));
   EXPECT_EQ(model.PosAt(7, 0), (TextPos{1, 0}));
+}
+
+// --- Faults a differential fuzz found (fuzz/fuzz_text_model.cpp) ---------------------------------
+
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+TEST(TextModelFaults, RowGlyphsForEveryColumnAndForNone) {
+  TextModel model(kDecoder);
+  model.SetText(u"aaa");
+  std::vector<RowGlyph> glyphs;
+  model.RowGlyphs(0, 1, kAll, glyphs);
+  EXPECT_EQ(glyphs.size(), 2u) << "cells from 1 to the end of all columns";
+  model.RowGlyphs(0, kAll, kAll, glyphs);
+  EXPECT_TRUE(glyphs.empty());
+  model.SetText(u"\u4E2D");
+  model.RowGlyphs(0, 1, 0, glyphs);
+  EXPECT_TRUE(glyphs.empty()) << "no cell asked for, not even the right half of a wide one";
+  model.RowGlyphs(0, 1, 1, glyphs);
+  EXPECT_EQ(glyphs.size(), 1u);
+}
+
+TEST(TextModelFaults, UpAndDownByMoreRowsThanThereAreStopAtTheEnds) {
+  TextModel model(kDecoder);
+  model.SetText(u"a\nb\nc");
+  model.MoveTo({1, 0}, false);
+  model.MoveCaret(TextModel::Move::Down, false, kAll);
+  EXPECT_EQ(model.Caret(), (TextPos{2, 0}));
+  model.MoveCaret(TextModel::Move::Up, false, kAll);
+  EXPECT_EQ(model.Caret(), (TextPos{0, 0}));
+}
+
+// Pasted text may hold lone surrogates; every line of it comes back as it went in.
+TEST(TextModelFaults, InsertedTextComesBackExactly) {
+  const std::u16string text{0xDC03, u'\n', 0xDC03, u'\n', 0xDC03, u'\r', u'\n', 0xD800};
+  const std::u16string joined{0xDC03, u'\n', 0xDC03, u'\n', 0xDC03, u'\n', 0xD800};
+  TextModel model(kDecoder);
+  model.Insert(text);
+  EXPECT_EQ(model.Text(), joined);
+  EXPECT_EQ(model.Line(1), std::u16string(1, 0xDC03)) << "a middle line too";
+  model.SetText(text);
+  EXPECT_EQ(model.Text(), joined);
+  model.Append(Prepared({"run"}));
+  model.MoveTo({1, 0}, false);
+  model.Insert(text);
+  EXPECT_EQ(model.Line(2), std::u16string(1, 0xDC03));
+}
+
+struct PairCase {
+  const char* name;
+  std::u16string text;
+  TextPos at;
+  enum Op { Insert, Backspace, Delete } op;
+  std::u16string inserted;
+  std::u16string after;
+  TextPos caret;
+  friend void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PairEdits : public ::testing::TestWithParam<PairCase> {};
+
+// The halves of a pair that an edit brings together are one character: the caret goes after it.
+TEST_P(PairEdits, NeverLeaveTheCaretBetweenTheHalvesOfAPair) {
+  const PairCase& c = GetParam();
+  TextModel model(kDecoder);
+  model.SetText(c.text);
+  model.MoveTo(c.at, false);
+  switch (c.op) {
+    case PairCase::Insert:
+      model.Insert(c.inserted);
+      break;
+    case PairCase::Backspace:
+      model.Backspace();
+      break;
+    case PairCase::Delete:
+      model.DeleteForward();
+      break;
+  }
+  EXPECT_EQ(model.Text(), c.after);
+  EXPECT_EQ(model.Caret(), c.caret);
+  EXPECT_EQ(model.Anchor(), c.caret);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextModelFaults, PairEdits,
+                         ::testing::Values(PairCase{"HighHalfTypedBeforeALowHalf",
+                                                    {0xDE00},
+                                                    {0, 0},
+                                                    PairCase::Insert,
+                                                    {0xD83D},
+                                                    {0xD83D, 0xDE00},
+                                                    {0, 2}},
+                                           PairCase{"LowHalfTypedAfterAHighHalf",
+                                                    {0xD83D},
+                                                    {0, 1},
+                                                    PairCase::Insert,
+                                                    {0xDE00},
+                                                    {0xD83D, 0xDE00},
+                                                    {0, 2}},
+                                           PairCase{"BackspaceBetweenTheHalves",
+                                                    {0xD83D, u'x', 0xDE00},
+                                                    {0, 2},
+                                                    PairCase::Backspace,
+                                                    {},
+                                                    {0xD83D, 0xDE00},
+                                                    {0, 2}},
+                                           PairCase{"DeleteBetweenTheHalves",
+                                                    {0xD83D, u'x', 0xDE00},
+                                                    {0, 1},
+                                                    PairCase::Delete,
+                                                    {},
+                                                    {0xD83D, 0xDE00},
+                                                    {0, 2}},
+                                           PairCase{"BackspaceJoiningLines",
+                                                    {0xD83D, u'\n', 0xDE00},
+                                                    {1, 0},
+                                                    PairCase::Backspace,
+                                                    {},
+                                                    {0xD83D, 0xDE00},
+                                                    {0, 2}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TextModelFaults, AnEmptyInsertWithoutASelectionIsNoEdit) {
+  TextModel model(kDecoder);
+  model.Append(Prepared({"ab", "cd"}));
+  model.MoveTo({0, 1}, false);
+  const std::uint64_t revision = model.Revision();
+  model.Insert(u"");
+  model.Insert(u"", true);
+  EXPECT_TRUE(model.StoredBytes(0).has_value()) << "the line keeps its stored bytes";
+  EXPECT_EQ(model.Revision(), revision);
+  EXPECT_FALSE(model.CanUndo());
+  // With a selection it deletes it.
+  model.MoveTo({1, 1}, true);
+  model.Insert(u"");
+  EXPECT_EQ(model.Text(), u"ad");
+  EXPECT_TRUE(model.CanUndo());
+}
+
+TEST(TextModelFaults, NoSelectionIsNeverAtLeastAnything) {
+  TextModel model(kDecoder);
+  model.Append(Prepared({"0123456789"}));
+  model.MoveTo({0, 4}, false);
+  EXPECT_FALSE(model.SelectionAtLeast(0, 0));
+  EXPECT_FALSE(model.SelectionAtLeast(1, 1));
+  model.MoveTo({0, 5}, true);
+  EXPECT_TRUE(model.SelectionAtLeast(0, 0));
+}
+
+// A paste's lines are the user's text: none has stored bytes, the middle ones neither.
+TEST(TextModelFaults, APastesLinesHaveNoStoredBytes) {
+  TextModel model(kDecoder);
+  model.Append(Prepared({"a", "b"}));
+  model.MoveTo({0, 1}, false);
+  model.Insert(u"1\n2\n3\n4");
+  ASSERT_EQ(model.LineCount(), 5u);
+  for (std::size_t line = 0; line < 4; ++line) {
+    EXPECT_EQ(model.StoredBytes(line), std::nullopt) << "line " << line;
+  }
+  EXPECT_EQ(model.StoredBytes(4), "b");
+  std::vector<std::string> spans;
+  TextModel::ForEachSpan(*model.TextSnapshot(), [&](const TextModel::Span& span) {
+    spans.push_back(span.lines == nullptr ? "edited " + S(span.text) : "stored");
+    return true;
+  });
+  EXPECT_EQ(spans,
+            (std::vector<std::string>{"edited a1", "edited 2", "edited 3", "edited 4", "stored"}));
+}
+
+// --- Undo and redo ---------------------------------------------------------------------------
+
+struct UndoOp {
+  enum Kind { Type, Insert, Backspace, Delete, Cut, MoveTo, Select } kind;
+  const char* text = "";  // Type, Insert (UTF-8)
+  TextPos anchor{};       // Select
+  TextPos caret{};        // MoveTo, Select
+};
+
+UndoOp Type(const char* text) { return {UndoOp::Type, text}; }
+UndoOp Paste(const char* text) { return {UndoOp::Insert, text}; }
+UndoOp Enter() { return {UndoOp::Insert, "\n"}; }
+UndoOp Back() { return {UndoOp::Backspace}; }
+UndoOp Del() { return {UndoOp::Delete}; }
+UndoOp Cut() { return {UndoOp::Cut}; }
+UndoOp To(TextPos caret) { return {UndoOp::MoveTo, "", {}, caret}; }
+UndoOp Select(TextPos anchor, TextPos caret) { return {UndoOp::Select, "", anchor, caret}; }
+
+struct UndoCase {
+  const char* name;
+  std::vector<std::string> lines;  // one run
+  std::vector<UndoOp> ops;
+  std::size_t steps;   // the undo steps the ops made
+  const char* undone;  // the text after one undo
+  TextPos anchor;      // and the selection it restores
+  TextPos caret;
+  friend void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UndoSteps : public ::testing::TestWithParam<UndoCase> {};
+
+TEST_P(UndoSteps, RestoreTextAndSelectionAndRedoTheEdit) {
+  const UndoCase& c = GetParam();
+  TextModel model(kDecoder);
+  TStringList list;
+  for (const std::string& line : c.lines) list.Add(line);
+  model.Append(PrepareViewLines(std::move(list), LineEncoding::Utf8, kDecoder));
+  const std::u16string original = model.Text();
+  for (const UndoOp& op : c.ops) {
+    switch (op.kind) {
+      case UndoOp::Type:
+        model.Insert(U(op.text), true);
+        break;
+      case UndoOp::Insert:
+        model.Insert(U(op.text));
+        break;
+      case UndoOp::Backspace:
+        model.Backspace();
+        break;
+      case UndoOp::Delete:
+        model.DeleteForward();
+        break;
+      case UndoOp::Cut:
+        model.DeleteSelection();
+        break;
+      case UndoOp::MoveTo:
+        model.MoveTo(op.caret, false);
+        break;
+      case UndoOp::Select:
+        model.MoveTo(op.anchor, false);
+        model.MoveTo(op.caret, true);
+        break;
+    }
+  }
+  const std::u16string edited = model.Text();
+  const TextPos editedCaret = model.Caret();
+
+  ASSERT_TRUE(model.Undo());
+  EXPECT_EQ(S(model.Text()), c.undone);
+  EXPECT_EQ(model.Anchor(), c.anchor);
+  EXPECT_EQ(model.Caret(), c.caret);
+  ASSERT_TRUE(model.Redo());
+  EXPECT_EQ(model.Text(), edited);
+  EXPECT_EQ(model.Caret(), editedCaret) << "redo leaves the caret where the edit did";
+  EXPECT_FALSE(model.HasSelection());
+  EXPECT_FALSE(model.CanRedo());
+
+  std::size_t steps = 0;
+  while (model.Undo()) ++steps;
+  EXPECT_EQ(steps, c.steps);
+  EXPECT_EQ(model.Text(), original);
+  for (std::size_t line = 0; line < c.lines.size(); ++line) {
+    EXPECT_EQ(model.StoredBytes(line), c.lines[line]) << "line " << line << " as stored again";
+  }
+  while (model.Redo()) {
+  }
+  EXPECT_EQ(model.Text(), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextModel, UndoSteps,
+    ::testing::Values(UndoCase{"TypingIsOneStep",
+                               {"ab"},
+                               {To({0, 1}), Type("x"), Type("y"), Type("z")},
+                               1,
+                               "ab",
+                               {0, 1},
+                               {0, 1}},
+                      UndoCase{"TypingAfterACaretMoveIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 0}), Type("x"), To({0, 2}), Type("y"), Type("z")},
+                               2,
+                               "xab",
+                               {0, 2},
+                               {0, 2}},
+                      UndoCase{"TypingAfterAClickOnTheSamePlaceIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 0}), Type("x"), To({0, 1}), Type("y")},
+                               2,
+                               "xab",
+                               {0, 1},
+                               {0, 1}},
+                      UndoCase{"EnterIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 1}), Type("x"), Enter(), Type("y")},
+                               3,
+                               "ax\nb",
+                               {1, 0},
+                               {1, 0}},
+                      UndoCase{"ATypedLineBreakIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 1}), Type("x"), Type("\n"), Type("y")},
+                               3,
+                               "ax\nb",
+                               {1, 0},
+                               {1, 0}},
+                      UndoCase{"APasteIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 1}), Type("x"), Paste("12"), Paste("34"), Type("y")},
+                               4,
+                               "ax1234b",
+                               {0, 6},
+                               {0, 6}},
+                      UndoCase{"EachBackspaceIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 2}), Type("x"), Back(), Back()},
+                               3,
+                               "ab",
+                               {0, 2},
+                               {0, 2}},
+                      UndoCase{"TypingAfterABackspaceIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 2}), Back(), Type("x")},
+                               2,
+                               "a",
+                               {0, 1},
+                               {0, 1}},
+                      UndoCase{"EachDeleteIsAStepOfItsOwn",
+                               {"ab"},
+                               {To({0, 0}), Del(), Del()},
+                               2,
+                               "b",
+                               {0, 0},
+                               {0, 0}},
+                      UndoCase{"BackspaceJoiningLines",
+                               {"ab", "cd"},
+                               {To({1, 0}), Back()},
+                               1,
+                               "ab\ncd",
+                               {1, 0},
+                               {1, 0}},
+                      UndoCase{"CutRestoresTheSelection",
+                               {"one", "two", "three"},
+                               {Select({0, 1}, {2, 2}), Cut()},
+                               1,
+                               "one\ntwo\nthree",
+                               {0, 1},
+                               {2, 2}},
+                      UndoCase{"TypingOverASelectionRestoresItTheWayItRan",
+                               {"one", "two"},
+                               {Select({1, 3}, {0, 1}), Type("X"), Type("Y")},
+                               1,
+                               "one\ntwo",
+                               {1, 3},
+                               {0, 1}},
+                      UndoCase{"BackspaceOverASelection",
+                               {"one", "two"},
+                               {Select({0, 2}, {1, 1}), Back()},
+                               1,
+                               "one\ntwo",
+                               {0, 2},
+                               {1, 1}},
+                      UndoCase{"APasteOfLinesIsUndoneWhole",
+                               {"ab", "cd"},
+                               {To({1, 1}), Paste("1\n2\r\n3\r4")},
+                               1,
+                               "ab\ncd",
+                               {1, 1},
+                               {1, 1}},
+                      UndoCase{"ManyStepsAcrossLines",
+                               {"ab", "cd", "ef"},
+                               {To({2, 2}), Type("!"), To({0, 0}), Enter(), Type("z"),
+                                Select({1, 1}, {3, 1}), Cut(), Del()},
+                               5,
+                               "\nzf!",
+                               {1, 1},
+                               {1, 1}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextModel, ANewEditEndsWhatCouldBeRedone) {
+  TextModel model(kDecoder);
+  model.SetText(u"ab");
+  EXPECT_FALSE(model.CanUndo()) << "SetText starts a history of its own";
+  model.Insert(u"c", true);
+  model.Undo();
+  EXPECT_TRUE(model.CanRedo());
+  model.Insert(u"d", true);
+  EXPECT_FALSE(model.CanRedo());
+  EXPECT_FALSE(model.Redo());
+  EXPECT_EQ(model.Text(), u"abd");
+  model.Undo();
+  EXPECT_FALSE(model.Undo());
+  EXPECT_EQ(model.Text(), u"ab");
+}
+
+TEST(TextModel, ClearAppendSetTextAndClearHistoryEmptyTheHistory) {
+  struct Case {
+    const char* what;
+    void (*run)(TextModel&);
+  };
+  const Case cases[] = {
+      {"Clear", [](TextModel& m) { m.Clear(); }},
+      {"Append", [](TextModel& m) { m.Append(Prepared({"next run"})); }},
+      {"Append of no lines", [](TextModel& m) { m.Append(Prepared({})); }},
+      {"SetText", [](TextModel& m) { m.SetText(u"new"); }},
+      {"ClearHistory", [](TextModel& m) { m.ClearHistory(); }},
+  };
+  for (const Case& c : cases) {
+    TextModel model(kDecoder);
+    model.Append(Prepared({"run"}));
+    model.Insert(u"x");
+    model.Insert(u"y");
+    model.Undo();
+    ASSERT_TRUE(model.CanUndo() && model.CanRedo());
+    const std::u16string before = model.Text();
+    c.run(model);
+    EXPECT_FALSE(model.CanUndo()) << c.what;
+    EXPECT_FALSE(model.CanRedo()) << c.what;
+    const std::u16string after = model.Text();
+    EXPECT_FALSE(model.Undo());
+    EXPECT_EQ(model.Text(), after) << c.what << ": undo never reaches across runs";
+  }
+}
+
+// Undoing the deletion of everything puts back the very lines the run handed over: nothing was
+// copied to be able to.
+TEST(TextModel, UndoingADeletionOfAllPutsBackTheRunsOwnLines) {
+  constexpr std::size_t kLines = 200'000;
+  TStringList lines;
+  for (std::size_t i = 0; i < kLines; ++i) lines.Add("line " + std::to_string(i));
+  std::vector<const char*> stored;
+  for (std::size_t i : {std::size_t{0}, std::size_t{5}, std::size_t{6}, kLines - 1}) {
+    stored.push_back(lines[i].data());
+  }
+  TextModel model(kDecoder);
+  model.Append(PrepareViewLines(std::move(lines), LineEncoding::Utf8, kDecoder));
+  model.MoveTo({5, 0}, false);
+  model.Insert(u"edited ");
+  model.SelectAll();
+  model.DeleteSelection();
+  EXPECT_TRUE(model.Empty());
+  ASSERT_TRUE(model.Undo());
+  ASSERT_EQ(model.LineCount(), kLines);
+  EXPECT_EQ(model.Anchor(), (TextPos{0, 0}));
+  EXPECT_EQ(model.Caret(), (TextPos{kLines - 1, 11})) << "the selection that was deleted";
+  EXPECT_EQ(model.StoredBytes(0)->data(), stored[0]);
+  EXPECT_EQ(model.StoredBytes(5), std::nullopt);
+  EXPECT_EQ(model.Line(5), u"edited line 5");
+  EXPECT_EQ(model.StoredBytes(6)->data(), stored[2]);
+  EXPECT_EQ(model.StoredBytes(kLines - 1)->data(), stored[3]);
+  ASSERT_TRUE(model.Undo());
+  EXPECT_EQ(model.StoredBytes(5)->data(), stored[1]);
+  ASSERT_TRUE(model.Redo());
+  ASSERT_TRUE(model.Redo());
+  EXPECT_TRUE(model.Empty());
+  ASSERT_TRUE(model.Undo());
+  EXPECT_EQ(model.StoredBytes(kLines - 1)->data(), stored[3]);
+}
+
+// --- Combining marks and zero-width characters ---------------------------------------------
+
+TEST(TextModelGrid, AZeroWidthCharacterIsDrawnOverTheCellBeforeIt) {
+  TextModel model(kDecoder);
+  // e at 0 with a mark; the wide character at 1-2 with a mark; z at 3.
+  model.SetText(u"e\u0301\u4E2D\u0302z");
+  std::vector<RowGlyph> glyphs;
+  auto seen = [&](std::size_t first, std::size_t count) {
+    model.RowGlyphs(0, first, count, glyphs);
+    std::vector<std::string> what;
+    for (const RowGlyph& g : glyphs) {
+      what.push_back(std::to_string(g.column) + "+" + std::to_string(g.cells) + ":" +
+                     S(std::u16string_view(g.text, g.units)));
+    }
+    return what;
+  };
+  EXPECT_EQ(seen(0, 10), (std::vector<std::string>{"0+1:e", "0+0:\xCC\x81", "1+2:\xE4\xB8\xAD",
+                                                   "1+0:\xCC\x82", "3+1:z"}));
+  EXPECT_EQ(seen(0, 1), (std::vector<std::string>{"0+1:e", "0+0:\xCC\x81"}));
+  EXPECT_EQ(seen(2, 1), (std::vector<std::string>{"1+2:\xE4\xB8\xAD", "1+0:\xCC\x82"}))
+      << "the wide character's right half in sight, its mark with it";
+  EXPECT_EQ(seen(3, 5), (std::vector<std::string>{"3+1:z"}));
+  model.SetText(u"\u0301a");
+  EXPECT_EQ(seen(0, 1), (std::vector<std::string>{"0+0:\xCC\x81", "0+1:a"}))
+      << "a mark with nothing before it, at the row's start";
+  EXPECT_EQ(seen(1, 1), (std::vector<std::string>{}));
+}
+
+// As the platforms' edit controls: the arrows, Delete and a click take a character with its
+// marks, Backspace one code point, so that a mistyped mark goes alone.
+TEST(TextModel, CaretStepsOverACharacterWithItsMarks) {
+  using M = TextModel::Move;
+  TextModel model(kDecoder);
+  const std::u16string text = u"e\u0301\u0302x\u200By";  // e + two marks, x + zero-width space
+  model.SetText(text);
+  model.MoveTo({0, 0}, false);
+  std::vector<std::size_t> rights;
+  for (int i = 0; i < 4; ++i) {
+    model.MoveCaret(M::Right, false);
+    rights.push_back(model.Caret().offset);
+  }
+  EXPECT_EQ(rights, (std::vector<std::size_t>{3, 5, 6, 6}));
+  std::vector<std::size_t> lefts;
+  for (int i = 0; i < 3; ++i) {
+    model.MoveCaret(M::Left, false);
+    lefts.push_back(model.Caret().offset);
+  }
+  EXPECT_EQ(lefts, (std::vector<std::size_t>{5, 3, 0}));
+  EXPECT_EQ(model.PosAt(0, 1), (TextPos{0, 3})) << "a click after e lands after its marks";
+  EXPECT_EQ(model.PosAt(0, 2), (TextPos{0, 5}));
+
+  model.MoveTo({0, 3}, false);
+  model.Backspace();
+  EXPECT_EQ(model.Text(), u"e\u0301x\u200By") << "Backspace takes the last mark alone";
+  EXPECT_EQ(model.Caret(), (TextPos{0, 2}));
+  model.MoveTo({0, 0}, false);
+  model.DeleteForward();
+  EXPECT_EQ(model.Text(), u"x\u200By") << "Delete takes the character with its mark";
+
+  model.SetText(u"ab\u0301 cd");
+  model.MoveTo({0, 0}, false);
+  model.MoveCaret(M::WordRight, false);
+  EXPECT_EQ(model.Caret(), (TextPos{0, 4}));
+  model.MoveCaret(M::WordLeft, false);
+  EXPECT_EQ(model.Caret(), (TextPos{0, 0}));
+  model.SelectWordAt({0, 2});
+  EXPECT_EQ(model.SelectedText(), u"ab\u0301") << "a double click on a mark takes its word";
+}
+
+// --- The widest line ---------------------------------------------------------------------------
+
+TStringList ManyLines(std::size_t count, std::size_t wideAt, const std::string& line,
+                      const std::string& wide) {
+  TStringList list;
+  for (std::size_t i = 0; i < count; ++i) list.Add(i == wideAt ? wide : line);
+  return list;
+}
+
+struct WidestCase {
+  const char* name;
+  std::string line;
+  std::string wide;
+  LineEncoding encoding;
+  std::size_t narrowCells;
+  std::size_t wideCells;
+  friend void PrintTo(const WidestCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WidestLine : public ::testing::TestWithParam<WidestCase> {};
+
+// Exactly, for runs of many blocks whatever their encoding, without a pass over the text.
+TEST_P(WidestLine, ShrinksWhenTheWidestLineGoesAndComesBackWithUndo) {
+  const WidestCase& c = GetParam();
+  constexpr std::size_t kLines = 1000;
+  constexpr std::size_t kWideAt = 517;  // inside a block, not at its edge
+  TextModel model(kDecoder);
+  model.Append(PrepareViewLines(ManyLines(kLines, kWideAt, c.line, c.wide), c.encoding, kDecoder));
+  ASSERT_EQ(model.Widest(), c.wideCells);
+  model.MoveTo({kWideAt, 0}, false);
+  model.MoveTo({kWideAt + 1, 0}, true);
+  model.DeleteSelection();
+  EXPECT_EQ(model.Widest(), c.narrowCells) << "the widest line deleted";
+  model.Undo();
+  EXPECT_EQ(model.Widest(), c.wideCells);
+  model.MoveTo({kWideAt, 0}, false);
+  model.MoveCaret(TextModel::Move::End, true);
+  model.Insert(u"x");
+  EXPECT_EQ(model.Widest(), c.narrowCells) << "the widest line edited";
+  model.Insert(std::u16string(c.wideCells + 5, u'-'));
+  EXPECT_EQ(model.Widest(), c.wideCells + 6);
+  model.SelectAll();
+  model.Insert(u"ab");
+  EXPECT_EQ(model.Widest(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextModel, WidestLine,
+                         ::testing::Values(WidestCase{"PrintableAscii", "abc", std::string(40, 'w'),
+                                                      LineEncoding::Utf8, 3, 40},
+                                           WidestCase{"Utf8", "\xE4\xB8\xAD\xE4\xB8\xAD",
+                                                      "\xE4\xB8\xAD\tx", LineEncoding::Utf8, 4, 9},
+                                           WidestCase{"CodePage", "\xC4\xC4\xC4", "\xC4\t\xC4",
+                                                      LineEncoding::CodePage, 3, 9}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TextModel, LinesHandedOverUnpreparedAreMeasuredToo) {
+  TextModel model(kDecoder);
+  model.Append(ViewLines{ManyLines(300, 100, "\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"),
+                         LineEncoding::Utf8, 0, nullptr});
+  EXPECT_EQ(model.Widest(), 3u);
+  EXPECT_EQ(model.OffsetOfLine(101, 1), 100u + 3 + 101) << "a unit a line, three in the widest";
+}
+
+// --- Offsets for automation --------------------------------------------------------------------
+
+// Runs of several blocks in each encoding, a large paste and edits between them: each line's
+// offset, and the line at every offset, as the text joined by its separators tells them.
+TEST(TextModel, OffsetsOfLinesAndLinesAtOffsetsAcrossRunsAndEdits) {
+  TextModel model(kDecoder);
+  TStringList ascii, utf8, codePage;
+  for (std::size_t i = 0; i < 150; ++i) ascii.Add(std::string(i % 7, 'a'));
+  for (std::size_t i = 0; i < 170; ++i) {
+    utf8.Add(i % 3 == 0 ? "\xF0\x9F\x98\x80" : i % 3 == 1 ? "x\xCC\x81" : "\xFF\xFE");
+  }
+  for (std::size_t i = 0; i < 130; ++i) codePage.Add(std::string(i % 5, '\xC4'));
+  model.Append(PrepareViewLines(std::move(ascii), LineEncoding::Utf8, kDecoder));
+  model.Append(PrepareViewLines(std::move(utf8), LineEncoding::Utf8, kDecoder));
+  model.Append(PrepareViewLines(std::move(codePage), LineEncoding::CodePage, kDecoder));
+  std::u16string paste;
+  for (int i = 0; i < 100; ++i) paste += u"p\U0001F600\n";
+  model.MoveTo({200, 1}, false);
+  model.Insert(paste);
+  model.MoveTo({70, 0}, false);
+  model.Insert(u"\nedited");
+  model.MoveTo({400, 0}, false);
+  model.MoveTo({401, 1}, true);
+  model.DeleteSelection();
+
+  for (std::size_t separator : {std::size_t{1}, std::size_t{2}}) {
+    std::uint64_t offset = 0;
+    for (std::size_t line = 0; line < model.LineCount(); ++line) {
+      ASSERT_EQ(model.OffsetOfLine(line, separator), offset) << "line " << line;
+      const std::uint64_t next = offset + model.LineLength(line) + separator;
+      for (std::uint64_t at = offset; at < next; ++at) {
+        ASSERT_EQ(model.LineAtOffset(at, separator), line) << "offset " << at;
+      }
+      offset = next;
+    }
+    const std::uint64_t length = offset - separator;
+    EXPECT_EQ(model.TextLength(separator), length);
+    EXPECT_EQ(model.OffsetOfLine(model.LineCount(), separator), length) << "past the last line";
+    EXPECT_EQ(model.LineAtOffset(length + 100, separator), model.LineCount() - 1);
+  }
+  EXPECT_EQ(model.TextLength(1), model.Text().size());
 }
 
 }  // namespace
