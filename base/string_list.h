@@ -70,6 +70,7 @@ class TStringList {
     spans_.clear();
     longest_ = 0;
     printable_ = true;
+    lineEnd_ = {};
   }
   // Room for `lines` lines of `bytes` bytes in all, so that filling the list copies nothing.
   void Reserve(std::size_t lines, std::size_t bytes) {
@@ -86,16 +87,18 @@ class TStringList {
     }
     longest_ = std::max(longest_, line.size());
     printable_ = printable_ && IsPrintableAscii(line);
+    lineEnd_ = {};
   }
   // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
-  // lies within bytes.Size(); `longest` and `printable` are what Longest and PrintableAscii
-  // are to say of them.
-  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, std::size_t longest,
-             bool printable) noexcept {
+  // lies within bytes.Size(); `longest`, `printable` and `lineEnd` are what Longest,
+  // PrintableAscii and LineEnd are to say of them (`lineEnd` a literal, or empty).
+  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, std::size_t longest, bool printable,
+             std::string_view lineEnd = {}) noexcept {
     bytes_ = std::move(bytes);
     spans_ = std::move(spans);
     longest_ = longest;
     printable_ = printable;
+    lineEnd_ = lineEnd;
   }
 
   // What the lines are made of, known without reading them again: the bytes of the longest,
@@ -108,6 +111,11 @@ class TStringList {
       return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
     });
   }
+  // What lies in the buffer between each line and the next, where that is one line end for all
+  // ("\n" or "\r\n": a run's bytes split in place, with line ends all alike): lines first..last
+  // are then the bytes from the first's start to the last's end, as they are. Empty where it is
+  // not so or not known.
+  std::string_view LineEnd() const { return lineEnd_; }
   std::size_t Count() const { return spans_.size(); }
   bool Empty() const { return spans_.empty(); }
   std::string_view operator[](std::size_t index) const {
@@ -121,6 +129,7 @@ class TStringList {
   std::vector<Span> spans_;
   std::size_t longest_ = 0;
   bool printable_ = true;
+  std::string_view lineEnd_;
 };
 
 }  // namespace kc

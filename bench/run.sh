@@ -99,6 +99,15 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
 
+# Saving the view's text (bench_save): 512 MiB of short lines, unedited, beside cp of the same
+# bytes to the same folder, the build folder, in the same run; each flushed to the disk.
+save_dir=$PWD/build/bench/save-bench
+say "S1: 512 MiB of short lines saved to the build folder beside cp and sync, 5 rounds"
+"$bin/bench_save" save "$save_dir" 512 5 >>"$samples"
+say "S2: the same saved with CR LF between the lines, 3 rounds"
+"$bin/bench_save" save-crlf "$save_dir" 512 3 crlf >>"$samples"
+rm -rf "$save_dir"
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
