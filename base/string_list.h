@@ -101,6 +101,7 @@ class TStringList {
     spans_.clear();
     tally_ = Tally();
     printable_ = true;
+    lineEnd_ = {};
   }
   // Room for `lines` lines of `bytes` bytes in all, so that filling the list copies nothing.
   void Reserve(std::size_t lines, std::size_t bytes) {
@@ -119,16 +120,19 @@ class TStringList {
       throw;
     }
     printable_ = printable_ && IsPrintableAscii(line);
+    lineEnd_ = {};
   }
   // Replaces the lines with `spans` over `bytes`, taking both over without a copy. Every span
   // lies within bytes.Size(); `tally` has counted the spans' lengths in order, and `printable`
-  // is what PrintableAscii is to say of them.
-  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, Tally&& tally,
-             bool printable) noexcept {
+  // and `lineEnd` are what PrintableAscii and LineEnd are to say of them (`lineEnd` a literal,
+  // or empty).
+  void Adopt(ByteBuffer&& bytes, std::vector<Span>&& spans, Tally&& tally, bool printable,
+             std::string_view lineEnd = {}) noexcept {
     bytes_ = std::move(bytes);
     spans_ = std::move(spans);
     tally_ = std::move(tally);
     printable_ = printable;
+    lineEnd_ = lineEnd;
   }
   // The same, the tally made here by a pass over the spans; `longest` is what Longest is to
   // say. Throws std::bad_alloc, leaving the list as it was, when memory runs out.
@@ -150,6 +154,11 @@ class TStringList {
       return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
     });
   }
+  // What lies in the buffer between each line and the next, where that is one line end for all
+  // ("\n" or "\r\n": a run's bytes split in place, with line ends all alike): lines first..last
+  // are then the bytes from the first's start to the last's end, as they are. Empty where it is
+  // not so or not known.
+  std::string_view LineEnd() const { return lineEnd_; }
   std::size_t Count() const { return spans_.size(); }
   bool Empty() const { return spans_.empty(); }
   std::string_view operator[](std::size_t index) const {
@@ -175,6 +184,7 @@ class TStringList {
   std::vector<Span> spans_;
   Tally tally_;
   bool printable_ = true;
+  std::string_view lineEnd_;
 };
 
 }  // namespace kc

@@ -17,5 +17,7 @@ std::u16string Utf8ToUtf16Lossy(std::string_view bytes);
 
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same, appended to `out`: a loop over many lines reuses one string's memory.
+void AppendUtf16AsUtf8(std::u16string_view text, std::string& out);
 
 }  // namespace kc

@@ -31,6 +31,9 @@ class UniqueHandle {
     handle_ = Normalize(handle);
   }
 
+  // Hands the handle over without closing it.
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+
   // For out-parameters such as CreatePipe's: closes the current handle, hands out the slot.
   HANDLE* receive() {
     reset();

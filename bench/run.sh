@@ -157,6 +157,14 @@ for _ in $(seq "$model_rounds"); do
 done
 say "M4, M5: undo of Select All + Delete and offsets near the end of a 512 MiB model"
 "$bin/bench_model" large 512 >>"$samples" || say "   the model benchmark did not finish"
+# Saving the view's text (bench_save): 512 MiB of short lines, unedited, beside cp of the same
+# bytes to the same folder, the build folder, in the same run; each flushed to the disk.
+save_dir=$PWD/build/bench/save-bench
+say "S1: 512 MiB of short lines saved to the build folder beside cp and sync, 5 rounds"
+"$bin/bench_save" save "$save_dir" 512 5 >>"$samples"
+say "S2: the same saved with CR LF between the lines, 3 rounds"
+"$bin/bench_save" save-crlf "$save_dir" 512 3 crlf >>"$samples"
+rm -rf "$save_dir"
 
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"

@@ -426,6 +426,34 @@ interleaved, LineAtOffset checked against OffsetOfLine.
 
 model_rows()
 
+# Saving the view's text (bench_save), beside cp of the same bytes to the same folder.
+def save_rows():
+    for number, fig, how, limit in (
+            ("S1", "save", "LF, the lines written as they lie", 1.5),
+            ("S2", "save-crlf", "CR LF, so each line copied", None)):
+        ours = values(fig, "ours")
+        if not ours:
+            continue
+        n = values(fig + "-bytes", "ours")[0]
+        n_lines = values(fig + "-lines", "ours")[0]
+        r = med(ratios(fig, "ours", "cp"))
+        row(number,
+            f"save N = {n / MIB:.0f} MiB in L = {count_text(n_lines)} short lines to the build "
+            f"folder, fsync included ({how})", spread(ours, f0) + " ms",
+            f"cp + sync {spread(values(fig, 'cp'), f0)} ms", f"{f2(r)} × cp",
+            f"≤ {limit} × cp" if limit else "—", r <= limit if limit else None)
+
+
+save_rows()
+
+SAVE_NOTES = """
+- S1, S2: `bench_save`. The text is `seq 1 N`'s lines split as the runner splits a command's
+  output and held by the text model, unedited, saved by `SaveText` (temporary file beside the
+  target, fsync, rename, the folder flushed). The baseline, in the same folder and the same
+  round, is `cp source.txt cp.txt && sync cp.txt` of the same bytes (in the page cache); the
+  order turns from round to round, the old copies removed and all synced before each.
+"""
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -443,3 +471,4 @@ with open(sys.argv[2], "w") as out:
     out.write(VIEW_NOTES)
     out.write(FIND_NOTES)
     out.write(MODEL_NOTES)
+    out.write(SAVE_NOTES)

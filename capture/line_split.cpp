@@ -42,6 +42,7 @@ struct Lines {
   std::vector<TStringList::Span> spans;
   TStringList::Tally tally;
   bool printable = true;
+  std::string_view lineEnd;  // between every two lines, where all are alike
 };
 
 // Where each line of `bytes` lies, `base` added to every offset.
@@ -60,6 +61,9 @@ Lines LineSpans(std::string_view bytes, std::size_t base) {
   lines.printable = PrintableOrLineEnds(bytes);
   lines.spans.reserve(ends + 1);
   lines.tally.Reserve(ends + 1);
+  std::size_t lfEnds = 0;
+  std::size_t crLfEnds = 0;
+  std::size_t lastEnd = 0;  // the last line's end: 0 none, 1 LF or CR, 2 CR LF
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');
@@ -69,6 +73,19 @@ Lines LineSpans(std::string_view bytes, std::size_t base) {
     pos = end;
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    lastEnd = pos - end;
+    lfEnds += lastEnd == 1 && bytes[end] == '\n';
+    crLfEnds += lastEnd == 2;
+  }
+  // Alike if all ends but the last line's are LF, or all are CR LF.
+  if (!lines.spans.empty()) {
+    const std::size_t between = lines.spans.size() - 1;
+    const bool lastLf = lastEnd == 1 && bytes[pos - 1] == '\n';
+    if (lfEnds - lastLf == between) {
+      lines.lineEnd = "\n";
+    } else if (crLfEnds - (lastEnd == 2) == between) {
+      lines.lineEnd = "\r\n";
+    }
   }
   return lines;
 }
@@ -80,7 +97,8 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   ByteBuffer copy;
   copy.Append(bytes.data(), bytes.size());
   Lines found = LineSpans(copy.View(), 0);
-  lines.Adopt(std::move(copy), std::move(found.spans), std::move(found.tally), found.printable);
+  lines.Adopt(std::move(copy), std::move(found.spans), std::move(found.tally), found.printable,
+              found.lineEnd);
 }
 
 void SplitLines(TMemoryStream&& stream, TStringList& lines) {
@@ -89,7 +107,8 @@ void SplitLines(TMemoryStream&& stream, TStringList& lines) {
   ByteBuffer bytes = stream.TakeBytes();
   // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
   if (found.spans.empty()) bytes = ByteBuffer();
-  lines.Adopt(std::move(bytes), std::move(found.spans), std::move(found.tally), found.printable);
+  lines.Adopt(std::move(bytes), std::move(found.spans), std::move(found.tally), found.printable,
+              found.lineEnd);
 }
 
 }  // namespace kc

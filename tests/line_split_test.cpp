@@ -79,6 +79,34 @@ TEST_P(LineSplitTest, SplitsTheStreamsOwnBytesAlike) {
   EXPECT_EQ(stream.Size(), 0u) << "the stream keeps no bytes of its own";
 }
 
+// The line end the split says lies between all lines is what lies between them in its buffer,
+// and it says so whenever that is one LF or one CR LF throughout: a save writes such lines as
+// one stretch of their bytes.
+TEST_P(LineSplitTest, KnowsTheLineEndBetweenAllLines) {
+  TStringList lines;
+  SplitLines(GetParam().bytes, lines);
+  if (lines.Count() < 2) return;  // nothing lies between lines
+  bool allLf = true;
+  bool allCrLf = true;
+  for (std::size_t i = 0; i + 1 < lines.Count(); ++i) {
+    const char* end = lines[i].data() + lines[i].size();
+    std::string_view gap(end, static_cast<std::size_t>(lines[i + 1].data() - end));
+    allLf = allLf && gap == "\n";
+    allCrLf = allCrLf && gap == "\r\n";
+  }
+  EXPECT_EQ(lines.LineEnd(), std::string_view(allLf ? "\n" : allCrLf ? "\r\n" : ""));
+}
+
+TEST(LineSplit, LinesAddedOrCopiedHaveNoCommonLineEnd) {
+  TStringList lines;
+  SplitLines("a\r\nb\r\n", lines);
+  EXPECT_EQ(lines.LineEnd(), "\r\n");
+  TStringList copy = lines;
+  EXPECT_EQ(copy.LineEnd(), "");
+  lines.Add("c");
+  EXPECT_EQ(lines.LineEnd(), "");
+}
+
 using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"ControlByteInALongRun",
                   "0123456789012345678901234567890123456789012345678901234567890123456789\x07\n"sv,
                   {"0123456789012345678901234567890123456789012345678901234567890123456789\x07"}},
+        SplitCase{"LfThroughout", "a\n\nb\nc\r\n"sv, {"a", "", "b", "c"}},
+        SplitCase{"CrLfThroughout", "a\r\n\r\nb\r\nc\n"sv, {"a", "", "b", "c"}},
+        SplitCase{"MixedLineEnds", "a\r\nb\nc"sv, {"a", "b", "c"}},
         SplitCase{"PrintableLongRun",
                   "0123456789012345678901234567890123456789012345678901234567890123456789\r\nx"sv,
                   {"0123456789012345678901234567890123456789012345678901234567890123456789", "x"}}),
