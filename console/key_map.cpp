@@ -55,6 +55,11 @@ constexpr KeyBinding kBindings[] = {
     {K::V, kCtrl, C::Paste},
     {K::Insert, kShift, C::Paste},
 
+    {K::Z, kCtrl, C::Undo},
+    {K::Backspace, kAlt, C::Undo},
+    {K::Y, kCtrl, C::Redo},
+    {K::Z, kCtrl | kShift, C::Redo},
+
     {K::Menu, kNone, C::ContextMenu},
     {K::F10, kShift, C::ContextMenu},
 

@@ -70,6 +70,8 @@ enum class Command : std::uint8_t {
   Copy,
   Paste,
   SelectAll,
+  Undo,
+  Redo,
   // The context menu at the caret.
   ContextMenu,
   // The cells' size, for the session.

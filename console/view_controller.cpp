@@ -287,7 +287,8 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
 
 bool ViewController::Type(std::u16string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), Printable)) return false;
-  Insert(text);
+  // Typed characters in a row are one step to undo.
+  Insert(text, true);
   return true;
 }
 
@@ -297,9 +298,9 @@ void ViewController::Move(TextModel::Move move, bool extend, std::size_t rows) {
   if (extend) host_.SelectionMade();
 }
 
-void ViewController::Insert(std::u16string_view text) {
+void ViewController::Insert(std::u16string_view text, bool typed) {
   if (!CanEdit()) return;
-  model_.Insert(text);
+  model_.Insert(text, typed);
   Edited();
 }
 
@@ -361,6 +362,12 @@ void ViewController::Run(Command command, bool extend) {
     case Command::SelectAll:
       SelectAll();
       host_.SelectionMade();
+      return;
+    case Command::Undo:
+      if (CanEdit() && model_.Undo()) Edited();
+      return;
+    case Command::Redo:
+      if (CanEdit() && model_.Redo()) Edited();
       return;
     case Command::ContextMenu:
       return ContextMenu(std::nullopt);
@@ -501,7 +508,9 @@ void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
 std::vector<MenuItem> ViewController::MenuItems() const {
   const bool selection = model_.HasSelection();
   return {
-      {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection},
+      {Command::Undo, "&Undo", "Ctrl+Z", CanEdit() && model_.CanUndo()},
+      {Command::Redo, "&Redo", "Ctrl+Y", CanEdit() && model_.CanRedo()},
+      {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection, true},
       {Command::Copy, "&Copy", "Ctrl+C", selection},
       {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", "Del", CanEdit() && selection},

@@ -247,7 +247,7 @@ class ViewController {
   void KeepCaretInSight();
   void Refresh() { host_.Refresh(); }
   void Move(TextModel::Move move, bool extend, std::size_t rows = 1);
-  void Insert(std::u16string_view text);
+  void Insert(std::u16string_view text, bool typed = false);
   // What a drag selects by: from a click, a double click or a triple click.
   enum class Unit : std::uint8_t { Character, Word, Line };
   void DragTo(ViewPoint point);

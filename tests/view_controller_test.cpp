@@ -287,6 +287,35 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1},
                 {0, 1},
                 {true, true}},
+        KeyCase{"TypingIsUndoneAsOneStep",
+                {"ab"},
+                {0, 1},
+                {T(u"x"), T(u"y"), T(u"z"), K(Key::Z, kCtrl)},
+                "ab",
+                {0, 1},
+                {0, 1}},
+        KeyCase{"EnterAndPasteAreStepsOfTheirOwn",
+                {"ab"},
+                {0, 1},
+                {T(u"x"), K(Key::Enter), T(u"y"), K(Key::Z, kCtrl), K(Key::Backspace, kAlt)},
+                "axb",
+                {0, 2},
+                {0, 2}},
+        KeyCase{"RedoByCtrlYAndCtrlShiftZ",
+                {"ab"},
+                {0, 2},
+                {T(u"x"), K(Key::Enter), K(Key::Z, kCtrl), K(Key::Z, kCtrl), K(Key::Y, kCtrl),
+                 K(Key::Z, kCtrl | kShift)},
+                "abx\n",
+                {1, 0},
+                {1, 0}},
+        KeyCase{"UndoBringsTheSelectionBack",
+                {"one two"},
+                {0, 0},
+                {K(Key::Right, kCtrl | kShift), K(Key::Delete), K(Key::Z, kCtrl)},
+                "one two",
+                {0, 4},
+                {0, 0}},
         KeyCase{"PagesMoveTheCaretARowsWorth",
                 {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
                 {0, 0},
@@ -739,7 +768,8 @@ struct MenuCase {
   bool selection;
   bool clipboard;
   bool readOnly;
-  std::vector<bool> enabled;  // Cut, Copy, Paste, Delete, Select All
+  int undone;                 // edits made and undone before the menu opens, after one more
+  std::vector<bool> enabled;  // Undo, Redo, Cut, Copy, Paste, Delete, Select All
 };
 
 class Menu : public ::testing::TestWithParam<MenuCase> {};
@@ -748,29 +778,53 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   const MenuCase& c = GetParam();
   View view(5, 20, {c.readOnly, true});
   view.Show({"abc"});
+  if (c.undone >= 0) {
+    view.controller.Type(u"x");
+    view.controller.KeyDown(Key::Enter, 0);
+    for (int i = 0; i < c.undone; ++i) view.controller.KeyDown(Key::Z, kCtrl);
+  }
   if (c.selection) view.controller.Select({0, 0}, {0, 2});
   if (c.clipboard) view.host.clipboard = u"x";
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 7u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   for (const MenuItem& item : items) {
     commands.push_back(item.command);
     enabled.push_back(item.enabled);
   }
-  EXPECT_EQ(commands, (std::vector<Command>{Command::Cut, Command::Copy, Command::Paste,
-                                            Command::Delete, Command::SelectAll}));
+  EXPECT_EQ(commands,
+            (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut, Command::Copy,
+                                  Command::Paste, Command::Delete, Command::SelectAll}));
   EXPECT_EQ(enabled, c.enabled);
-  EXPECT_TRUE(items[4].separatorBefore);
+  EXPECT_TRUE(items[2].separatorBefore);
+  EXPECT_TRUE(items[6].separatorBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Menu,
-    ::testing::Values(MenuCase{"Nothing", false, false, false, {false, false, false, false, true}},
-                      MenuCase{"ASelection", true, false, false, {true, true, false, true, true}},
-                      MenuCase{
-                          "TextToPaste", false, true, false, {false, false, true, false, true}},
-                      MenuCase{"ReadOnly", true, true, true, {false, true, false, false, true}}),
+    ::testing::Values(
+        MenuCase{
+            "Nothing", false, false, false, -1, {false, false, false, false, false, false, true}},
+        MenuCase{
+            "ASelection", true, false, false, -1, {false, false, true, true, false, true, true}},
+        MenuCase{
+            "TextToPaste", false, true, false, -1, {false, false, false, false, true, false, true}},
+        MenuCase{"AnEditToUndo",
+                 false,
+                 false,
+                 false,
+                 0,
+                 {true, false, false, false, false, false, true}},
+        MenuCase{"SomeUndoneSomeNot",
+                 false,
+                 false,
+                 false,
+                 1,
+                 {true, true, false, false, false, false, true}},
+        MenuCase{
+            "AllUndone", false, false, false, 2, {false, true, false, false, false, false, true}},
+        MenuCase{"ReadOnly", true, true, true, 0, {false, false, false, true, false, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
@@ -803,8 +857,9 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
-  const std::pair<const char*, Key> names[] = {
-      {"X", Key::X}, {"C", Key::C}, {"V", Key::V}, {"A", Key::A}, {"Del", Key::Delete}};
+  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},       {"Y", Key::Y}, {"X", Key::X},
+                                               {"C", Key::C},       {"V", Key::V}, {"A", Key::A},
+                                               {"Del", Key::Delete}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -825,7 +880,8 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+X", "Ctrl+C", "Ctrl+V", "Del", "Ctrl+A"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                             "Del", "Ctrl+A"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

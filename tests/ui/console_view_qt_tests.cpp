@@ -358,11 +358,9 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   QGuiApplication::clipboard()->setText("pasted ");
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
-  const std::vector<std::pair<QString, bool>> expected = {{"Cu&t", false},
-                                                          {"&Copy", false},
-                                                          {"&Paste", true},
-                                                          {"&Delete", false},
-                                                          {"Select &All", true}};
+  const std::vector<std::pair<QString, bool>> expected = {
+      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},      {"&Copy", false},
+      {"&Paste", true}, {"&Delete", false}, {"Select &All", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -380,8 +378,9 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   QGuiApplication::clipboard()->clear();
   const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 5u);
-  EXPECT_FALSE(enabled[2].second);
+  ASSERT_EQ(enabled.size(), 7u);
+  EXPECT_FALSE(enabled[4].second);
+  EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -434,6 +433,8 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   });
   Key(Qt::Key_F10, Qt::ShiftModifier);
   const std::vector<std::pair<QString, QKeySequence>> expected = {
+      {"&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {"&Redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
       {"Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
       {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},

@@ -740,7 +740,9 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
     ClientToScreen(view_, &at);
     PostMessageW(view_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_), MAKELPARAM(at.x, at.y));
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"Cu&t", false},
+    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
+                                      {L"&Redo", false},
+                                      {L"Cu&t", false},
                                       {L"&Copy", false},
                                       {L"&Paste", true},
                                       {L"&Delete", false},
@@ -755,7 +757,9 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
     MenuChooser chooser('D');
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"Cu&t", true},
+    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
+                                      {L"&Redo", false},
+                                      {L"Cu&t", true},
                                       {L"&Copy", true},
                                       {L"&Paste", true},
                                       {L"&Delete", true},
@@ -781,7 +785,8 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
     EXPECT_EQ(chooser.shortcuts(),
-              (std::vector<std::wstring>{L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del", L"Ctrl+A"}))
+              (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V",
+                                         L"Del", L"Ctrl+A"}))
         << "after a tab, as the system's menus show them";
   }
   // The keys are the view's, each acting once.
