@@ -99,6 +99,17 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
 
+# The diff of two runs (console/run_diff.h), each round beside the runner's time for the new
+# run. The runs are listings of 3,000,000 lines written to files, which the child prints.
+diff_dir=$tmp/diff
+mkdir -p "$diff_dir"
+say "d1-d3: the diff of two runs of 3,000,000 lines and the runner's time, $rounds rounds each"
+for variant in scattered all shuffled; do
+  "$bin/bench_diff" "diff-$variant" "$child" "$diff_dir" 3000000 "$variant" "$rounds" >>"$samples"
+  rm -f "$diff_dir"/listing-*-"$variant".txt
+done
+rm -rf "$diff_dir"
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

@@ -79,11 +79,11 @@ class RunDiff {
  private:
   friend class RunDiffBuilder;
 
-  // A stretch of marked lines: `count` New lines, or one Changed line with the ranges
-  // [previous entry's rangesEnd, rangesEnd) of its part.
+  // A stretch of marked lines of a part, from its line `line`: `more` + 1 New lines, or one
+  // Changed line with the ranges [previous entry's rangesEnd, rangesEnd) of the part.
   struct Entry {
-    std::uint32_t line;
-    std::uint32_t count;
+    std::uint16_t line;
+    std::uint16_t more;
     std::uint32_t rangesEnd;
   };
   // The marks of the lines [index * kPartLines, (index + 1) * kPartLines), made apart on the
@@ -92,7 +92,7 @@ class RunDiff {
     std::vector<Entry> entries;
     std::vector<ByteRange> ranges;
   };
-  static constexpr std::size_t kPartLines = std::size_t{1} << 16;
+  static constexpr std::size_t kPartLines = std::size_t{1} << 14;  // lines of a part fit Entry
 
   std::vector<Part> parts_;
   std::vector<std::uint32_t> changeStarts_;  // the first line of each change

@@ -352,11 +352,12 @@ TEST_P(GeneratedRuns, UnmarkedLinesAreOldLinesInOrderAndEditsAreAllThatIsMarked)
 
 INSTANTIATE_TEST_SUITE_P(RunDiff, GeneratedRuns, ::testing::Values(1U, 2U, 3U, 4U));
 
-// Large enough for the parallel passes and for several parts of the result: the same marks on
-// one thread and on several, a change across the parts' border one change.
+// Large enough for the parallel passes and for several parts of the result (which are kept in
+// parts of a power of two lines): the same marks on one thread and on several, a change across
+// the border of two parts one change.
 TEST(RunDiffLarge, SameMarksOnOneThreadAndOnMany) {
   Edited edited = EditedListing(7, 200000);
-  // New lines across the border of the result's first part.
+  // New lines across line 65536.
   for (int i = 0; i < 10; ++i) {
     edited.after.insert(edited.after.begin() + 65530,
                         "inserted at the border " + std::to_string(i));
