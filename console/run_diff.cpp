@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -100,39 +101,124 @@ std::uint64_t HashLine(std::string_view line) {
 
 // --- Threads ------------------------------------------------------------------------------
 
-// Calls job(begin, end) for each block [k * grain, (k + 1) * grain) of [0, count), on up to
-// `threads` threads, the caller's among them, each taking the next block as it is done with
-// one. Rethrows the first exception a block threw, once every thread has stopped.
-template <class Job>
-void ParallelBlocks(std::size_t count, std::size_t grain, unsigned threads, const Job& job) {
-  const std::size_t blocks = (count + grain - 1) / grain;
-  if (blocks == 0) return;
-  std::atomic<std::size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (std::size_t block; (block = next.fetch_add(1)) < blocks;) {
-        job(block * grain, std::min(count, (block + 1) * grain));
-      }
-    } catch (...) {
-      std::lock_guard lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      next.store(blocks);
+// Threads that take blocks of a job in turns with the caller's thread. Started when a job first
+// has blocks for them and kept for the length of a diff, so that each pass over the lines does
+// not pay for starting threads; they sleep between jobs.
+class Workers {
+ public:
+  explicit Workers(unsigned threads) : threads_(std::max(threads, 1U)) {}
+  ~Workers() {
+    {
+      std::lock_guard lock(lock_);
+      stopping_ = true;
     }
-  };
-  const std::size_t helpersWanted = std::min<std::size_t>(threads, blocks) - 1;
-  std::vector<std::thread> helpers;
-  helpers.reserve(helpersWanted);
-  try {
-    for (std::size_t i = 0; i < helpersWanted; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: those there are, the caller's included, do every block.
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
   }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
-}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Calls job(begin, end) for each block [k * grain, (k + 1) * grain) of [0, count), on up to
+  // `threads` threads, the caller's among them (on the caller's alone when called from a
+  // block of another job). Rethrows the first exception a block threw, once no thread is in
+  // the job any more.
+  template <class Job>
+  void Blocks(std::size_t count, std::size_t grain, unsigned threads, const Job& job) {
+    Batch batch;
+    batch.blocks = (count + grain - 1) / grain;
+    if (batch.blocks == 0) return;
+    batch.grain = grain;
+    batch.count = count;
+    batch.job = &job;
+    batch.run = [](const void* job, std::size_t begin, std::size_t end) {
+      (*static_cast<const Job*>(job))(begin, end);
+    };
+    const std::size_t seats = std::min<std::size_t>({threads, threads_, batch.blocks}) - 1;
+    bool shared = false;
+    if (seats > 0) {
+      std::lock_guard lock(lock_);
+      if (current_ == nullptr) {
+        Start(seats);
+        batch.seats = std::min(seats, helpers_.size());
+        shared = batch.seats > 0;
+        if (shared) {
+          current_ = &batch;
+          ++generation_;
+        }
+      }
+    }
+    if (shared) wake_.notify_all();
+    Take(batch);
+    if (shared) {
+      std::unique_lock lock(lock_);
+      done_.wait(lock, [&] { return batch.active == 0; });
+      current_ = nullptr;
+    }
+    if (batch.failure) std::rethrow_exception(batch.failure);
+  }
+
+ private:
+  struct Batch {
+    std::size_t blocks = 0;
+    std::size_t grain = 0;
+    std::size_t count = 0;
+    const void* job = nullptr;
+    void (*run)(const void*, std::size_t, std::size_t) = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::size_t seats = 0;   // helpers still to join, under lock_
+    std::size_t active = 0;  // helpers in it, under lock_
+    std::mutex failureLock;
+    std::exception_ptr failure;
+  };
+
+  // Under lock_: up to `wanted` helpers, as many as the system gives.
+  void Start(std::size_t wanted) {
+    try {
+      while (helpers_.size() < wanted) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // Fewer threads: those there are, the caller's included, take every block.
+    }
+  }
+
+  void Help() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || (current_ != nullptr && generation_ != seen); });
+      if (stopping_) return;
+      seen = generation_;
+      Batch& batch = *current_;
+      if (batch.seats == 0) continue;
+      --batch.seats;
+      ++batch.active;
+      lock.unlock();
+      Take(batch);
+      lock.lock();
+      if (--batch.active == 0) done_.notify_all();
+    }
+  }
+
+  static void Take(Batch& batch) {
+    for (std::size_t block; (block = batch.next.fetch_add(1)) < batch.blocks;) {
+      try {
+        batch.run(batch.job, block * batch.grain, std::min(batch.count, (block + 1) * batch.grain));
+      } catch (...) {
+        std::lock_guard lock(batch.failureLock);
+        if (!batch.failure) batch.failure = std::current_exception();
+        batch.next.store(batch.blocks);
+      }
+    }
+  }
+
+  const unsigned threads_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<std::thread> helpers_;
+  Batch* current_ = nullptr;  // the job the helpers are to take part in
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
 
 // --- Myers' diff, bounded -----------------------------------------------------------------
 
@@ -306,11 +392,11 @@ class LineTable {
  public:
   static constexpr std::uint32_t kNotFound = kNone;
 
-  LineTable(const std::uint64_t* hashes, std::size_t lines, unsigned threads)
+  LineTable(const std::uint64_t* hashes, std::size_t lines, Workers& workers, unsigned threads)
       : hashes_(hashes),
         capacity_(lines + lines * 3 / 7 + 8),
         slots_(std::make_unique_for_overwrite<std::uint64_t[]>(capacity_)) {
-    ParallelBlocks(capacity_, kGrain * 16, threads, [this](std::size_t begin, std::size_t end) {
+    workers.Blocks(capacity_, kGrain * 16, threads, [this](std::size_t begin, std::size_t end) {
       std::fill(slots_.get() + begin, slots_.get() + end, std::uint64_t{0});
     });
   }
@@ -462,13 +548,14 @@ class LineTable {
 class LineMatcher {
  public:
   LineMatcher(const TStringList& before, const TStringList& after, const RunDiffOptions& options,
-              unsigned threads)
+              Workers& workers, unsigned threads)
       : before_(before),
         after_(after),
         n_(before.Count()),
         m_(after.Count()),
         workPerLine_(options.workPerLine),
         cancel_(options.cancel),
+        workers_(workers),
         threads_(threads) {}
 
   // False when cancelled.
@@ -476,7 +563,7 @@ class LineMatcher {
     hashesA_ = std::make_unique_for_overwrite<std::uint64_t[]>(n_);
     hashesB_ = std::make_unique_for_overwrite<std::uint64_t[]>(m_);
     match_ = std::make_unique_for_overwrite<std::uint32_t[]>(m_);
-    ParallelBlocks(n_ + m_, kGrain, threads_, [this](std::size_t begin, std::size_t end) {
+    workers_.Blocks(n_ + m_, kGrain, threads_, [this](std::size_t begin, std::size_t end) {
       if (IsCancelled(cancel_)) return;
       for (std::size_t i = begin; i < std::min(end, n_); ++i) hashesA_[i] = HashLine(before_[i]);
       for (std::size_t i = std::max(begin, n_); i < end; ++i) {
@@ -542,7 +629,7 @@ class LineMatcher {
     const std::size_t blocks = (nb + kBlock - 1) / kBlock;
     std::vector<std::uint32_t> firstAnchor(blocks, kNone);
     std::vector<std::uint32_t> lastAnchor(blocks, kNone);
-    ParallelBlocks(nb, kBlock, threads_, [&](std::size_t begin, std::size_t end) {
+    workers_.Blocks(nb, kBlock, threads_, [&](std::size_t begin, std::size_t end) {
       Scratch scratch;
       std::uint32_t previous = kNone;
       for (std::size_t j = r.b0 + begin; j < r.b0 + end && !IsCancelled(cancel_); ++j) {
@@ -567,7 +654,7 @@ class LineMatcher {
       b = lastAnchor[block] + 1;
     }
     across.push_back({a, r.a1, b, r.b1});
-    ParallelBlocks(across.size(), 1, threads_, [&](std::size_t begin, std::size_t) {
+    workers_.Blocks(across.size(), 1, threads_, [&](std::size_t begin, std::size_t) {
       Scratch scratch;
       SolveGap(across[begin], scratch);
     });
@@ -678,13 +765,13 @@ class LineMatcher {
     const std::size_t otherCount = tableOfA ? nb : na;
     std::atomic<std::size_t> sampled{sample == 0 ? ownCount : 0};
     if (sample != 0) {
-      ParallelBlocks(ownCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+      workers_.Blocks(ownCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
         sampled += static_cast<std::size_t>(std::count_if(
             own + begin, own + end, [](std::uint64_t hash) { return (hash & kSample) == 0; }));
       });
     }
-    LineTable table(tableOfA ? hashesA_.get() : hashesB_.get(), sampled.load(), threads);
-    ParallelBlocks(ownCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+    LineTable table(tableOfA ? hashesA_.get() : hashesB_.get(), sampled.load(), workers_, threads);
+    workers_.Blocks(ownCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
       if (!IsCancelled(cancel_)) {
         table.Insert(static_cast<std::uint32_t>(ownFirst + begin), end - begin, sample);
       }
@@ -693,12 +780,12 @@ class LineMatcher {
     std::atomic<std::size_t> anchors{0};
     if (tableOfA) {
       // Where each new line was found goes to match_ for now, in place of its anchor.
-      ParallelBlocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+      workers_.Blocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
         if (IsCancelled(cancel_)) return;
         common +=
             table.CountOther(other + begin, end - begin, sample, match_.get() + otherFirst + begin);
       });
-      ParallelBlocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+      workers_.Blocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
         if (IsCancelled(cancel_)) return;
         std::size_t made = 0;
         for (std::size_t j = otherFirst + begin; j < otherFirst + end; ++j) {
@@ -715,11 +802,11 @@ class LineMatcher {
         anchors += made;
       });
     } else {
-      ParallelBlocks(otherCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+      workers_.Blocks(otherCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
         if (IsCancelled(cancel_)) return;
         common += table.CountOther(other + begin, end - begin, sample, nullptr);
       });
-      ParallelBlocks(otherCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+      workers_.Blocks(otherCount, kGrain, threads, [&](std::size_t begin, std::size_t end) {
         if (IsCancelled(cancel_)) return;
         std::size_t made = 0;
         table.FindAll(other + begin, end - begin, sample, [&](std::size_t i, std::uint32_t slot) {
@@ -744,7 +831,7 @@ class LineMatcher {
     };
     const std::size_t nb = r.b1 - r.b0;
     std::vector<Stretch> stretches((nb + kGrain - 1) / kGrain);
-    ParallelBlocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
+    workers_.Blocks(nb, kGrain, threads, [&](std::size_t begin, std::size_t end) {
       Stretch stretch;
       for (std::size_t j = r.b0 + begin; j < r.b0 + end; ++j) {
         const std::uint32_t i = match_[j];
@@ -812,6 +899,7 @@ class LineMatcher {
   const std::size_t m_;
   const std::uint32_t workPerLine_;
   const std::atomic<bool>* cancel_;
+  Workers& workers_;
   const unsigned threads_;
   std::unique_ptr<std::uint64_t[]> hashesA_;
   std::unique_ptr<std::uint64_t[]> hashesB_;
@@ -1029,7 +1117,8 @@ class RunDiffBuilder {
  public:
   static std::optional<RunDiff> Build(const TStringList& before, const TStringList& after,
                                       const std::uint32_t* match, bool gaveUp,
-                                      const std::atomic<bool>* cancel, unsigned threads) {
+                                      const std::atomic<bool>* cancel, Workers& workers,
+                                      unsigned threads) {
     const std::size_t n = before.Count();
     const std::size_t m = after.Count();
     constexpr std::size_t kPart = RunDiff::kPartLines;
@@ -1039,7 +1128,7 @@ class RunDiffBuilder {
     std::vector<std::int64_t> firstMatched(parts + 1, static_cast<std::int64_t>(m));
     std::vector<std::int64_t> lastMatched(parts, -1);
     std::vector<std::size_t> unmatched(parts, 0);
-    ParallelBlocks(m, kPart, threads, [&](std::size_t begin, std::size_t end) {
+    workers.Blocks(m, kPart, threads, [&](std::size_t begin, std::size_t end) {
       const std::size_t part = begin / kPart;
       unmatched[part] = static_cast<std::size_t>(std::count(match + begin, match + end, kNone));
       std::size_t first = begin;
@@ -1067,7 +1156,7 @@ class RunDiffBuilder {
     std::atomic<std::size_t> unchanged{0};
     std::atomic<std::size_t> added{0};
     std::atomic<std::size_t> changed{0};
-    ParallelBlocks(m, kPart, threads, [&](std::size_t begin, std::size_t end) {
+    workers.Blocks(m, kPart, threads, [&](std::size_t begin, std::size_t end) {
       const std::size_t part = begin / kPart;
       RunDiff::Part& out = diff.parts_[part];
       out.entries.reserve(unmatched[part]);
@@ -1198,11 +1287,12 @@ std::optional<RunDiff> DiffRuns(const TStringList& before, const TStringList& af
   if (IsCancelled(options.cancel)) return std::nullopt;
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(threads, 1U);
-  LineMatcher matcher(before, after, options, threads);
+  Workers workers(threads);
+  LineMatcher matcher(before, after, options, workers, threads);
   if (!matcher.Run()) return std::nullopt;
   std::unique_ptr<std::uint32_t[]> match = matcher.TakeMatch();
   return RunDiffBuilder::Build(before, after, match.get(), matcher.GaveUp(), options.cancel,
-                               threads);
+                               workers, threads);
 }
 
 }  // namespace kc

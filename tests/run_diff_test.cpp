@@ -221,6 +221,18 @@ const MarkCase kMarkCases[] = {
     {"Utf8AfterMultibyteText", {"Größe: 10 KB"}, {"Größe: 12 KB"}, {"C 10-11"}, 0},
     // A character taken out before a multibyte one marks that one whole.
     {"Utf8TakenOutBeforeMultibyte", {"Preis: 15€ netto"}, {"Preis: 1€ netto"}, {"C 8-11"}, 0},
+    // Long lines changed far apart: what lies between is compared in words of bits, or, longer
+    // still, by Myers' diff.
+    {"LongLineChangedFarApart",
+     {"id=" + std::string(100, 'a') + "x" + std::string(100, 'b') + " end"},
+     {"id=" + std::string(100, 'a') + "y" + std::string(100, 'b') + " END"},
+     {"C 103-104 205-208"},
+     0},
+    {"LongerLineChangedFarApart",
+     {"id=" + std::string(100, 'a') + "x" + std::string(300, 'b') + " end"},
+     {"id=" + std::string(100, 'a') + "y" + std::string(300, 'b') + " END"},
+     {"C 103-104 405-408"},
+     0},
     {"DissimilarReplacementIsNew",
      {"header", "alpha beta gamma delta", "footer"},
      {"header", "0123456789", "footer"},
@@ -261,6 +273,118 @@ TEST_P(Marks, AsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(RunDiff, Marks, ::testing::ValuesIn(kMarkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Bytes of long lines ---------------------------------------------------------------
+
+std::size_t LongestCommonBytes(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1, 0);
+  for (char c : a) {
+    std::size_t diagonal = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::size_t up = row[j + 1];
+      row[j + 1] = c == b[j] ? diagonal + 1 : std::max(row[j], up);
+      diagonal = up;
+    }
+  }
+  return row.back();
+}
+
+// Lines of a few letters, so that they have many common subsequences, with four more letters
+// put in, two near the ends: what lies between is as long as the line, in one word of bits,
+// several, or more than that. The old line is a subsequence of the new one, so four letters are
+// to be marked, and what is left unmarked is the old line.
+class LongLines : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongLines, OnlyWhatWasPutInIsMarked) {
+  const std::size_t length = GetParam();
+  std::mt19937 random(static_cast<unsigned>(length));
+  for (int round = 0; round < 20; ++round) {
+    std::string old;
+    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    std::string now = old;
+    std::vector<std::size_t> places = {2, length - 2, 3 + random() % (length - 6),
+                                       3 + random() % (length - 6)};
+    std::sort(places.rbegin(), places.rend());
+    for (std::size_t at : places) {
+      now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), "abcd"[random() % 4]);
+    }
+    const TStringList before = Lines({"header", old});
+    const TStringList after = Lines({"header", now});
+    const RunDiff diff = Diff(before, after);
+    std::optional<LineMark> mark = diff.MarkOf(1);
+    ASSERT_TRUE(mark.has_value());
+    ASSERT_EQ(mark->change, LineChange::Changed) << now;
+    std::string unmarked;
+    std::string marked;
+    std::size_t from = 0;
+    for (ByteRange range : mark->ranges) {
+      unmarked += now.substr(from, range.begin - from);
+      marked += now.substr(range.begin, range.end - range.begin);
+      from = range.end;
+    }
+    unmarked += now.substr(from);
+    EXPECT_EQ(unmarked, old) << now;
+    EXPECT_EQ(marked.size(), 4U) << now;
+  }
+}
+
+// The same lines with four letters taken out: every byte of the new line is common to both, and
+// all that is marked is a letter after each gap (where gaps meet, those letters are one range).
+TEST_P(LongLines, WhereLettersWereTakenOutOneLetterIsMarkedEach) {
+  const std::size_t length = GetParam();
+  std::mt19937 random(static_cast<unsigned>(length) + 1);
+  for (int round = 0; round < 20; ++round) {
+    std::string old;
+    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    std::string now = old;
+    const std::size_t inner = (length - 8) / 2;
+    for (std::size_t at :
+         {length - 3, 4 + inner + random() % inner, 3 + random() % inner, std::size_t{1}}) {
+      now.erase(at, 1);
+    }
+    const TStringList before = Lines({"header", old});
+    const TStringList after = Lines({"header", now});
+    const RunDiff diff = Diff(before, after);
+    std::optional<LineMark> mark = diff.MarkOf(1);
+    ASSERT_TRUE(mark.has_value());
+    ASSERT_EQ(mark->change, LineChange::Changed) << old << " to " << now;
+    std::size_t marked = 0;
+    for (ByteRange range : mark->ranges) marked += range.end - range.begin;
+    EXPECT_LE(marked, 4U) << old << " to " << now;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDiff, LongLines,
+                         ::testing::Values(20, 63, 64, 65, 70, 127, 128, 129, 200, 256, 258, 300,
+                                           700));
+
+// Short lines with up to four letters changed, which leaves at most eight places to mark: one
+// line changed exactly when two thirds of it are common to both.
+TEST(RunDiffBytes, ChangedExactlyWhenTwoThirdsAreCommon) {
+  std::mt19937 random(21);
+  std::size_t changed = 0;
+  std::size_t fresh = 0;
+  for (std::size_t length = 3; length <= 40; ++length) {
+    for (std::size_t letters = 1; letters <= 4; ++letters) {
+      for (int round = 0; round < 10; ++round) {
+        std::string old;
+        for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+        std::string now = old;
+        for (std::size_t k = 0; k < letters; ++k) now[random() % length] = "abcd"[random() % 4];
+        if (now == old) continue;
+        const RunDiff diff = Diff(Lines({"header", old}), Lines({"header", now}));
+        std::optional<LineMark> mark = diff.MarkOf(1);
+        ASSERT_TRUE(mark.has_value());
+        const bool isChanged = mark->change == LineChange::Changed;
+        EXPECT_EQ(isChanged, 3 * LongestCommonBytes(old, now) >= 2 * length)
+            << old << " to " << now;
+        ++(isChanged ? changed : fresh);
+      }
+    }
+  }
+  EXPECT_GT(changed, 0U);
+  EXPECT_GT(fresh, 0U);
+}
 
 // --- Steps from change to change ------------------------------------------------------------
 
