@@ -29,7 +29,8 @@ constexpr std::size_t kGrain = std::size_t{1} << 14;
 constexpr std::size_t kParallelLines = std::size_t{1} << 16;
 // A region that large takes for anchors only the lines whose hash has these bits clear.
 constexpr std::uint64_t kSample = std::uint64_t{0xF} << 24;
-// A region this small goes to Myers' diff at once: a table would cost more.
+// A region whose sides' lines multiply to this or less goes to Myers' diff at once, which costs
+// no more than that: a table would cost more.
 constexpr std::size_t kSmallRegion = 64;
 // Work beyond the per-line budget: a small region may be settled at any cost of its own.
 constexpr std::int64_t kLeafSlack = 256;
@@ -281,19 +282,21 @@ class BoundedMyers {
              std::size_t& y) {
     const auto n = static_cast<std::int64_t>(a1 - a0);
     const auto m = static_cast<std::int64_t>(b1 - b0);
+    const Equal equal = equal_;  // a copy of its own, kept in registers
     // Step d of both searches takes at least 2d + 2 units: the work bounds how far they go,
     // and so the arrays.
-    if (work_ <= 0) return false;
-    const auto reach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(work_))) + 1;
+    std::int64_t work = work_;
+    if (work <= 0) return false;
+    const auto reach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(work))) + 1;
     const std::int64_t limit = std::min((n + m + 1) / 2, reach);
     const std::int64_t offset = limit + 1;
     const std::int64_t length = 2 * limit + 3;
-    std::vector<std::int64_t>& forward = scratch_.forward;
-    std::vector<std::int64_t>& backward = scratch_.backward;
-    forward.assign(static_cast<std::size_t>(length), -1);
-    backward.assign(static_cast<std::size_t>(length), -1);
-    forward[offset + 1] = 0;
-    backward[offset + 1] = 0;
+    scratch_.forward.assign(static_cast<std::size_t>(length), -1);
+    scratch_.backward.assign(static_cast<std::size_t>(length), -1);
+    std::int64_t* forward = scratch_.forward.data() + offset;  // by diagonal, -limit - 1 on
+    std::int64_t* backward = scratch_.backward.data() + offset;
+    forward[1] = 0;
+    backward[1] = 0;
     const std::int64_t delta = n - m;
     const bool oddDelta = (delta & 1) != 0;
     // Diagonals that ran off the grid are not searched again.
@@ -301,7 +304,10 @@ class BoundedMyers {
     std::int64_t forwardEnd = 0;
     std::int64_t backwardStart = 0;
     std::int64_t backwardEnd = 0;
+    // Whether diagonal k of the other search has been reached.
+    auto reached = [&](std::int64_t k) { return k >= -limit - 1 && k <= limit + 1; };
     auto found = [&](std::int64_t fx, std::int64_t fy) {
+      work_ = work;
       // A point on the stretch's edge would leave the whole stretch to one side.
       if ((fx == 0 && fy == 0) || (fx == n && fy == m)) return false;
       x = a0 + static_cast<std::size_t>(fx);
@@ -309,60 +315,55 @@ class BoundedMyers {
       return true;
     };
     for (std::int64_t d = 0; d <= limit; ++d) {
-      if (work_ <= 0 || IsCancelled(cancel_)) return false;
+      if (work <= 0 || IsCancelled(cancel_)) break;
       for (std::int64_t k = -d + forwardStart; k <= d - forwardEnd; k += 2) {
-        --work_;
-        const std::int64_t at = offset + k;
-        std::int64_t fx = (k == -d || (k != d && forward[at - 1] < forward[at + 1]))
-                              ? forward[at + 1]
-                              : forward[at - 1] + 1;
+        std::int64_t fx = (k == -d || (k != d && forward[k - 1] < forward[k + 1]))
+                              ? forward[k + 1]
+                              : forward[k - 1] + 1;
         std::int64_t fy = fx - k;
+        const std::int64_t from = fx;
         while (fx < n && fy < m &&
-               equal_(a0 + static_cast<std::size_t>(fx), b0 + static_cast<std::size_t>(fy))) {
+               equal(a0 + static_cast<std::size_t>(fx), b0 + static_cast<std::size_t>(fy))) {
           ++fx;
           ++fy;
-          --work_;
         }
-        forward[at] = fx;
+        work -= 1 + fx - from;
+        forward[k] = fx;
         if (fx > n) {
           forwardEnd += 2;
         } else if (fy > m) {
           forwardStart += 2;
-        } else if (oddDelta) {
-          const std::int64_t other = offset + delta - k;
-          if (other >= 0 && other < length && backward[other] != -1 && fx >= n - backward[other]) {
-            return found(fx, fy);
-          }
+        } else if (oddDelta && reached(delta - k) && backward[delta - k] != -1 &&
+                   fx >= n - backward[delta - k]) {
+          return found(fx, fy);
         }
       }
       for (std::int64_t k = -d + backwardStart; k <= d - backwardEnd; k += 2) {
-        --work_;
-        const std::int64_t at = offset + k;
-        std::int64_t bx = (k == -d || (k != d && backward[at - 1] < backward[at + 1]))
-                              ? backward[at + 1]
-                              : backward[at - 1] + 1;
+        std::int64_t bx = (k == -d || (k != d && backward[k - 1] < backward[k + 1]))
+                              ? backward[k + 1]
+                              : backward[k - 1] + 1;
         std::int64_t by = bx - k;
+        const std::int64_t from = bx;
         while (
             bx < n && by < m &&
-            equal_(a1 - 1 - static_cast<std::size_t>(bx), b1 - 1 - static_cast<std::size_t>(by))) {
+            equal(a1 - 1 - static_cast<std::size_t>(bx), b1 - 1 - static_cast<std::size_t>(by))) {
           ++bx;
           ++by;
-          --work_;
         }
-        backward[at] = bx;
+        work -= 1 + bx - from;
+        backward[k] = bx;
         if (bx > n) {
           backwardEnd += 2;
         } else if (by > m) {
           backwardStart += 2;
-        } else if (!oddDelta) {
-          const std::int64_t other = offset + delta - k;
-          if (other >= 0 && other < length && forward[other] != -1) {
-            const std::int64_t fx = forward[other];
-            if (fx >= n - bx) return found(fx, fx - (other - offset));
-          }
+        } else if (!oddDelta && reached(delta - k) && forward[delta - k] != -1 &&
+                   forward[delta - k] >= n - bx) {
+          const std::int64_t fx = forward[delta - k];
+          return found(fx, fx - (delta - k));
         }
       }
     }
+    work_ = work;
     return false;
   }
 
@@ -553,7 +554,7 @@ class LineMatcher {
         after_(after),
         n_(before.Count()),
         m_(after.Count()),
-        workPerLine_(options.workPerLine),
+        workPer16Bytes_(options.workPer16Bytes),
         cancel_(options.cancel),
         workers_(workers),
         threads_(threads) {}
@@ -563,15 +564,26 @@ class LineMatcher {
     hashesA_ = std::make_unique_for_overwrite<std::uint64_t[]>(n_);
     hashesB_ = std::make_unique_for_overwrite<std::uint64_t[]>(m_);
     match_ = std::make_unique_for_overwrite<std::uint32_t[]>(m_);
-    workers_.Blocks(n_ + m_, kGrain, threads_, [this](std::size_t begin, std::size_t end) {
+    std::atomic<std::size_t> bytes{0};
+    workers_.Blocks(n_ + m_, kGrain, threads_, [&](std::size_t begin, std::size_t end) {
       if (IsCancelled(cancel_)) return;
-      for (std::size_t i = begin; i < std::min(end, n_); ++i) hashesA_[i] = HashLine(before_[i]);
-      for (std::size_t i = std::max(begin, n_); i < end; ++i) {
-        hashesB_[i - n_] = HashLine(after_[i - n_]);
-        match_[i - n_] = kNone;
+      std::size_t seen = 0;
+      for (std::size_t i = begin; i < std::min(end, n_); ++i) {
+        const std::string_view line = before_[i];
+        hashesA_[i] = HashLine(line);
+        seen += line.size();
       }
+      for (std::size_t i = std::max(begin, n_); i < end; ++i) {
+        const std::string_view line = after_[i - n_];
+        hashesB_[i - n_] = HashLine(line);
+        match_[i - n_] = kNone;
+        seen += line.size();
+      }
+      bytes += seen;
     });
     if (IsCancelled(cancel_)) return false;
+    const double lines = static_cast<double>(std::max<std::size_t>(n_ + m_, 1));
+    workPerLine_ = workPer16Bytes_ * (static_cast<double>(bytes.load()) / lines + 8) / 16;
     SolveWhole({0, static_cast<std::uint32_t>(n_), 0, static_cast<std::uint32_t>(m_)});
     hashesA_.reset();
     hashesB_.reset();
@@ -598,8 +610,8 @@ class LineMatcher {
   };
 
   std::int64_t BudgetOf(const Region& r) const {
-    return static_cast<std::int64_t>(workPerLine_) * static_cast<std::int64_t>(r.Lines()) +
-           kLeafSlack;
+    const double work = workPerLine_ * static_cast<double>(r.Lines());
+    return static_cast<std::int64_t>(std::min(work, 0x1p62)) + kLeafSlack;
   }
 
   void SolveWhole(Region r) {
@@ -681,7 +693,7 @@ class LineMatcher {
         gaveUp_ = true;
         continue;
       }
-      if (r.Lines() <= kSmallRegion) {
+      if (std::size_t{r.a1 - r.a0} * (r.b1 - r.b0) <= kSmallRegion) {
         Myers(r, budget, scratch);
         continue;
       }
@@ -897,7 +909,8 @@ class LineMatcher {
   const TStringList& after_;
   const std::size_t n_;
   const std::size_t m_;
-  const std::uint32_t workPerLine_;
+  const std::uint32_t workPer16Bytes_;
+  double workPerLine_ = 0;  // the budget's share of a line of both runs
   const std::atomic<bool>* cancel_;
   Workers& workers_;
   const unsigned threads_;

@@ -46,9 +46,11 @@ struct LineMark {
 };
 
 struct RunDiffOptions {
-  // Diff work allowed per line of both runs, beyond the passes every diff makes: what bounds
-  // the cost of runs that no diff can match cheaply. A unit is about a nanosecond.
-  std::uint32_t workPerLine = 16;
+  // Diff work allowed beyond the passes every diff makes, in steps of Myers' diff (a few
+  // nanoseconds each) for each 16 bytes of both runs, a line counting 8 bytes besides its own:
+  // what bounds the cost of runs that no diff can match cheaply to a share of what capturing
+  // them costs. A stretch that the work allowed it cannot settle is marked as whole lines.
+  std::uint32_t workPer16Bytes = 2;
   unsigned threads = 0;                       // 0: one a core
   const std::atomic<bool>* cancel = nullptr;  // when set, the diff stops and returns nothing
 };

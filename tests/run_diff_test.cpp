@@ -549,7 +549,7 @@ TEST(RunDiffBudget, WithinTheBudgetTheMatchIsTheLongest) {
   const std::vector<std::string> a = FewDistinct(random, 1500);
   const std::vector<std::string> b = FewDistinct(random, 1500);
   RunDiffOptions generous;
-  generous.workPerLine = 1000000;
+  generous.workPer16Bytes = 1000000;
   const TStringList before = Lines(a);
   const TStringList after = Lines(b);
   const RunDiff diff = Diff(before, after, generous);
@@ -621,7 +621,7 @@ TEST(RunDiffCancel, SetFromAnotherThreadStopsALongDiff) {
   std::atomic<bool> cancel{false};
   RunDiffOptions options;
   options.cancel = &cancel;
-  options.workPerLine = 1U << 30;
+  options.workPer16Bytes = 1U << 30;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel = true;
