@@ -107,8 +107,9 @@ class RunDiff {
 
 // Marks `after`, the new run, against `before`, the run before it, both as the command
 // printed them. Nothing when cancelled. Each run may hold up to 2^31 lines (a run is bounded
-// far below that); the work is bounded by the budget, the memory by 16 bytes a line of both
-// runs beyond the runs themselves, and by far less once it is done when few lines changed.
+// far below that). The work is bounded by the budget; the memory it works in, by 16 bytes a
+// line of both runs beyond the runs themselves, and what it keeps is the marks alone: 8 bytes
+// for each stretch of new lines and for each changed line, and 8 for each range.
 std::optional<RunDiff> DiffRuns(const TStringList& before, const TStringList& after,
                                 const RunDiffOptions& options = {});
 
