@@ -5,6 +5,7 @@
 //   drip:MS     write one line each millisecond for MS ms
 //   seq:N       write the lines of `seq 1 N`
 //   seqmib:MIB  write as many of those lines as fit in MIB MiB
+//   file:PATH   write the bytes of file PATH, in blocks of 1 MiB
 //   log:FILE    append "start MICROSECONDS" now and "end MICROSECONDS" when done
 //   sleep:MS    sleep
 
@@ -85,6 +86,15 @@ void Seq(std::uint64_t count) {
   }
 }
 
+void File(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string block(1 << 20, '\0');
+  while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+    const auto size = static_cast<std::size_t>(file.gcount());
+    if (std::fwrite(block.data(), 1, size, stdout) != size) return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +116,8 @@ int main(int argc, char** argv) {
       Seq(static_cast<std::uint64_t>(number("seq:")));
     } else if (arg.starts_with("seqmib:")) {
       Seq(kc::bench::SeqLinesWithin(static_cast<std::uint64_t>(number("seqmib:")) << 20));
+    } else if (arg.starts_with("file:")) {
+      File(std::string(arg.substr(5)));
     } else if (arg.starts_with("drip:")) {
       Drip(number("drip:"));
     } else if (arg.starts_with("sleep:")) {

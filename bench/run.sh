@@ -165,6 +165,16 @@ say "S1: 512 MiB of short lines saved to the build folder beside cp and sync, 5 
 say "S2: the same saved with CR LF between the lines, 3 rounds"
 "$bin/bench_save" save-crlf "$save_dir" 512 3 crlf >>"$samples"
 rm -rf "$save_dir"
+# The diff of two runs (console/run_diff.h), each round beside the runner's time for the new
+# run. The runs are listings of 3,000,000 lines written to files, which the child prints.
+diff_dir=$tmp/diff
+mkdir -p "$diff_dir"
+say "d1-d3: the diff of two runs of 3,000,000 lines and the runner's time, $rounds rounds each"
+for variant in scattered all shuffled; do
+  "$bin/bench_diff" "diff-$variant" "$child" "$diff_dir" 3000000 "$variant" "$rounds" >>"$samples"
+  rm -f "$diff_dir"/listing-*-"$variant".txt
+done
+rm -rf "$diff_dir"
 
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"

@@ -453,6 +453,46 @@ SAVE_NOTES = """
   round, is `cp source.txt cp.txt && sync cp.txt` of the same bytes (in the page cache); the
   order turns from round to round, the old copies removed and all synced before each.
 """
+# The diff of two runs: bench_diff's samples, each round's diff beside the same round's runner.
+DIFF_ROWS = (
+    ("d1", "scattered", "differing in 1 % of lines (scattered substitutions, 5 blocks of 200 "
+     "inserted, 5 deleted)", 0.25, True),
+    ("d2", "all", "with every line different (each line's size and time changed)", 1.0, False),
+    ("d3", "shuffled", "in different orders (the same lines shuffled)", 1.0, False),
+)
+
+
+def diff_rows():
+    for number, variant, what, share, bounded in DIFF_ROWS:
+        fig = "diff-" + variant
+        took = values(fig, "diff")
+        if not took:
+            continue
+        share_of_runner = med(ratios(fig, "diff", "runner"))
+        extra = max(values(fig, "extra"))
+        lines = values(fig, "lines")[0] / 2
+        value = (f"{spread(took, f0)} ms (CPU {f0(med(values(fig, 'cpu')))} ms); "
+                 f"peak {extra:.1f} B/line")
+        target = f"≤ {share * 100:.0f} % of runner"
+        ok = share_of_runner <= share
+        if bounded:
+            target += "; ≤ 16 B/line of both runs"
+            ok = ok and extra <= 16
+        row(number, f"diff: two runs of {count_text(lines)} lines {what}, worker's cost", value,
+            f"runner {spread(values(fig, 'runner'), f0)} ms",
+            f"{share_of_runner * 100:.1f} % of runner", target, ok)
+
+
+DIFF_NOTES = """
+The diff's rows (d1-d3): `bench_diff`. The runs are listings like `ls -l` prints (64-72 bytes a
+line) written to files; each round captures the new run through the runner from a child that
+prints its file (`bench_child file:PATH`), timed, then diffs it against the run before (`DiffRuns`,
+the default budget, every core), timed on the calling thread. The CPU time is all threads'. The
+peak is the most bytes allocated through operator new at once beyond what was live when the diff
+started (the two runs), per line of both runs.
+"""
+
+diff_rows()
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
@@ -472,3 +512,4 @@ with open(sys.argv[2], "w") as out:
     out.write(FIND_NOTES)
     out.write(MODEL_NOTES)
     out.write(SAVE_NOTES)
+    out.write(DIFF_NOTES)

@@ -1,0 +1,638 @@
+// The diff of two runs: which new lines are marked, and which bytes inside a changed line;
+// that what is not marked is really a line of the run before, in order; the budget, the
+// threads, cancelling, and the steps from change to change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "console/run_diff.h"
+
+namespace kc {
+namespace {
+
+TStringList Lines(const std::vector<std::string>& lines) {
+  TStringList list;
+  for (const std::string& line : lines) list.Add(line);
+  return list;
+}
+
+RunDiff Diff(const TStringList& before, const TStringList& after, RunDiffOptions options = {}) {
+  std::optional<RunDiff> diff = DiffRuns(before, after, options);
+  if (!diff) throw std::runtime_error("the diff returned nothing");
+  return std::move(*diff);
+}
+
+// A line's mark as the cases write it: "" unchanged, "N" new, "C 1-3 7-8" changed in bytes
+// [1, 3) and [7, 8).
+std::string Written(const RunDiff& diff, std::size_t line) {
+  std::optional<LineMark> mark = diff.MarkOf(line);
+  if (!mark) return "";
+  if (mark->change == LineChange::New) return mark->ranges.empty() ? "N" : "N with ranges";
+  std::string text = "C";
+  for (ByteRange range : mark->ranges) {
+    text += " " + std::to_string(range.begin) + "-" + std::to_string(range.end);
+  }
+  return text;
+}
+
+std::vector<std::string> AllWritten(const RunDiff& diff) {
+  std::vector<std::string> marks;
+  for (std::size_t line = 0; line < diff.LineCount(); ++line) marks.push_back(Written(diff, line));
+  return marks;
+}
+
+bool StringIsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80       ? 1
+                               : lead >> 5 == 6  ? 2
+                               : lead >> 4 == 14 ? 3
+                               : lead >> 3 == 30 ? 4
+                                                 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// What holds of every diff: unmarked new lines are old lines in order; ranges lie in their
+// line, sorted, apart, not splitting UTF-8 sequences; the counts add up; the steps from change
+// to change agree with the marks.
+void ExpectSound(const TStringList& before, const TStringList& after, const RunDiff& diff) {
+  ASSERT_EQ(diff.LineCount(), after.Count());
+  std::size_t old = 0;
+  std::size_t unmarked = 0;
+  std::size_t added = 0;
+  std::size_t changed = 0;
+  std::vector<std::size_t> starts;
+  bool previousMarked = false;
+  for (std::size_t line = 0; line < after.Count(); ++line) {
+    std::optional<LineMark> mark = diff.MarkOf(line);
+    if (mark && !previousMarked) starts.push_back(line);
+    previousMarked = mark.has_value();
+    if (!mark) {
+      ++unmarked;
+      while (old < before.Count() && before[old] != after[line]) ++old;
+      ASSERT_LT(old, before.Count()) << "unmarked line " << line << " is not an old line in order";
+      ++old;
+      continue;
+    }
+    if (mark->change == LineChange::New) {
+      ++added;
+      EXPECT_TRUE(mark->ranges.empty());
+      continue;
+    }
+    ++changed;
+    const std::string_view text = after[line];
+    ASSERT_FALSE(mark->ranges.empty()) << "line " << line;
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < mark->ranges.size(); ++i) {
+      const ByteRange range = mark->ranges[i];
+      EXPECT_LT(range.begin, range.end) << "line " << line;
+      EXPECT_LE(range.end, text.size()) << "line " << line;
+      if (i > 0) {
+        EXPECT_GT(range.begin, end) << "line " << line << ": ranges touch or overlap";
+      }
+      end = range.end;
+      auto continuation = [&](std::size_t at) {
+        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+      };
+      if (StringIsUtf8(text)) {
+        EXPECT_FALSE(continuation(range.begin)) << "line " << line;
+        EXPECT_FALSE(continuation(range.end)) << "line " << line;
+      }
+    }
+  }
+  EXPECT_EQ(diff.NewLines(), added);
+  EXPECT_EQ(diff.ChangedLines(), changed);
+  EXPECT_EQ(diff.RemovedLines(), before.Count() - unmarked - changed);
+  std::optional<std::size_t> at = diff.NextChange(0);
+  if (!starts.empty() && starts.front() == 0) at = 0;
+  std::vector<std::size_t> stepped;
+  for (; at; at = diff.NextChange(*at)) stepped.push_back(*at);
+  EXPECT_EQ(stepped, starts);
+  stepped.clear();
+  for (at = diff.PreviousChange(after.Count()); at; at = diff.PreviousChange(*at)) {
+    stepped.push_back(*at);
+  }
+  std::reverse(stepped.begin(), stepped.end());
+  EXPECT_EQ(stepped, starts);
+}
+
+// --- The cases ----------------------------------------------------------------------------
+
+struct MarkCase {
+  const char* name;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<std::string> marks;  // one a new line, as Written writes it
+  std::size_t removed;
+};
+
+std::vector<std::string> Numbered(const char* stem, int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(stem + std::to_string(i));
+  return lines;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+std::vector<std::string> Unmarked(std::size_t count) { return std::vector<std::string>(count); }
+
+const std::vector<std::string> kNetstat = {
+    "Interface statistics",
+    "                           Received            Sent",
+    "",
+    "Bytes                    1234567         7654321",
+    "Unicast packets             1000            2000",
+    "Non-unicast packets           17              33",
+    "Discards                       0               0",
+    "Errors                         0               0",
+    "Unknown protocols              0",
+};
+
+const MarkCase kMarkCases[] = {
+    {"IdenticalRuns", kNetstat, kNetstat, Unmarked(kNetstat.size()), 0},
+    {"InsertedAtTheTop", Numbered("line ", 6), Joined({{"a new first line"}, Numbered("line ", 6)}),
+     Joined({{"N"}, Unmarked(6)}), 0},
+    {"DeletedLinesMarkNothing",
+     Numbered("line ", 8),
+     {"line 0", "line 1", "line 4", "line 5", "line 7"},
+     Unmarked(5),
+     3},
+    // The longer stretch stays; the block that moved is new where it went.
+    {"BlockMovedDown", Joined({Numbered("moved ", 3), Numbered("stays ", 8)}),
+     Joined({Numbered("stays ", 8), Numbered("moved ", 3)}), Joined({Unmarked(8), {"N", "N", "N"}}),
+     3},
+    // Counters: only the digits that changed.
+    {"CountersChangeDigits",
+     kNetstat,
+     {
+         "Interface statistics",
+         "                           Received            Sent",
+         "",
+         "Bytes                    1234599         7654321",
+         "Unicast packets             1001            2000",
+         "Non-unicast packets           17              34",
+         "Discards                       0               0",
+         "Errors                         0               0",
+         "Unknown protocols              0",
+     },
+     {"", "", "", "C 30-32", "C 31-32", "C 47-48", "", "", ""},
+     0},
+    {"TwoNumbersInOneLine",
+     {"eth0: RX 100 packets, TX 200 packets", "lo: RX 5 packets"},
+     {"eth0: RX 107 packets, TX 250 packets", "lo: RX 5 packets"},
+     {"C 11-12 26-27", ""},
+     0},
+    {"EndOfLineOnly",
+     {"total 10", "alpha beta", "gamma delta!", "same"},
+     {"total 100", "alpha beta\r", "gamma delta", "same"},
+     {"C 8-9", "C 10-11", "C 10-11", ""},
+     0},
+    {"BytesTakenOutOfTheMiddle",
+     {"connection 10.0.0.1:8080 ESTABLISHED"},
+     {"connection 10.0.0.1:80 ESTABLISHED"},
+     {"C 22-23"},
+     0},
+    // A changed character of two bytes is marked whole, though its first byte is the same.
+    {"Utf8TwoByteCharacter", {"Zähler: 12 Stück"}, {"Zöhler: 12 Stück"}, {"C 1-3"}, 0},
+    {"Utf8FourByteCharacter",
+     {"state \xF0\x9F\x9F\xA2 up"},
+     {"state \xF0\x9F\x94\xB4 up"},
+     {"C 6-10"},
+     0},
+    {"Utf8AfterMultibyteText", {"Größe: 10 KB"}, {"Größe: 12 KB"}, {"C 10-11"}, 0},
+    // A character taken out before a multibyte one marks that one whole.
+    {"Utf8TakenOutBeforeMultibyte", {"Preis: 15€ netto"}, {"Preis: 1€ netto"}, {"C 8-11"}, 0},
+    // Long lines changed far apart: what lies between is compared in words of bits, or, longer
+    // still, by Myers' diff.
+    {"LongLineChangedFarApart",
+     {"id=" + std::string(100, 'a') + "x" + std::string(100, 'b') + " end"},
+     {"id=" + std::string(100, 'a') + "y" + std::string(100, 'b') + " END"},
+     {"C 103-104 205-208"},
+     0},
+    {"LongerLineChangedFarApart",
+     {"id=" + std::string(100, 'a') + "x" + std::string(300, 'b') + " end"},
+     {"id=" + std::string(100, 'a') + "y" + std::string(300, 'b') + " END"},
+     {"C 103-104 405-408"},
+     0},
+    {"DissimilarReplacementIsNew",
+     {"header", "alpha beta gamma delta", "footer"},
+     {"header", "0123456789", "footer"},
+     {"", "N", ""},
+     1},
+    // In a replace hunk the i-th new line is compared with the i-th old one; the rest is new.
+    {"LongerReplacement",
+     {"header", "size 1024 bytes", "footer"},
+     {"header", "size 5678 bytes", "extra line one", "extra line two", "footer"},
+     {"", "C 5-9", "N", "N", ""},
+     0},
+    {"EmptyLineBecomesText", {"a", "", "b"}, {"a", "text", "b"}, {"", "N", ""}, 1},
+    {"TextBecomesEmptyLine", {"a", "text", "b"}, {"a", "", "b"}, {"", "N", ""}, 1},
+    {"EmptyBefore", {}, {"one", "two", "three"}, {"N", "N", "N"}, 0},
+    {"EmptyAfter", {"one", "two", "three"}, {}, {}, 3},
+    {"BothEmpty", {}, {}, {}, 0},
+    // Lines that repeat are matched by their order, not taken for anchors: one more "--" and
+    // the "x" are new.
+    {"RepeatedLines",
+     {"--", "a", "--", "b", "--", "c", "--"},
+     {"--", "a", "--", "x", "--", "b", "--", "c", "--"},
+     {"", "", "", "N", "N", "", "", "", ""},
+     0},
+};
+
+class Marks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(Marks, AsExpected) {
+  const MarkCase& c = GetParam();
+  const TStringList before = Lines(c.before);
+  const TStringList after = Lines(c.after);
+  const RunDiff diff = Diff(before, after);
+  EXPECT_EQ(AllWritten(diff), c.marks);
+  EXPECT_EQ(diff.RemovedLines(), c.removed);
+  EXPECT_FALSE(diff.GaveUp());
+  ExpectSound(before, after, diff);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDiff, Marks, ::testing::ValuesIn(kMarkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Bytes of long lines ---------------------------------------------------------------
+
+std::size_t LongestCommonBytes(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1, 0);
+  for (char c : a) {
+    std::size_t diagonal = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::size_t up = row[j + 1];
+      row[j + 1] = c == b[j] ? diagonal + 1 : std::max(row[j], up);
+      diagonal = up;
+    }
+  }
+  return row.back();
+}
+
+// Lines of a few letters, so that they have many common subsequences, with four more letters
+// put in, two near the ends: what lies between is as long as the line, in one word of bits,
+// several, or more than that. The old line is a subsequence of the new one, so four letters are
+// to be marked, and what is left unmarked is the old line.
+class LongLines : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongLines, OnlyWhatWasPutInIsMarked) {
+  const std::size_t length = GetParam();
+  std::mt19937 random(static_cast<unsigned>(length));
+  for (int round = 0; round < 20; ++round) {
+    std::string old;
+    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    std::string now = old;
+    std::vector<std::size_t> places = {2, length - 2, 3 + random() % (length - 6),
+                                       3 + random() % (length - 6)};
+    std::sort(places.rbegin(), places.rend());
+    for (std::size_t at : places) {
+      now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), "abcd"[random() % 4]);
+    }
+    const TStringList before = Lines({"header", old});
+    const TStringList after = Lines({"header", now});
+    const RunDiff diff = Diff(before, after);
+    std::optional<LineMark> mark = diff.MarkOf(1);
+    ASSERT_TRUE(mark.has_value());
+    ASSERT_EQ(mark->change, LineChange::Changed) << now;
+    std::string unmarked;
+    std::string marked;
+    std::size_t from = 0;
+    for (ByteRange range : mark->ranges) {
+      unmarked += now.substr(from, range.begin - from);
+      marked += now.substr(range.begin, range.end - range.begin);
+      from = range.end;
+    }
+    unmarked += now.substr(from);
+    EXPECT_EQ(unmarked, old) << now;
+    EXPECT_EQ(marked.size(), 4U) << now;
+  }
+}
+
+// The same lines with four letters taken out: every byte of the new line is common to both, and
+// all that is marked is a letter after each gap (where gaps meet, those letters are one range).
+TEST_P(LongLines, WhereLettersWereTakenOutOneLetterIsMarkedEach) {
+  const std::size_t length = GetParam();
+  std::mt19937 random(static_cast<unsigned>(length) + 1);
+  for (int round = 0; round < 20; ++round) {
+    std::string old;
+    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    std::string now = old;
+    const std::size_t inner = (length - 8) / 2;
+    for (std::size_t at :
+         {length - 3, 4 + inner + random() % inner, 3 + random() % inner, std::size_t{1}}) {
+      now.erase(at, 1);
+    }
+    const TStringList before = Lines({"header", old});
+    const TStringList after = Lines({"header", now});
+    const RunDiff diff = Diff(before, after);
+    std::optional<LineMark> mark = diff.MarkOf(1);
+    ASSERT_TRUE(mark.has_value());
+    ASSERT_EQ(mark->change, LineChange::Changed) << old << " to " << now;
+    std::size_t marked = 0;
+    for (ByteRange range : mark->ranges) marked += range.end - range.begin;
+    EXPECT_LE(marked, 4U) << old << " to " << now;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDiff, LongLines,
+                         ::testing::Values(20, 63, 64, 65, 70, 127, 128, 129, 200, 256, 258, 300,
+                                           700));
+
+// Short lines with up to four letters changed, which leaves at most eight places to mark: one
+// line changed exactly when two thirds of it are common to both.
+TEST(RunDiffBytes, ChangedExactlyWhenTwoThirdsAreCommon) {
+  std::mt19937 random(21);
+  std::size_t changed = 0;
+  std::size_t fresh = 0;
+  for (std::size_t length = 3; length <= 40; ++length) {
+    for (std::size_t letters = 1; letters <= 4; ++letters) {
+      for (int round = 0; round < 10; ++round) {
+        std::string old;
+        for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+        std::string now = old;
+        for (std::size_t k = 0; k < letters; ++k) now[random() % length] = "abcd"[random() % 4];
+        if (now == old) continue;
+        const RunDiff diff = Diff(Lines({"header", old}), Lines({"header", now}));
+        std::optional<LineMark> mark = diff.MarkOf(1);
+        ASSERT_TRUE(mark.has_value());
+        const bool isChanged = mark->change == LineChange::Changed;
+        EXPECT_EQ(isChanged, 3 * LongestCommonBytes(old, now) >= 2 * length)
+            << old << " to " << now;
+        ++(isChanged ? changed : fresh);
+      }
+    }
+  }
+  EXPECT_GT(changed, 0U);
+  EXPECT_GT(fresh, 0U);
+}
+
+// --- Steps from change to change ------------------------------------------------------------
+
+TEST(RunDiffSteps, FromChangeToChange) {
+  // Marked: 2 (changed) and 3, 4 (new) as one change; 7; 9 and 10.
+  const TStringList before = Lines({"l0", "l1", "value 100", "l5", "l6", "l8", "l11"});
+  const TStringList after =
+      Lines({"l0", "l1", "value 101", "n3", "n4", "l5", "l6", "n7", "l8", "n9", "n10", "l11"});
+  const RunDiff diff = Diff(before, after);
+  ASSERT_EQ(AllWritten(diff),
+            (std::vector<std::string>{"", "", "C 8-9", "N", "N", "", "", "N", "", "N", "N", ""}));
+  EXPECT_EQ(diff.NextChange(0), 2U);
+  EXPECT_EQ(diff.NextChange(2), 7U);
+  EXPECT_EQ(diff.NextChange(3), 7U);
+  EXPECT_EQ(diff.NextChange(7), 9U);
+  EXPECT_EQ(diff.NextChange(9), std::nullopt);
+  EXPECT_EQ(diff.PreviousChange(11), 9U);
+  EXPECT_EQ(diff.PreviousChange(10), 9U);
+  EXPECT_EQ(diff.PreviousChange(9), 7U);
+  EXPECT_EQ(diff.PreviousChange(4), 2U);
+  EXPECT_EQ(diff.PreviousChange(2), std::nullopt);
+  EXPECT_EQ(diff.MarkOf(12), std::nullopt);  // past the end
+  ExpectSound(before, after, diff);
+}
+
+// --- Generated runs -----------------------------------------------------------------------
+
+// Lines like a long listing's, unique by their names, with sizes and times that change.
+std::string ListingLine(std::mt19937& random, int index) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+  char line[128];
+  std::snprintf(line, sizeof line, "-rw-r--r-- 1 user staff %9u %s %2u %02u:%02u file_%06d.log",
+                static_cast<unsigned>(random() % 10000000), kMonths[random() % 6],
+                static_cast<unsigned>(1 + random() % 28), static_cast<unsigned>(random() % 24),
+                static_cast<unsigned>(random() % 60), index);
+  return line;
+}
+
+struct Edited {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::size_t touched = 0;  // new lines that the edits made or changed
+};
+
+// A listing and a copy with lines substituted (a size changed), blocks inserted and deleted,
+// and a few lines that repeat (blank lines, totals) on both sides.
+Edited EditedListing(unsigned seed, int lines) {
+  std::mt19937 random(seed);
+  Edited edited;
+  for (int i = 0; i < lines; ++i) {
+    edited.before.push_back(i % 97 == 0 ? "" : i % 89 == 0 ? "total 0" : ListingLine(random, i));
+  }
+  int added = 0;
+  for (std::size_t i = 0; i < edited.before.size(); ++i) {
+    const std::string& line = edited.before[i];
+    const unsigned roll = random() % 1000;
+    if (roll < 10) {  // a size that changed
+      std::string changed = line;
+      if (changed.size() > 30) changed[30] = changed[30] == '7' ? '8' : '7';
+      edited.after.push_back(changed);
+      edited.touched += changed != line;
+    } else if (roll < 12) {  // a block inserted before this line
+      const int count = 1 + static_cast<int>(random() % 20);
+      for (int k = 0; k < count; ++k)
+        edited.after.push_back(ListingLine(random, 1000000 + added++));
+      edited.touched += static_cast<std::size_t>(count);
+      edited.after.push_back(line);
+    } else if (roll < 14) {  // a block deleted
+      i += random() % 20;
+    } else {
+      edited.after.push_back(line);
+    }
+  }
+  return edited;
+}
+
+class GeneratedRuns : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(GeneratedRuns, UnmarkedLinesAreOldLinesInOrderAndEditsAreAllThatIsMarked) {
+  const Edited edited = EditedListing(GetParam(), 20000);
+  const TStringList before = Lines(edited.before);
+  const TStringList after = Lines(edited.after);
+  const RunDiff diff = Diff(before, after);
+  ExpectSound(before, after, diff);
+  EXPECT_FALSE(diff.GaveUp());
+  EXPECT_LE(diff.NewLines() + diff.ChangedLines(), edited.touched);
+  EXPECT_GT(diff.ChangedLines(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDiff, GeneratedRuns, ::testing::Values(1U, 2U, 3U, 4U));
+
+// Large enough for the parallel passes and for several parts of the result (which are kept in
+// parts of a power of two lines): the same marks on one thread and on several, a change across
+// the border of two parts one change.
+TEST(RunDiffLarge, SameMarksOnOneThreadAndOnMany) {
+  Edited edited = EditedListing(7, 200000);
+  // New lines across line 65536.
+  for (int i = 0; i < 10; ++i) {
+    edited.after.insert(edited.after.begin() + 65530,
+                        "inserted at the border " + std::to_string(i));
+  }
+  const TStringList before = Lines(edited.before);
+  const TStringList after = Lines(edited.after);
+  RunDiffOptions one;
+  one.threads = 1;
+  RunDiffOptions many;
+  many.threads = 8;
+  const RunDiff single = Diff(before, after, one);
+  const RunDiff parallel = Diff(before, after, many);
+  EXPECT_EQ(AllWritten(single), AllWritten(parallel));
+  for (std::size_t line = 65530; line < 65540; ++line) {
+    EXPECT_EQ(Written(parallel, line), "N") << line;
+  }
+  // One change: none starts within it.
+  EXPECT_LE(parallel.PreviousChange(65531).value_or(65531), 65530U);
+  EXPECT_GE(parallel.NextChange(65530).value_or(65540), 65540U);
+  ExpectSound(before, after, parallel);
+}
+
+// --- The budget ---------------------------------------------------------------------------
+
+std::size_t LongestIncreasing(const std::vector<int>& values) {
+  std::vector<int> ends;
+  for (int value : values) {
+    auto at = std::lower_bound(ends.begin(), ends.end(), value);
+    if (at == ends.end()) {
+      ends.push_back(value);
+    } else {
+      *at = value;
+    }
+  }
+  return ends.size();
+}
+
+std::size_t LongestCommon(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::size_t> row(b.size() + 1, 0);
+  for (const std::string& line : a) {
+    std::size_t diagonal = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::size_t up = row[j + 1];
+      row[j + 1] = line == b[j] ? diagonal + 1 : std::max(row[j], up);
+      diagonal = up;
+    }
+  }
+  return row.back();
+}
+
+std::size_t UnmarkedCount(const RunDiff& diff) {
+  return diff.LineCount() - diff.NewLines() - diff.ChangedLines();
+}
+
+// Lines from a few that repeat, in random order: no line is unique, and the diff is Myers'.
+std::vector<std::string> FewDistinct(std::mt19937& random, std::size_t count) {
+  static const char* kLines[] = {"ok", "retry", "timeout", "--"};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(kLines[random() % 4]);
+  return lines;
+}
+
+TEST(RunDiffBudget, WithinTheBudgetTheMatchIsTheLongest) {
+  std::mt19937 random(11);
+  const std::vector<std::string> a = FewDistinct(random, 1500);
+  const std::vector<std::string> b = FewDistinct(random, 1500);
+  RunDiffOptions generous;
+  generous.workPer16Bytes = 1000000;
+  const TStringList before = Lines(a);
+  const TStringList after = Lines(b);
+  const RunDiff diff = Diff(before, after, generous);
+  EXPECT_FALSE(diff.GaveUp());
+  EXPECT_EQ(UnmarkedCount(diff), LongestCommon(a, b));
+  ExpectSound(before, after, diff);
+}
+
+TEST(RunDiffBudget, RunsNoDiffMatchesCheaplyFallBackToWholeLines) {
+  std::mt19937 random(12);
+  const std::vector<std::string> a = FewDistinct(random, 50000);
+  const std::vector<std::string> b = FewDistinct(random, 50000);
+  const TStringList before = Lines(a);
+  const TStringList after = Lines(b);
+  const RunDiff diff = Diff(before, after);
+  EXPECT_TRUE(diff.GaveUp());
+  EXPECT_GT(diff.NewLines(), 0U);
+  ExpectSound(before, after, diff);
+}
+
+TEST(RunDiffBudget, ShuffledRunKeepsItsLongestOrderedStretchOnly) {
+  std::mt19937 random(13);
+  std::vector<int> order(30000);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  for (int i = 0; i < 30000; ++i) a.push_back(ListingLine(random, i));
+  for (int i : order) b.push_back(a[static_cast<std::size_t>(i)]);
+  const TStringList before = Lines(a);
+  const TStringList after = Lines(b);
+  const RunDiff diff = Diff(before, after);
+  EXPECT_EQ(UnmarkedCount(diff), LongestIncreasing(order));
+  ExpectSound(before, after, diff);
+}
+
+TEST(RunDiffBudget, EveryLineUnrelatedIsEveryLineNew) {
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  for (int i = 0; i < 30000; ++i) {
+    a.push_back("process " + std::to_string(i) + " sleeping");
+    b.push_back("[" + std::to_string(i * 7 + 3) + "] QXZWV");
+  }
+  const TStringList before = Lines(a);
+  const TStringList after = Lines(b);
+  const RunDiff diff = Diff(before, after);
+  EXPECT_EQ(diff.NewLines(), b.size());
+  EXPECT_EQ(diff.RemovedLines(), a.size());
+  EXPECT_EQ(diff.NextChange(0), std::nullopt) << "one change from the first line on";
+  EXPECT_EQ(diff.PreviousChange(b.size()), 0U);
+  ExpectSound(before, after, diff);
+}
+
+// --- Cancelling ---------------------------------------------------------------------------
+
+TEST(RunDiffCancel, SetBeforeTheStartGivesNothing) {
+  const TStringList lines = Lines(kNetstat);
+  std::atomic<bool> cancel{true};
+  RunDiffOptions options;
+  options.cancel = &cancel;
+  EXPECT_FALSE(DiffRuns(lines, lines, options).has_value());
+}
+
+TEST(RunDiffCancel, SetFromAnotherThreadStopsALongDiff) {
+  // With no budget to speak of, this diff would run for many minutes.
+  std::mt19937 random(14);
+  const TStringList before = Lines(FewDistinct(random, 400000));
+  const TStringList after = Lines(FewDistinct(random, 400000));
+  std::atomic<bool> cancel{false};
+  RunDiffOptions options;
+  options.cancel = &cancel;
+  options.workPer16Bytes = 1U << 30;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const std::optional<RunDiff> diff = DiffRuns(before, after, options);
+  canceller.join();
+  EXPECT_FALSE(diff.has_value());
+}
+
+}  // namespace
+}  // namespace kc
