@@ -1,6 +1,6 @@
 #pragma once
 
-// Owners for the GDI objects and device contexts the Win32 backend uses, each freed once.
+// Owners for the GDI objects, device contexts and menus the Win32 backend uses, each freed once.
 
 #include <memory>
 #include <type_traits>
@@ -20,6 +20,25 @@ struct DcDeleter {
   void operator()(HDC dc) const { DeleteDC(dc); }
 };
 using UniqueDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
+
+struct MenuDeleter {
+  void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDeleter>;
+
+// BeginPaint .. EndPaint.
+class PaintDc {
+ public:
+  explicit PaintDc(HWND window) : window_(window) { BeginPaint(window_, &paint_); }
+  ~PaintDc() { EndPaint(window_, &paint_); }
+  PaintDc(const PaintDc&) = delete;
+  PaintDc& operator=(const PaintDc&) = delete;
+  HDC get() const { return paint_.hdc; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+};
 
 // A window's device context for the length of a scope.
 class WindowDc {

@@ -37,25 +37,6 @@ namespace {
 
 constexpr UINT_PTR kAutoScrollTimer = 1;
 
-struct MenuDeleter {
-  void operator()(HMENU menu) const { DestroyMenu(menu); }
-};
-using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDeleter>;
-
-// BeginPaint .. EndPaint.
-class PaintDc {
- public:
-  explicit PaintDc(HWND window) : window_(window) { BeginPaint(window_, &paint_); }
-  ~PaintDc() { EndPaint(window_, &paint_); }
-  PaintDc(const PaintDc&) = delete;
-  PaintDc& operator=(const PaintDc&) = delete;
-  HDC get() const { return paint_.hdc; }
-
- private:
-  HWND window_;
-  PAINTSTRUCT paint_{};
-};
-
 class GlobalPayload final : public ClipboardPayload {
  public:
   explicit GlobalPayload(UniqueGlobal memory) : memory(std::move(memory)) {}

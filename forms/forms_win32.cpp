@@ -43,20 +43,6 @@ struct WindowDeleter {
 };
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
-// BeginPaint .. EndPaint.
-class PaintDc {
- public:
-  explicit PaintDc(HWND window) : window_(window) { BeginPaint(window_, &paint_); }
-  ~PaintDc() { EndPaint(window_, &paint_); }
-  PaintDc(const PaintDc&) = delete;
-  PaintDc& operator=(const PaintDc&) = delete;
-  HDC get() const { return paint_.hdc; }
-
- private:
-  HWND window_;
-  PAINTSTRUCT paint_{};
-};
-
 // --- Text --------------------------------------------------------------------------------
 
 int CheckedLength(std::size_t size) {

@@ -11,24 +11,12 @@
 
 #include "base/text_decode.h"
 #include "console/text_model.h"
+#include "tests/code_pages.h"
 
 namespace kc {
 namespace {
 
-// A code page of our own for the tests: bytes above 0x7F read as the box-drawing block, so a
-// mix-up with UTF-8 or Latin-1 shows.
-class BoxDecoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.clear();
-    for (char c : bytes) {
-      auto byte = static_cast<unsigned char>(c);
-      out += byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(0x2500 + (byte - 0x80));
-    }
-  }
-};
-
-const BoxDecoder kDecoder;
+const test::BoxDecoder kDecoder;
 
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16Lossy(utf8); }
 std::string S(std::u16string_view text) { return Utf16ToUtf8(text); }

@@ -18,6 +18,7 @@
 #include "capture/line_split.h"
 #include "console/text_model.h"
 #include "console/text_save.h"
+#include "tests/code_pages.h"
 #include "tests/save_support.h"
 
 namespace kc {
@@ -30,22 +31,7 @@ using test::WriteBytes;
 using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string>;
 
-// A code page of the tests' own: bytes above 0x7F read as the box-drawing block, so that a
-// line decoded as UTF-8 or Latin-1 instead shows.
-void BoxDecode(std::string_view bytes, std::u16string& out) {
-  out.clear();
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(0x2500 + (byte - 0x80));
-  }
-}
-
-class BoxDecoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override { BoxDecode(bytes, out); }
-};
-
-const BoxDecoder kBox;
+const test::BoxDecoder kBox;
 
 // A command's output as the runner hands it over: split in place, line ends between the lines.
 void AppendRun(TextModel& model, std::string_view output,
@@ -249,7 +235,7 @@ class MarkedDecoder final : public CodePageDecoder {
   explicit MarkedDecoder(std::function<void()> atStop) : atStop_(std::move(atStop)) {}
   void Decode(std::string_view bytes, std::u16string& out) const override {
     if (bytes == "STOP") atStop_();
-    BoxDecode(bytes, out);
+    kBox.Decode(bytes, out);
   }
 
  private:

@@ -16,6 +16,7 @@
 #include "base/text_decode.h"
 #include "capture/line_split.h"
 #include "console/text_search.h"
+#include "tests/code_pages.h"
 
 namespace kc {
 
@@ -25,29 +26,8 @@ void PrintTo(const SearchMatch& m, std::ostream* out) {
 
 namespace {
 
-// Bytes above 0x7F read as the box-drawing block: no letters, so nothing to fold.
-class BoxDecoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.clear();
-    for (char c : bytes) {
-      auto byte = static_cast<unsigned char>(c);
-      out += byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(0x2500 + (byte - 0x80));
-    }
-  }
-};
-
-// Each byte reads as the code point of its value: the letters above 0x7F have two cases.
-class Latin1Decoder final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.clear();
-    for (char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  }
-};
-
-const BoxDecoder kBox;
-const Latin1Decoder kLatin1;
+const test::BoxDecoder kBox;
+const test::Latin1Decoder kLatin1;
 
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16Lossy(utf8); }
 

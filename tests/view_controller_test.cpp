@@ -17,17 +17,12 @@
 
 #include "base/text_decode.h"
 #include "console/view_controller.h"
+#include "tests/code_pages.h"
 
 namespace kc {
 namespace {
 
-class Latin1 final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.assign(bytes.begin(), bytes.end());
-  }
-};
-const Latin1 kDecoder;
+const test::Latin1Decoder kDecoder;
 
 // What a backend would be: a clipboard of text, a menu that picks what it is told to, a queue
 // of calls for the window's thread, and the timer's state.

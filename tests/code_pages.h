@@ -1,0 +1,33 @@
+#pragma once
+
+// Code pages of the tests' own, for runs that are not UTF-8.
+
+#include <string>
+#include <string_view>
+
+#include "console/text_model.h"
+
+namespace kc::test {
+
+// Bytes above 0x7F read as the box-drawing block: a line decoded as UTF-8 or Latin-1 instead
+// shows, and there are no letters to fold.
+class BoxDecoder final : public CodePageDecoder {
+ public:
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    out.clear();
+    for (char c : bytes) {
+      auto byte = static_cast<unsigned char>(c);
+      out += byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(0x2500 + (byte - 0x80));
+    }
+  }
+};
+
+// Each byte reads as the code point of its value: the letters above 0x7F have two cases.
+class Latin1Decoder final : public CodePageDecoder {
+ public:
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    out.assign(bytes.begin(), bytes.end());
+  }
+};
+
+}  // namespace kc::test
