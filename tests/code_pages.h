@@ -26,7 +26,8 @@ class BoxDecoder final : public CodePageDecoder {
 class Latin1Decoder final : public CodePageDecoder {
  public:
   void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.assign(bytes.begin(), bytes.end());
+    out.clear();
+    for (char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
   }
 };
 
