@@ -62,8 +62,8 @@ void LineAtTheEnd(TApplication& application, TForm1& form, std::uint64_t mebibyt
           int start = 0;
           int end = 0;
           const auto begin = Clock::now();
-          const QString line = text->textAtOffset(length - back, QAccessible::LineBoundary, &start,
-                                                  &end);
+          const QString line =
+              text->textAtOffset(length - back, QAccessible::LineBoundary, &start, &end);
           worst = std::max(worst, bench::Ms(Clock::now() - begin) * 1000);
           Expect(start <= length - back && length - back < std::max(end, start + 1) &&
                      line.size() == end - start && !line.isEmpty(),

@@ -181,7 +181,8 @@ void AccessibleChanges::Merge(const TextModel& model, std::uint64_t from, std::u
   const std::uint64_t gatheredEnd = length_ - kept_;
   std::u16string merged;
   bool mergedWhole = true;
-  // [a, b) of the text before this change; false where that is not all at hand, or too much.
+  // Appends [a, b) of the text before this change; where that is not all at hand, or is too
+  // much, what is, and the rest no more.
   auto append = [&](std::uint64_t a, std::uint64_t b) {
     if (!mergedWhole || a >= b) return;
     if (b - a > kAnnounceUnits - merged.size()) {
@@ -196,15 +197,19 @@ void AccessibleChanges::Merge(const TextModel& model, std::uint64_t from, std::u
     if (a < b && a < from + removed) {
       const std::uint64_t to = std::min(b, from + removed);
       const std::uint64_t known = std::min<std::uint64_t>(to - from, removedText.size());
-      if (a - from < known) merged.append(removedText, static_cast<std::size_t>(a - from),
-                                          static_cast<std::size_t>(known - (a - from)));
+      if (a - from < known) {
+        merged.append(removedText, static_cast<std::size_t>(a - from),
+                      static_cast<std::size_t>(known - (a - from)));
+      }
       if (to - from > known) {
         mergedWhole = false;
         return;
       }
       a = to;
     }
-    if (a < b) merged += TextBetween(model, a - removed + inserted, b - removed + inserted, separator_);
+    if (a < b) {
+      merged += TextBetween(model, a - removed + inserted, b - removed + inserted, separator_);
+    }
   };
   append(std::min(from, start_), start_);
   if (mergedWhole) {
@@ -233,7 +238,8 @@ AccessibleNews AccessibleChanges::Take(const TextModel& model, std::size_t lastL
         // Only what differs: the common start and end left out, never half a surrogate pair.
         const std::size_t shorter = std::min(in.size(), out.size());
         while (first < shorter && in[first] == out[first]) ++first;
-        if (first > 0 && IsHighSurrogate(in[first - 1]) && (first < in.size() || first < out.size())) {
+        if (first > 0 && IsHighSurrogate(in[first - 1]) &&
+            (first < in.size() || first < out.size())) {
           --first;
         }
         std::size_t last = 0;

@@ -63,8 +63,8 @@ struct TextAnnouncement {
 // What has changed since assistive technology was last told.
 struct AccessibleNews {
   std::optional<TextAnnouncement> text;
-  std::optional<std::uint64_t> caret;   // where it is, if it moved or the text changed
-  std::optional<TextRange> selection;   // if one was made, changed or went: empty at the caret
+  std::optional<std::uint64_t> caret;  // where it is, if it moved or the text changed
+  std::optional<TextRange> selection;  // if one was made, changed or went: empty at the caret
 };
 
 // Gathers the model's changes between two tellings (a run's Clear and Append, or keys typed

@@ -21,9 +21,7 @@ constexpr std::size_t kSeparator = 1;
 
 // Qt's offsets are ints: a text past INT_MAX units (more than a run's 512 MiB bound gives) is
 // read up to there.
-int ToInt(std::uint64_t value) {
-  return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
-}
+int ToInt(std::uint64_t value) { return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX)); }
 
 TextUnit UnitOf(QAccessible::TextBoundaryType type) {
   switch (type) {
@@ -89,7 +87,9 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     Controller().Select(PosAt(Start(startOffset)), PosAt(End(endOffset)));
   }
 
-  int cursorPosition() const override { return ToInt(OffsetOf(Model(), Model().Caret(), kSeparator)); }
+  int cursorPosition() const override {
+    return ToInt(OffsetOf(Model(), Model().Caret(), kSeparator));
+  }
 
   void setCursorPosition(int position) override {
     const TextPos pos = PosAt(At(position));
@@ -113,8 +113,7 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                            int* endOffset) const override {
     if (type == QAccessible::NoBoundary) return Told({}, startOffset, endOffset);
-    return Told(UnitBefore(Model(), At(offset), UnitOf(type), kSeparator), startOffset,
-                endOffset);
+    return Told(UnitBefore(Model(), At(offset), UnitOf(type), kSeparator), startOffset, endOffset);
   }
 
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
@@ -138,11 +137,12 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     const ConsoleView& view = View();
     const long long width = view.CellWidth();
     const long long height = view.RowHeight();
-    const long long x = ConsoleView::kMargin +
-                        (static_cast<long long>(column) - static_cast<long long>(view.LeftColumn())) * width;
-    const long long y = ConsoleView::kMargin + (static_cast<long long>(pos.line) -
-                                                static_cast<long long>(view.TopLine())) *
-                                                   height;
+    const long long x =
+        ConsoleView::kMargin +
+        (static_cast<long long>(column) - static_cast<long long>(view.LeftColumn())) * width;
+    const long long y =
+        ConsoleView::kMargin +
+        (static_cast<long long>(pos.line) - static_cast<long long>(view.TopLine())) * height;
     const QRect area = view.viewport()->rect();
     if (x >= area.width() || y >= area.height() || x + width * static_cast<long long>(cells) <= 0 ||
         y + height <= 0) {

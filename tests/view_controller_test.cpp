@@ -996,7 +996,6 @@ TEST(ViewControllerAccessibility, TheWindowIsTheCaretsLineOrABoundedPartOfIt) {
   EXPECT_EQ(window.Offset(view.Caret()), kAccessibleWindow / 2);
 }
 
-
 // --- The text as automation reads it ------------------------------------------------------------
 
 std::u16string SeparatorText(std::size_t units) { return units == 2 ? u"\r\n" : u"\n"; }
@@ -1039,7 +1038,9 @@ TEST_P(TextOffsets, PositionsAndTextAgreeWithTheFlatTextAtEveryOffset) {
   for (std::size_t offset = 0; offset <= flat.size() + 3; ++offset) {
     const std::size_t at = std::min(offset, flat.size());
     const std::size_t line =
-        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                 starts.begin()) -
+        1;
     // Inside a separator or past the end: the end of the line.
     const TextPos expected{line, std::min(at - starts[line], model.LineLength(line))};
     EXPECT_EQ(PosAtOffset(model, offset, separator), expected) << "offset " << offset;
@@ -1080,7 +1081,8 @@ TEST_P(TextOffsets, UnitsTileTheTextForwardAndBack) {
     EXPECT_EQ(UnitAfter(model, forward.back().start, unit, separator), (TextRange{length, length}));
     // Back from the last: the same units.
     std::vector<TextRange> back{forward.back()};
-    while (back.back().start > 0) back.push_back(UnitBefore(model, back.back().start, unit, separator));
+    while (back.back().start > 0)
+      back.push_back(UnitBefore(model, back.back().start, unit, separator));
     EXPECT_EQ(std::vector<TextRange>(back.rbegin(), back.rend()), forward);
     EXPECT_EQ(UnitBefore(model, 0, unit, separator), (TextRange{0, 0}));
   }
@@ -1122,15 +1124,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{99, U::Character, {20, 20}, {19, 20}, {20, 20}},
         // Words: runs of word characters, of blanks, of others; a line end alone; at the end
         // the word before.
-        UnitCase{1, U::Word, {0, 2}, {0, 0}, {2, 4}},
-        UnitCase{3, U::Word, {2, 4}, {0, 2}, {4, 6}},
-        UnitCase{6, U::Word, {6, 7}, {4, 6}, {7, 8}},
-        UnitCase{8, U::Word, {8, 9}, {7, 8}, {9, 12}},
+        UnitCase{1, U::Word, {0, 2}, {0, 0}, {2, 4}}, UnitCase{3, U::Word, {2, 4}, {0, 2}, {4, 6}},
+        UnitCase{6, U::Word, {6, 7}, {4, 6}, {7, 8}}, UnitCase{8, U::Word, {8, 9}, {7, 8}, {9, 12}},
         UnitCase{13, U::Word, {13, 15}, {12, 13}, {15, 16}},
         UnitCase{20, U::Word, {16, 20}, {15, 16}, {20, 20}},
         // Lines, with their line ends; at the end the last line.
-        UnitCase{3, U::Line, {0, 8}, {0, 0}, {8, 9}},
-        UnitCase{8, U::Line, {8, 9}, {0, 8}, {9, 16}},
+        UnitCase{3, U::Line, {0, 8}, {0, 0}, {8, 9}}, UnitCase{8, U::Line, {8, 9}, {0, 8}, {9, 16}},
         UnitCase{15, U::Line, {9, 16}, {8, 9}, {16, 20}},
         UnitCase{20, U::Line, {16, 20}, {9, 16}, {20, 20}}));
 
@@ -1174,7 +1173,9 @@ struct ToldView : View {
     controller.Clear();
     Show(lines);
   }
-  AccessibleNews Take(std::size_t lastLines = 5) { return changes.Take(controller.Model(), lastLines); }
+  AccessibleNews Take(std::size_t lastLines = 5) {
+    return changes.Take(controller.Model(), lastLines);
+  }
   AccessibleChanges changes;
 };
 
@@ -1193,8 +1194,8 @@ TEST(AccessibleChanges, ARunAgainTellsOnlyWhatDiffers) {
   view.Run({"Bytes     1234999  7654321", "Unicast   1000     2100"});
   news = view.Take();
   ASSERT_TRUE(news.text);
-  EXPECT_EQ(*news.text,
-            Told(14, u"567  7654321\nUnicast   1000     20", u"999  7654321\nUnicast   1000     21"));
+  EXPECT_EQ(*news.text, Told(14, u"567  7654321\nUnicast   1000     20",
+                             u"999  7654321\nUnicast   1000     21"));
   EXPECT_EQ(news.caret, 50u);
   // The same output again: nothing to tell, the caret where it was.
   view.Run({"Bytes     1234999  7654321", "Unicast   1000     2100"});
@@ -1315,7 +1316,9 @@ TEST_P(ToldEdits, WhatIsToldRebuildsTheText) {
   const std::size_t separator = GetParam();
   ToldView view(separator);
   std::mt19937 random(7);
-  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
   auto somewhere = [&] {
     const TextModel& model = view.controller.Model();
     const std::size_t line = below(model.LineCount());

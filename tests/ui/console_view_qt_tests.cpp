@@ -884,20 +884,39 @@ TEST_F(ConsoleViewAccessibleTest, TheTextInterfaceReadsTheWholeTextAtAnyOffset) 
     Q::TextBoundaryType type;
     Unit at, before, after;
   } cases[] = {
-      {far + 7, Q::LineBoundary, {"line 150000\n", far, far + 12}, {"line 149999\n", far - 12, far},
+      {far + 7,
+       Q::LineBoundary,
+       {"line 150000\n", far, far + 12},
+       {"line 149999\n", far - 12, far},
        {"line 150001\n", far + 12, far + 24}},
       {far + 11, Q::SentenceBoundary, {"line 150000\n", far, far + 12}, {}, {}},
       {far + 11, Q::ParagraphBoundary, {"line 150000\n", far, far + 12}, {}, {}},
-      {far + 6, Q::WordBoundary, {"150000", far + 5, far + 11}, {" ", far + 4, far + 5},
+      {far + 6,
+       Q::WordBoundary,
+       {"150000", far + 5, far + 11},
+       {" ", far + 4, far + 5},
        {"\n", far + 11, far + 12}},
-      {far + 11, Q::CharBoundary, {"\n", far + 11, far + 12}, {"0", far + 10, far + 11},
+      {far + 11,
+       Q::CharBoundary,
+       {"\n", far + 11, far + 12},
+       {"0", far + 10, far + 11},
        {"l", far + 12, far + 13}},
       {0, Q::LineBoundary, {"line 1\n", 0, 7}, {"", 0, 0}, {"line 2\n", 7, 14}},
-      {length, Q::LineBoundary, {"line 200000", length - 11, length}, {"line 199999\n", length - 23, length - 11},
+      {length,
+       Q::LineBoundary,
+       {"line 200000", length - 11, length},
+       {"line 199999\n", length - 23, length - 11},
        {"", length, length}},
-      {-1, Q::WordBoundary, {"200000", length - 6, length}, {" ", length - 7, length - 6},
+      {-1,
+       Q::WordBoundary,
+       {"200000", length - 6, length},
+       {" ", length - 7, length - 6},
        {"", length, length}},
-      {length, Q::CharBoundary, {"", length, length}, {"0", length - 1, length}, {"", length, length}},
+      {length,
+       Q::CharBoundary,
+       {"", length, length},
+       {"0", length - 1, length},
+       {"", length, length}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + " boundary " + std::to_string(c.type));
@@ -1099,8 +1118,9 @@ TEST_F(ConsoleViewAccessibleEvents, EditsCaretMovesAndSelectionsAreToldInWholeTe
 
 TEST_F(ConsoleViewAccessibleEvents, ARunIsToldOnceAndOnlyWhatItChanged) {
   Get(Child() + " lines:3");
-  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextInserted, 0, "", "line 1\nline 2\nline 3"},
-                                           {QAccessible::TextCaretMoved, 20}}));
+  EXPECT_EQ(TakeTold(),
+            (std::vector<Told>{{QAccessible::TextInserted, 0, "", "line 1\nline 2\nline 3"},
+                               {QAccessible::TextCaretMoved, 20}}));
   // The same command again: the same text, nothing to tell.
   Get(Child() + " lines:3");
   EXPECT_EQ(TakeTold(), std::vector<Told>{});
