@@ -168,7 +168,6 @@ void AccessibleChanges::Merge(const TextModel& model, std::uint64_t from, std::u
     changed_ = true;
     start_ = from;
     kept_ = kept;
-    oldLength_ = length_;
     removed_ = std::move(removedText);
     removedWhole_ = whole;
     return;

@@ -74,7 +74,7 @@ struct AccessibleNews {
 // nothing. Each side of it at most kAnnounceUnits units is told exactly; a larger one is told by
 // a bounded part, as a screen reader would present it: what came in by its last `lastLines`
 // lines (of a run, what the view shows: its end), where they are, with what went out if that
-// is small; what went out, when nothing large came in, by its start.
+// is small; what went out, when nothing large came in, by its start (as the model keeps it).
 class AccessibleChanges {
  public:
   static constexpr std::size_t kAnnounceUnits = TextModel::kChangeTextUnits;
@@ -104,11 +104,10 @@ class AccessibleChanges {
   TextRange selection_;
   bool pending_ = false;
   // The changes gathered: the text's first start_ and last kept_ units are as they were when
-  // it was last told, when it was oldLength_ units long; removed_ is what it held between them.
+  // it was last told; removed_ is what it held between them.
   bool changed_ = false;
   std::uint64_t start_ = 0;
   std::uint64_t kept_ = 0;
-  std::uint64_t oldLength_ = 0;
   std::u16string removed_;
   bool removedWhole_ = true;  // removed_ is all of it, not only its start
 };

@@ -609,16 +609,19 @@ TextModel::TextChange TextModel::Removal(TextPos from, TextPos to) const {
   change.removedBreaks = to.line - from.line;
   change.removedUnits = tree_.UnitsBefore(to.line, decoder_) + to.offset -
                         tree_.UnitsBefore(from.line, decoder_) - from.offset;
-  // What a screen reader may be told of, read only as far as that.
+  // What a screen reader may be handed whole, or else what it began with, read only so far.
+  const std::uint64_t units = change.removedUnits + change.removedBreaks;
+  const std::size_t limit = units <= kChangeTextUnits ? kChangeTextUnits : kChangeHeadUnits;
   std::u16string& text = change.removed;
-  for (std::size_t line = from.line; line <= to.line && text.size() < kChangeTextUnits; ++line) {
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(units, limit)));
+  for (std::size_t line = from.line; line <= to.line && text.size() < limit; ++line) {
     if (line > from.line) text += u'\n';
     const std::u16string& whole = LineRef(line);
     const std::size_t start = line == from.line ? std::min(from.offset, whole.size()) : 0;
     const std::size_t end = line == to.line ? std::min(to.offset, whole.size()) : whole.size();
-    text.append(whole, start, std::min(end - std::min(start, end), kChangeTextUnits - text.size()));
+    text.append(whole, start, std::min(end - std::min(start, end), limit - text.size()));
   }
-  text.resize(std::min(text.size(), kChangeTextUnits));
+  text.resize(std::min(text.size(), limit));
   return change;
 }
 

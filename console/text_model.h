@@ -184,6 +184,7 @@ class TextModel {
   // Where the text changed, and how much it took out and put in, told in UTF-16 units of the
   // lines' text and line breaks apart, so that offsets with any separator follow from it.
   static constexpr std::size_t kChangeTextUnits = 64 * 1024;
+  static constexpr std::size_t kChangeHeadUnits = 1024;
   struct TextChange {
     std::uint64_t serial = 0;  // one more with every change of the text
     TextPos from;              // where it starts, the same before and after it
@@ -191,7 +192,8 @@ class TextModel {
     std::size_t removedBreaks = 0;
     std::uint64_t insertedUnits = 0;
     std::size_t insertedBreaks = 0;
-    // What it took out, lines joined by LF: whole up to kChangeTextUnits units, else their first.
+    // What it took out, lines joined by LF: whole up to kChangeTextUnits units, else its first
+    // kChangeHeadUnits.
     std::u16string removed;
   };
   const TextChange& LastChange() const { return change_; }

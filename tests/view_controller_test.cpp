@@ -1304,7 +1304,9 @@ TEST_P(ToldEdits, LargeChangesAreToldByABoundedPart) {
   news = view.Take();
   ASSERT_TRUE(news.text);
   EXPECT_EQ(news.text->removedAt, 0u);
-  EXPECT_EQ(news.text->removed, all.substr(0, AccessibleChanges::kAnnounceUnits));
+  EXPECT_GE(news.text->removed.size(), TextModel::kChangeHeadUnits);
+  EXPECT_LT(news.text->removed.size(), 2 * TextModel::kChangeHeadUnits);
+  EXPECT_EQ(news.text->removed, all.substr(0, news.text->removed.size()));
   EXPECT_EQ(news.text->inserted, u"");
   EXPECT_FALSE(news.text->exact);
   EXPECT_EQ(news.caret, 0u);
