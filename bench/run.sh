@@ -157,6 +157,9 @@ for _ in $(seq "$model_rounds"); do
 done
 say "M4, M5: undo of Select All + Delete and offsets near the end of a 512 MiB model"
 "$bin/bench_model" large 512 >>"$samples" || say "   the model benchmark did not finish"
+# What a screen reader asks of a large view (bench_a11y), through Qt's accessible text interface.
+say "A1: the line at an offset near the end of a 512 MiB view, through the accessible text interface, 20 rounds"
+"$bin/bench_a11y" 512 20 >>"$samples" || say "   the accessibility benchmark did not finish"
 # Saving the view's text (bench_save): 512 MiB of short lines, unedited, beside cp of the same
 # bytes to the same folder, the build folder, in the same run; each flushed to the disk.
 save_dir=$PWD/build/bench/save-bench

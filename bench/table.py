@@ -426,6 +426,29 @@ interleaved, LineAtOffset checked against OffsetOfLine.
 
 model_rows()
 
+# What a screen reader asks of a large view (bench_a11y): row A1.
+def accessibility_rows():
+    line = values("a11y-line", "ours")
+    if not line:
+        return
+    size = f"{values('a11y-line-bytes', 'ours')[0] / MIB:.0f} MiB, " \
+           f"{count_text(values('a11y-line-lines', 'ours')[0])} lines"
+    row("A1", f"the line at an offset near the end of a {size} view, through the accessible text "
+        "interface (Qt)", f"{spread(line, f1)} µs (worst {f1(max(line))})",
+        "offsets 1 to 10,000,000 units before the end; per round the worst of four", "—",
+        "≤ 1 ms", max(line) <= 1000)
+
+
+accessibility_rows()
+
+ACCESSIBILITY_NOTES = """
+Row A1, `bench_a11y`: the window's view holding the lines of row 9.5, made in the benchmark's
+process and handed over by `TMemo::Prepare` and `Append`; on the window's thread,
+`QAccessibleTextInterface::textAtOffset` with `LineBoundary` (AT-SPI's `GetTextAtOffset` with a
+line boundary lands there) at 1, 1,000, 100,000 and 10,000,000 units before the end, each line
+checked, per round the slowest of the four.
+"""
+
 # Saving the view's text (bench_save), beside cp of the same bytes to the same folder.
 def save_rows():
     for number, fig, how, limit in (
@@ -511,5 +534,6 @@ with open(sys.argv[2], "w") as out:
     out.write(VIEW_NOTES)
     out.write(FIND_NOTES)
     out.write(MODEL_NOTES)
+    out.write(ACCESSIBILITY_NOTES)
     out.write(SAVE_NOTES)
     out.write(DIFF_NOTES)

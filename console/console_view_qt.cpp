@@ -4,6 +4,7 @@
 
 #include "console/console_view_qt.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -134,8 +135,17 @@ void SetBar(QScrollBar& bar, const ScrollRange& range) {
 
 ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices& services,
                          QWidget* parent)
-    : QAbstractScrollArea(parent), services_(services), controller_(*this, kDecoder, options) {
+    : QAbstractScrollArea(parent),
+      services_(services),
+      accessible_(AccessibleSeparatorUnits()),
+      controller_(*this, kDecoder, options) {
   InstallConsoleViewAccessible();
+  accessible_.Reset(Model());
+  // The changes of one turn of the loop are told together: a run's Clear and Append as one.
+  announce_.setSingleShot(true);
+  announce_.setInterval(0);
+  QObject::connect(&announce_, &QTimer::timeout, this,
+                   [this] { services_.Guarded([this] { Announce(); }); });
   auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
   setVerticalScrollBarPolicy(policy(bars.vertical));
   setHorizontalScrollBarPolicy(policy(bars.horizontal));
@@ -532,10 +542,18 @@ void ConsoleView::Refresh() {
   SetBar(*horizontalScrollBar(), controller_.Horizontal());
   viewport()->update();
   RestartBlink();  // the caret may have moved: shown where it is now
-  if (Model().Revision() != notified_) {
-    notified_ = Model().Revision();
-    NotifyAccessibleChange(*this);
+  accessible_.Note(Model());
+  if (accessible_.Pending() && !announce_.isActive()) announce_.start();
+}
+
+void ConsoleView::Announce() {
+  if (!QAccessible::isActive()) {
+    // No one to tell: what is there now is where the next telling starts from.
+    accessible_.Reset(Model());
+    return;
   }
+  // What came in too large to tell whole is told by as many of its last lines as are in sight.
+  TellAccessible(*this, accessible_.Take(Model(), controller_.Rows()));
 }
 
 bool ConsoleView::ClipboardHasText() const { return kc::ClipboardHasText(); }

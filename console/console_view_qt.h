@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/accessible_text.h"
 #include "console/clipboard_qt.h"
 #include "console/text_model.h"
 #include "console/view_controller.h"
@@ -91,6 +92,8 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   void RestartBlink();
   void Blink();
   void UpdateCaret();
+  // Tells assistive technology what changed since it was last told, once a turn of the loop.
+  void Announce();
   int Clicks(const QMouseEvent& event);
   // The cells of paintRow_, on the row whose top is at `y` in the text's coordinates.
   void PaintCells(QPainter& painter, int y, const QColor& back, const QColor& fore);
@@ -108,7 +111,8 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   QElapsedTimer sinceDoubleClick_;  // invalid: no double click to make a triple one of
   QPoint doubleClickAt_;
   PrimarySelection primary_;
-  std::uint64_t notified_ = ~std::uint64_t{0};  // the model's revision assistive tech was told
+  AccessibleChanges accessible_;  // what assistive technology has not been told yet
+  QTimer announce_;
   // Last: ended first, while what its copying threads reach of the view is still there.
   ViewController controller_;
 };

@@ -122,7 +122,10 @@ TextModel::~TextModel() {
 void TextModel::Clear() {
   auto empty = std::make_shared<const LineSource>(std::u16string(), std::vector<std::size_t>());
   PieceTree line(MakePiece(std::move(empty), 0, 1, decoder_));
+  TextChange change;
+  if (!tree_.Empty()) change = Removal({}, {LineCount() - 1, LineLength(LineCount() - 1)});
   Release(std::exchange(tree_, std::move(line)), std::move(undo_), std::move(redo_));
+  Record(std::move(change));
   undo_.clear();
   redo_.clear();
   caret_ = anchor_ = {};
@@ -138,12 +141,19 @@ void TextModel::Append(ViewLines&& lines) {
                                                      std::move(lines.blocks), decoder_);
     const std::size_t count = source->Count();
     PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
+    TextChange change;
+    change.insertedUnits = run.Units();
     if (Empty()) {
+      change.insertedBreaks = count - 1;
       tree_ = std::move(run);
     } else {
+      // After a line break at the end.
+      change.from = {LineCount() - 1, LineLength(LineCount() - 1)};
+      change.insertedBreaks = count;
       tree_.Replace(tree_.Lines(), 0, std::move(run), decoder_);
     }
     TextChanged();
+    Record(std::move(change));
   }
   TextPos end{LineCount() - 1, LineLength(LineCount() - 1)};
   caret_ = anchor_ = end;
@@ -153,8 +163,15 @@ void TextModel::Append(ViewLines&& lines) {
 
 void TextModel::SetText(std::u16string_view text) {
   Clear();
+  TextChange cleared = change_;
   Insert(text);
   ClearHistory();
+  if (change_.serial != cleared.serial) {
+    // One change: what was there for what is now.
+    cleared.insertedUnits = change_.insertedUnits;
+    cleared.insertedBreaks = change_.insertedBreaks;
+    change_ = std::move(cleared);
+  }
 }
 
 bool TextModel::Empty() const {
@@ -494,6 +511,9 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool
   if (caret.offset > 0 && InsidePair(std::u16string_view(lines).substr(lastStart), caret.offset)) {
     ++caret.offset;
   }
+  TextChange change = Removal(from, to);
+  change.insertedUnits = lines.size() - tail.size() - from.offset;
+  change.insertedBreaks = breaks.size();
   auto source = std::make_shared<const LineSource>(std::move(lines), std::move(breaks));
   const std::size_t count = source->Count();
   PieceTree made(MakePiece(std::move(source), 0, count, decoder_));
@@ -501,6 +521,7 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool
 
   PieceTree found = tree_.Replace(from.line, to.line - from.line + 1, std::move(made), decoder_);
   TextChanged();
+  Record(std::move(change));
   if (goesOn) {
     undo_.back().caretAfter = caret;
   } else {
@@ -518,9 +539,14 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool
 
 void TextModel::SwapIn(UndoStep& step) {
   const std::size_t lines = step.other.Lines();
+  const std::size_t last = step.line + step.lines - 1;
+  TextChange change = Removal({step.line, 0}, {last, LineLength(last)});
+  change.insertedUnits = step.other.Units();
+  change.insertedBreaks = lines - 1;
   step.other = tree_.Replace(step.line, step.lines, std::move(step.other), decoder_);
   step.lines = lines;
   TextChanged();
+  Record(std::move(change));
 }
 
 bool TextModel::Undo() {
@@ -576,6 +602,33 @@ std::uint64_t TextModel::TextLength(std::size_t separatorUnits) const {
 void TextModel::TextChanged() { cached_ = false; }
 
 void TextModel::Changed() { ++revision_; }
+
+TextModel::TextChange TextModel::Removal(TextPos from, TextPos to) const {
+  TextChange change;
+  change.from = from;
+  change.removedBreaks = to.line - from.line;
+  change.removedUnits = tree_.UnitsBefore(to.line, decoder_) + to.offset -
+                        tree_.UnitsBefore(from.line, decoder_) - from.offset;
+  // What a screen reader may be handed whole, or else what it began with, read only so far.
+  const std::uint64_t units = change.removedUnits + change.removedBreaks;
+  const std::size_t limit = units <= kChangeTextUnits ? kChangeTextUnits : kChangeHeadUnits;
+  std::u16string& text = change.removed;
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(units, limit)));
+  for (std::size_t line = from.line; line <= to.line && text.size() < limit; ++line) {
+    if (line > from.line) text += u'\n';
+    const std::u16string& whole = LineRef(line);
+    const std::size_t start = line == from.line ? std::min(from.offset, whole.size()) : 0;
+    const std::size_t end = line == to.line ? std::min(to.offset, whole.size()) : whole.size();
+    text.append(whole, start, std::min(end - std::min(start, end), limit - text.size()));
+  }
+  text.resize(std::min(text.size(), limit));
+  return change;
+}
+
+void TextModel::Record(TextChange change) {
+  change.serial = change_.serial + 1;
+  change_ = std::move(change);
+}
 
 void TextModel::Release(PieceTree tree, std::vector<UndoStep> undo, std::vector<UndoStep> redo) {
   // Giving back the memory of millions of lines, or of many thousand pieces, takes the system

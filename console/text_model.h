@@ -180,6 +180,24 @@ class TextModel {
   std::size_t LineAtOffset(std::uint64_t offset, std::size_t separatorUnits) const;
   std::uint64_t TextLength(std::size_t separatorUnits) const;
 
+  // --- The text's last change, for assistive technology's events ---
+  // Where the text changed, and how much it took out and put in, told in UTF-16 units of the
+  // lines' text and line breaks apart, so that offsets with any separator follow from it.
+  static constexpr std::size_t kChangeTextUnits = 64 * 1024;
+  static constexpr std::size_t kChangeHeadUnits = 1024;
+  struct TextChange {
+    std::uint64_t serial = 0;  // one more with every change of the text
+    TextPos from;              // where it starts, the same before and after it
+    std::uint64_t removedUnits = 0;
+    std::size_t removedBreaks = 0;
+    std::uint64_t insertedUnits = 0;
+    std::size_t insertedBreaks = 0;
+    // What it took out, lines joined by LF: whole up to kChangeTextUnits units, else its first
+    // kChangeHeadUnits.
+    std::u16string removed;
+  };
+  const TextChange& LastChange() const { return change_; }
+
   // --- Layout ---
   // The nearest position to cell `column` of `line` (both clamped).
   TextPos PosAt(std::size_t line, std::size_t column) const;
@@ -210,6 +228,9 @@ class TextModel {
   TextPos WordStep(TextPos pos, bool forward) const;
   void TextChanged();
   void Changed();
+  // The change that takes out [from, to), before it is made; `inserted` filled in once it is.
+  TextChange Removal(TextPos from, TextPos to) const;
+  void Record(TextChange change);
   // Lets go of what is handed over; a large text's memory goes back on a thread of its own.
   void Release(PieceTree tree, std::vector<UndoStep> undo, std::vector<UndoStep> redo);
 
@@ -222,6 +243,7 @@ class TextModel {
   TextPos anchor_;
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down
   std::uint64_t revision_ = 0;
+  TextChange change_;
   std::thread releaser_;  // gives a large text's memory back
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;

@@ -4,8 +4,11 @@
 #include <QAccessibleWidget>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
+#include "console/accessible_text.h"
+#include "console/cell_grid.h"
 #include "console/console_view_qt.h"
 #include "console/text_qt.h"
 
@@ -13,12 +16,25 @@ namespace kc {
 
 namespace {
 
-int ToInt(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
+// AT-SPI reads the lines joined by LF.
+constexpr std::size_t kSeparator = 1;
 
-std::size_t Offset(int offset) { return static_cast<std::size_t>(std::max(offset, 0)); }
+// Qt's offsets are ints: a text past INT_MAX units (more than a run's 512 MiB bound gives) is
+// read up to there.
+int ToInt(std::uint64_t value) { return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX)); }
 
-// Offsets are into the caret line's window, never into the whole text, which may be far beyond
-// what an int counts or a screen reader should be handed.
+TextUnit UnitOf(QAccessible::TextBoundaryType type) {
+  switch (type) {
+    case QAccessible::CharBoundary:
+      return TextUnit::Character;
+    case QAccessible::WordBoundary:
+      return TextUnit::Word;
+    default:  // sentences, paragraphs and lines
+      return TextUnit::Line;
+  }
+}
+
+// The whole text, offsets as AT-SPI's: lines joined by LF.
 class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit ConsoleAccessible(ConsoleView* view)
@@ -39,82 +55,149 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
   }
 
   QString text(QAccessible::Text type) const override {
-    if (type == QAccessible::Value) return QStringOf(Window().text);
+    // A value is read whole: the caret's line, or a bounded window of it, never all the text.
+    if (type == QAccessible::Value) return QStringOf(Controller().AccessibleWindow().text);
     return QAccessibleWidget::text(type);
   }
 
+  // --- Selection and caret ---
+
   void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
     *startOffset = *endOffset = 0;
-    const auto [start, end] = Controller().Model().Selection();
-    if (selectionIndex != 0 || start == end) return;
-    // The part of the selection on the caret's line.
-    const LineWindow window = Window();
-    *startOffset = start.line < window.line ? 0 : ToInt(window.Offset(start).value_or(0));
-    *endOffset =
-        end.line > window.line ? ToInt(window.text.size()) : ToInt(window.Offset(end).value_or(0));
+    if (selectionIndex != 0 || !Model().HasSelection()) return;
+    const auto [start, end] = Model().Selection();
+    *startOffset = ToInt(OffsetOf(Model(), start, kSeparator));
+    *endOffset = ToInt(OffsetOf(Model(), end, kSeparator));
   }
 
-  int selectionCount() const override { return Controller().Model().HasSelection() ? 1 : 0; }
+  int selectionCount() const override { return Model().HasSelection() ? 1 : 0; }
 
   void addSelection(int startOffset, int endOffset) override {
     setSelection(0, startOffset, endOffset);
   }
 
   void removeSelection(int selectionIndex) override {
-    const TextPos caret = Controller().Model().Caret();
+    const TextPos caret = Model().Caret();
     if (selectionIndex == 0) Controller().Select(caret, caret);
   }
 
+  // The caret goes to the end, as a drag from start to end leaves it.
   void setSelection(int selectionIndex, int startOffset, int endOffset) override {
     if (selectionIndex != 0) return;
-    const LineWindow window = Window();
-    Controller().Select(window.At(Offset(startOffset)), window.At(Offset(endOffset)));
+    Controller().Select(PosAt(Start(startOffset)), PosAt(End(endOffset)));
   }
 
   int cursorPosition() const override {
-    return ToInt(Window().Offset(Controller().Model().Caret()).value_or(0));
+    return ToInt(OffsetOf(Model(), Model().Caret(), kSeparator));
   }
 
   void setCursorPosition(int position) override {
-    const TextPos pos = Window().At(Offset(position));
+    const TextPos pos = PosAt(At(position));
     Controller().Select(pos, pos);
   }
 
+  // --- Text ---
+
   QString text(int startOffset, int endOffset) const override {
-    const LineWindow window = Window();
-    const std::size_t size = window.text.size();
-    const std::size_t from = std::min(Offset(startOffset), size);
-    // -1 (or any end past it) is the end of the text.
-    const std::size_t to = endOffset < 0 ? size : std::min(Offset(endOffset), size);
-    return QStringOf(std::u16string_view(window.text).substr(from, std::max(from, to) - from));
+    return QStringOf(TextBetween(Model(), Start(startOffset), End(endOffset), kSeparator));
   }
 
-  int characterCount() const override { return ToInt(Window().text.size()); }
+  int characterCount() const override { return ToInt(Length()); }
 
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                       int* endOffset) const override {
+    if (type == QAccessible::NoBoundary) return Told({0, Length()}, startOffset, endOffset);
+    return Told(UnitAt(Model(), At(offset), UnitOf(type), kSeparator), startOffset, endOffset);
+  }
+
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                           int* endOffset) const override {
+    if (type == QAccessible::NoBoundary) return Told({}, startOffset, endOffset);
+    return Told(UnitBefore(Model(), At(offset), UnitOf(type), kSeparator), startOffset, endOffset);
+  }
+
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                          int* endOffset) const override {
+    if (type == QAccessible::NoBoundary) return Told({Length(), Length()}, startOffset, endOffset);
+    return Told(UnitAfter(Model(), At(offset), UnitOf(type), kSeparator), startOffset, endOffset);
+  }
+
+  // --- Geometry ---
+
+  // The cells of the character at `offset` on the screen; an empty rectangle where they are not
+  // in sight.
   QRect characterRect(int offset) const override {
-    const QRect cell = View().CellRect(Window().At(Offset(offset)));
-    return QRect(View().viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    const TextPos pos = PosAt(At(offset));
+    const std::u16string line = Model().Line(pos.line);
+    const std::size_t column = ColumnOf(line, pos.offset);
+    std::size_t cells = 1;  // a line's end, as the caret there
+    if (pos.offset < line.size()) {
+      cells = std::max<std::size_t>(1, CellsFrom(CodePointAt(line, pos.offset).first, column));
+    }
+    const ConsoleView& view = View();
+    const long long width = view.CellWidth();
+    const long long height = view.RowHeight();
+    const long long x =
+        ConsoleView::kMargin +
+        (static_cast<long long>(column) - static_cast<long long>(view.LeftColumn())) * width;
+    const long long y =
+        ConsoleView::kMargin +
+        (static_cast<long long>(pos.line) - static_cast<long long>(view.TopLine())) * height;
+    const QRect area = view.viewport()->rect();
+    if (x >= area.width() || y >= area.height() || x + width * static_cast<long long>(cells) <= 0 ||
+        y + height <= 0) {
+      return {};
+    }
+    const QRect cellsRect(static_cast<int>(x), static_cast<int>(y),
+                          static_cast<int>(width * static_cast<long long>(cells)),
+                          static_cast<int>(height));
+    return {view.viewport()->mapToGlobal(cellsRect.topLeft()), cellsRect.size()};
   }
 
   int offsetAtPoint(const QPoint& point) const override {
-    const LineWindow window = Window();
-    const TextPos pos = View().PosAtPoint(View().viewport()->mapFromGlobal(point), true);
-    return pos.line == window.line ? ToInt(window.Offset(pos).value_or(0)) : -1;
+    const QPoint local = View().viewport()->mapFromGlobal(point);
+    if (!View().viewport()->rect().contains(local)) return -1;
+    return ToInt(OffsetOf(Model(), View().PosAtPoint(local, true), kSeparator));
   }
 
-  void scrollToSubstring(int startIndex, int /*endIndex*/) override {
-    setCursorPosition(startIndex);
+  // The caret to its start, with its end in sight too where both fit.
+  void scrollToSubstring(int startIndex, int endIndex) override {
+    const TextPos end = PosAt(End(endIndex));
+    Controller().Select(end, end);
+    const TextPos start = PosAt(Start(startIndex));
+    Controller().Select(start, start);
   }
 
-  QString attributes(int offset, int* startOffset, int* endOffset) const override {
-    *startOffset = *endOffset = offset;
+  QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
+    // None, all the text long.
+    *startOffset = 0;
+    *endOffset = characterCount();
     return {};
   }
 
  private:
   ConsoleView& View() const { return *static_cast<ConsoleView*>(widget()); }
   ViewController& Controller() const { return View().Controller(); }
-  LineWindow Window() const { return Controller().AccessibleWindow(); }
+  const TextModel& Model() const { return View().Model(); }
+  std::uint64_t Length() const { return Model().TextLength(kSeparator); }
+  TextPos PosAt(std::uint64_t offset) const { return PosAtOffset(Model(), offset, kSeparator); }
+
+  // Offsets as the platforms' bridges pass them: -2 for the caret, -1 for the end of the text.
+  std::uint64_t At(int offset) const {
+    if (offset == -2) return OffsetOf(Model(), Model().Caret(), kSeparator);
+    if (offset < 0) return Length();
+    return static_cast<std::uint64_t>(offset);
+  }
+  static std::uint64_t Start(int offset) { return static_cast<std::uint64_t>(std::max(offset, 0)); }
+  std::uint64_t End(int offset) const {
+    return offset < 0 ? Length() : static_cast<std::uint64_t>(offset);
+  }
+
+  QString Told(TextRange range, int* startOffset, int* endOffset) const {
+    *startOffset = ToInt(range.start);
+    *endOffset = ToInt(range.end);
+    return QStringOf(TextBetween(Model(), range.start, range.end, kSeparator));
+  }
 };
 
 QAccessibleInterface* Factory(const QString& /*className*/, QObject* object) {
@@ -130,15 +213,35 @@ void InstallConsoleViewAccessible() {
   (void)installed;
 }
 
-void NotifyAccessibleChange(ConsoleView& view) {
-  if (!QAccessible::isActive()) return;
-  const ViewController& controller = view.Controller();
-  const LineWindow window = controller.AccessibleWindow();
-  QAccessibleTextCursorEvent cursor(&view,
-                                    ToInt(window.Offset(controller.Model().Caret()).value_or(0)));
-  QAccessible::updateAccessibility(&cursor);
-  QAccessibleValueChangeEvent value(&view, QStringOf(window.text));
-  QAccessible::updateAccessibility(&value);
+std::size_t AccessibleSeparatorUnits() { return kSeparator; }
+
+void TellAccessible(ConsoleView& view, const AccessibleNews& news) {
+  if (news.text) {
+    const TextAnnouncement& text = *news.text;
+    if (!text.removed.empty() && !text.inserted.empty() && text.removedAt == text.insertedAt) {
+      QAccessibleTextUpdateEvent event(&view, ToInt(text.removedAt), QStringOf(text.removed),
+                                       QStringOf(text.inserted));
+      QAccessible::updateAccessibility(&event);
+    } else {
+      if (!text.removed.empty()) {
+        QAccessibleTextRemoveEvent event(&view, ToInt(text.removedAt), QStringOf(text.removed));
+        QAccessible::updateAccessibility(&event);
+      }
+      if (!text.inserted.empty()) {
+        QAccessibleTextInsertEvent event(&view, ToInt(text.insertedAt), QStringOf(text.inserted));
+        QAccessible::updateAccessibility(&event);
+      }
+    }
+  }
+  if (news.caret) {
+    QAccessibleTextCursorEvent event(&view, ToInt(*news.caret));
+    QAccessible::updateAccessibility(&event);
+  }
+  if (news.selection) {
+    QAccessibleTextSelectionEvent event(&view, ToInt(news.selection->start),
+                                        ToInt(news.selection->end));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 }  // namespace kc

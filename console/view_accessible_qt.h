@@ -1,16 +1,22 @@
 #pragma once
 
-// What assistive technology reads of the Qt console view: the caret's line, or the window of it
-// around the caret that the controller gives (ViewController::AccessibleWindow).
+// What assistive technology reads of the Qt console view: the whole text, in offsets of lines
+// joined by LF (console/accessible_text.h), and the events that tell it what changed.
+
+#include <cstddef>
 
 namespace kc {
 
 class ConsoleView;
+struct AccessibleNews;
 
 // Makes QAccessible describe each console view by our interface; once for the process.
 void InstallConsoleViewAccessible();
 
-// Tells assistive technology where the caret is now and what its line holds.
-void NotifyAccessibleChange(ConsoleView& view);
+// The separator between lines in the interface's offsets.
+std::size_t AccessibleSeparatorUnits();
+
+// Tells assistive technology what changed: the text, then the caret, then the selection.
+void TellAccessible(ConsoleView& view, const AccessibleNews& news);
 
 }  // namespace kc

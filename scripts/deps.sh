@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 fonts-wine
   xvfb xauth x11-utils imagemagick
+  dbus dbus-bin dbus-daemon dbus-x11 at-spi2-core python3-pyatspi  # the AT-SPI client's test
   clang-14 libclang-rt-14-dev
   python3
   lintian dpkg-dev unzip file  # making and checking the packages

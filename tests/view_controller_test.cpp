@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/accessible_text.h"
 #include "console/view_controller.h"
 #include "tests/code_pages.h"
 
@@ -32,7 +34,10 @@ class Host final : public ViewHost {
     std::u16string text;
   };
 
-  void Refresh() override { ++refreshes; }
+  void Refresh() override {
+    ++refreshes;
+    if (onRefresh) onRefresh();
+  }
   bool ClipboardHasText() const override { return clipboard.has_value(); }
   std::u16string ClipboardText() const override { return clipboard.value_or(u""); }
   std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
@@ -75,6 +80,7 @@ class Host final : public ViewHost {
   }
 
   int refreshes = 0;
+  std::function<void()> onRefresh;  // as a backend's: what assistive technology is to be told
   std::optional<std::u16string> clipboard;
   bool refuseClipboard = false;
   std::optional<std::chrono::milliseconds> autoScroll;
@@ -985,5 +991,392 @@ TEST(ViewControllerAccessibility, TheWindowIsTheCaretsLineOrABoundedPartOfIt) {
   EXPECT_EQ(window.Offset(view.Caret()), kAccessibleWindow / 2);
 }
 
+// --- The text as automation reads it ------------------------------------------------------------
+
+std::u16string SeparatorText(std::size_t units) { return units == 2 ? u"\r\n" : u"\n"; }
+
+// The model's lines joined by the separator, made the plain way, to hold the offsets against.
+std::u16string Flat(const TextModel& model, std::size_t separator) {
+  std::u16string text;
+  for (std::size_t i = 0; i < model.LineCount(); ++i) {
+    if (i > 0) text += SeparatorText(separator);
+    text += model.Line(i);
+  }
+  return text;
+}
+
+// A text of several pieces: a run's lines, an edit's lines in the middle of them, an empty line,
+// a combining mark, a surrogate pair and a lone surrogate.
+void MakePieces(TextModel& model) {
+  TStringList run;
+  for (const char* line : {"alpha beta", "", "gamma", "delta  epsilon.", "zeta"}) run.Add(line);
+  model.Append(PrepareRun(std::move(run), nullptr));
+  model.MoveTo({2, 3}, false);
+  model.Insert(u"x\u0301y \U0001F600\nnew line\n\xD800z");
+  model.MoveTo({0, 5}, false);
+  model.Insert(u"\n");
+}
+
+class TextOffsets : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TextOffsets, PositionsAndTextAgreeWithTheFlatTextAtEveryOffset) {
+  const std::size_t separator = GetParam();
+  TextModel model(kDecoder);
+  MakePieces(model);
+  const std::u16string flat = Flat(model, separator);
+  ASSERT_EQ(model.TextLength(separator), flat.size());
+  std::vector<std::size_t> starts;  // of each line in `flat`
+  for (std::size_t i = 0, at = 0; i < model.LineCount(); ++i) {
+    starts.push_back(at);
+    at += model.LineLength(i) + separator;
+  }
+  for (std::size_t offset = 0; offset <= flat.size() + 3; ++offset) {
+    const std::size_t at = std::min(offset, flat.size());
+    const std::size_t line =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                 starts.begin()) -
+        1;
+    // Inside a separator or past the end: the end of the line.
+    const TextPos expected{line, std::min(at - starts[line], model.LineLength(line))};
+    EXPECT_EQ(PosAtOffset(model, offset, separator), expected) << "offset " << offset;
+    EXPECT_EQ(OffsetOf(model, expected, separator), starts[line] + expected.offset);
+  }
+  EXPECT_EQ(OffsetOf(model, {model.LineCount() + 5, 0}, separator), flat.size());
+  EXPECT_EQ(OffsetOf(model, {0, 999}, separator), model.LineLength(0)) << "clamped to the line";
+  for (std::size_t start = 0; start <= flat.size() + 1; ++start) {
+    for (std::size_t end = 0; end <= flat.size() + 1; ++end) {
+      const std::u16string expected =
+          start < end && start < flat.size() ? flat.substr(start, end - start) : u"";
+      ASSERT_EQ(TextBetween(model, start, end, separator), expected) << start << ".." << end;
+    }
+  }
+}
+
+TEST_P(TextOffsets, UnitsTileTheTextForwardAndBack) {
+  const std::size_t separator = GetParam();
+  TextModel model(kDecoder);
+  MakePieces(model);
+  const std::uint64_t length = model.TextLength(separator);
+  for (TextUnit unit : {TextUnit::Character, TextUnit::Word, TextUnit::Line}) {
+    SCOPED_TRACE(static_cast<int>(unit));
+    // Forward from the start: each unit begins where the one before ends, and holds every
+    // offset in it.
+    std::vector<TextRange> forward;
+    for (TextRange range = UnitAt(model, 0, unit, separator); range.start < length;
+         range = UnitAfter(model, range.start, unit, separator)) {
+      ASSERT_EQ(range.start, forward.empty() ? 0 : forward.back().end);
+      ASSERT_LT(range.start, range.end);
+      for (std::uint64_t offset = range.start; offset < range.end; ++offset) {
+        ASSERT_EQ(UnitAt(model, offset, unit, separator), range) << "offset " << offset;
+      }
+      forward.push_back(range);
+    }
+    ASSERT_FALSE(forward.empty());
+    EXPECT_EQ(forward.back().end, length);
+    EXPECT_EQ(UnitAfter(model, forward.back().start, unit, separator), (TextRange{length, length}));
+    // Back from the last: the same units.
+    std::vector<TextRange> back{forward.back()};
+    while (back.back().start > 0)
+      back.push_back(UnitBefore(model, back.back().start, unit, separator));
+    EXPECT_EQ(std::vector<TextRange>(back.rbegin(), back.rend()), forward);
+    EXPECT_EQ(UnitBefore(model, 0, unit, separator), (TextRange{0, 0}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, TextOffsets, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "LF" : "CRLF"; });
+
+struct UnitCase {
+  std::uint64_t offset;
+  TextUnit unit;
+  TextRange at;
+  TextRange before;
+  TextRange after;
+};
+
+// "ab  cd." [0, 7) LF, "" [8, 8) LF, "x\u0301y \U0001F600" [9, 15) LF, "last" [16, 20).
+class Units : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(Units, AtBeforeAndAfterAnOffset) {
+  TextModel model(kDecoder);
+  model.SetText(u"ab  cd.\n\nx\u0301y \U0001F600\nlast");
+  const UnitCase& c = GetParam();
+  EXPECT_EQ(UnitAt(model, c.offset, c.unit, 1), c.at);
+  EXPECT_EQ(UnitBefore(model, c.offset, c.unit, 1), c.before);
+  EXPECT_EQ(UnitAfter(model, c.offset, c.unit, 1), c.after);
+}
+
+using U = TextUnit;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Units,
+    ::testing::Values(
+        // Characters: a mark goes with the letter before it, a pair is one, a line end is one.
+        UnitCase{0, U::Character, {0, 1}, {0, 0}, {1, 2}},
+        UnitCase{7, U::Character, {7, 8}, {6, 7}, {8, 9}},
+        UnitCase{10, U::Character, {9, 11}, {8, 9}, {11, 12}},
+        UnitCase{14, U::Character, {13, 15}, {12, 13}, {15, 16}},
+        UnitCase{20, U::Character, {20, 20}, {19, 20}, {20, 20}},
+        UnitCase{99, U::Character, {20, 20}, {19, 20}, {20, 20}},
+        // Words: runs of word characters, of blanks, of others; a line end alone; at the end
+        // the word before.
+        UnitCase{1, U::Word, {0, 2}, {0, 0}, {2, 4}}, UnitCase{3, U::Word, {2, 4}, {0, 2}, {4, 6}},
+        UnitCase{6, U::Word, {6, 7}, {4, 6}, {7, 8}}, UnitCase{8, U::Word, {8, 9}, {7, 8}, {9, 12}},
+        UnitCase{13, U::Word, {13, 15}, {12, 13}, {15, 16}},
+        UnitCase{20, U::Word, {16, 20}, {15, 16}, {20, 20}},
+        // Lines, with their line ends; at the end the last line.
+        UnitCase{3, U::Line, {0, 8}, {0, 0}, {8, 9}}, UnitCase{8, U::Line, {8, 9}, {0, 8}, {9, 16}},
+        UnitCase{15, U::Line, {9, 16}, {8, 9}, {16, 20}},
+        UnitCase{20, U::Line, {16, 20}, {9, 16}, {20, 20}}));
+
+class FarOffsets : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FarOffsets, LinesFarFromTheCaretAfterAnEditBeforeThem) {
+  const std::size_t separator = GetParam();
+  TextModel model(kDecoder);
+  TStringList run;
+  for (int i = 1; i <= 200'000; ++i) run.Add("line " + std::to_string(i));
+  model.Append(PrepareRun(std::move(run), nullptr));
+  model.MoveTo({9, 0}, false);
+  model.Insert(u"typed\n");  // line 10 is now "typed", and the run's lines after it one down
+  std::uint64_t start = 5 + separator;  // "typed"
+  for (int i = 1; i < 150'000; ++i) start += std::to_string(i).size() + 5 + separator;
+  const std::u16string line = u"line 150000" + SeparatorText(separator);
+  EXPECT_EQ(UnitAt(model, start + 7, TextUnit::Line, separator),
+            (TextRange{start, start + line.size()}));
+  EXPECT_EQ(TextBetween(model, start, start + line.size(), separator), line);
+  EXPECT_EQ(PosAtOffset(model, start + 5, separator), (TextPos{150'000, 5}));
+  EXPECT_EQ(OffsetOf(model, {150'000, 5}, separator), start + 5);
+  EXPECT_EQ(UnitAt(model, start + 6, TextUnit::Word, separator),
+            (TextRange{start + 5, start + 11}));
+  EXPECT_EQ(OffsetOf(model, model.Caret(), separator), 9 * (6 + separator) + 5 + separator)
+      << "the caret, after what was typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, FarOffsets, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "LF" : "CRLF"; });
+
+// --- What assistive technology is told ------------------------------------------------------
+
+// A view whose changes are gathered as a backend gathers them, at each refresh.
+struct ToldView : View {
+  explicit ToldView(std::size_t separator = 1) : changes(separator) {
+    changes.Reset(controller.Model());
+    host.onRefresh = [this] { changes.Note(controller.Model()); };
+  }
+  // A run as the window's handler shows it: Clear and Append in one turn.
+  void Run(const std::vector<std::string>& lines) {
+    controller.Clear();
+    Show(lines);
+  }
+  AccessibleNews Take(std::size_t lastLines = 5) {
+    return changes.Take(controller.Model(), lastLines);
+  }
+  AccessibleChanges changes;
+};
+
+TextAnnouncement Told(std::uint64_t at, std::u16string removed, std::u16string inserted) {
+  return {at, std::move(removed), at, std::move(inserted), true};
+}
+
+TEST(AccessibleChanges, ARunAgainTellsOnlyWhatDiffers) {
+  ToldView view;
+  view.Run({"Bytes     1234567  7654321", "Unicast   1000     2000"});
+  AccessibleNews news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(0, u"", u"Bytes     1234567  7654321\nUnicast   1000     2000"));
+  EXPECT_EQ(news.caret, 50u);
+  // Refreshed: the counters that moved, and the text between them.
+  view.Run({"Bytes     1234999  7654321", "Unicast   1000     2100"});
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(14, u"567  7654321\nUnicast   1000     20",
+                             u"999  7654321\nUnicast   1000     21"));
+  EXPECT_EQ(news.caret, 50u);
+  // The same output again: nothing to tell, the caret where it was.
+  view.Run({"Bytes     1234999  7654321", "Unicast   1000     2100"});
+  news = view.Take();
+  EXPECT_FALSE(news.text);
+  EXPECT_FALSE(news.caret);
+  EXPECT_FALSE(news.selection);
+  // Characters that differ in the low half of a surrogate pair: told whole.
+  view.Run({"mood \xF0\x9F\x98\x80 ok"});
+  view.Take();
+  view.Run({"mood \xF0\x9F\x98\x81 ok"});
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(5, u"\U0001F600", u"\U0001F601"));
+}
+
+class ToldEdits : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ToldEdits, KeysAreToldWhereTheyChangeTheText) {
+  const std::size_t separator = GetParam();
+  const std::u16string lineEnd = SeparatorText(separator);
+  ToldView view(separator);
+  view.Run({"first", "second"});
+  view.Take();
+  const std::uint64_t second = 5 + separator;
+  // Typed faster than the loop turns: one insertion.
+  view.controller.Select({1, 3}, {1, 3});
+  view.controller.Type(u"a");
+  view.controller.Type(u"b");
+  AccessibleNews news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(second + 3, u"", u"ab"));
+  EXPECT_EQ(news.caret, second + 5);
+  EXPECT_FALSE(news.selection);
+  view.controller.KeyDown(Key::Backspace, 0);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(second + 4, u"b", u""));
+  EXPECT_EQ(news.caret, second + 4);
+  // At a line's start Backspace joins the lines: the line end goes.
+  view.controller.Select({1, 0}, {1, 0});
+  view.controller.KeyDown(Key::Backspace, 0);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(5, lineEnd, u""));
+  EXPECT_EQ(view.Text(), "firstsecaond");
+  // A selection, then typed over.
+  view.controller.Select({0, 0}, {0, 5});
+  news = view.Take();
+  EXPECT_FALSE(news.text);
+  EXPECT_FALSE(news.caret) << "at the selection's end, where it was";
+  EXPECT_EQ(news.selection, (TextRange{0, 5}));
+  view.controller.Type(u"X");
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(0, u"first", u"X"));
+  EXPECT_EQ(news.selection, (TextRange{1, 1})) << "the selection went";
+  // Undo swaps the line back whole; what is told is what differs, and the selection is back.
+  view.controller.Run(Command::Undo);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(0, u"X", u"first"));
+  EXPECT_EQ(news.selection, (TextRange{0, 5}));
+  view.controller.Run(Command::Redo);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(0, u"first", u"X"));
+  // Enter at the end.
+  view.controller.KeyDown(Key::End, kCtrl);
+  view.controller.KeyDown(Key::Enter, 0);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(*news.text, Told(8, u"", lineEnd));
+  EXPECT_EQ(news.caret, 8 + separator);
+  // The caret moving alone.
+  view.controller.KeyDown(Key::Home, kCtrl);
+  news = view.Take();
+  EXPECT_FALSE(news.text);
+  EXPECT_EQ(news.caret, 0u);
+  EXPECT_FALSE(news.selection);
+}
+
+TEST_P(ToldEdits, LargeChangesAreToldByABoundedPart) {
+  const std::size_t separator = GetParam();
+  ToldView view(separator);
+  view.Run({"small"});
+  view.Take();
+  // More than a screen reader is handed: the last lines, where they are.
+  view.controller.Clear();
+  view.ShowNumbered(100'000);
+  const std::u16string all = Flat(view.controller.Model(), separator);
+  ASSERT_GT(all.size(), AccessibleChanges::kAnnounceUnits);
+  AccessibleNews news = view.Take(3);
+  ASSERT_TRUE(news.text);
+  const std::u16string last = u"line 99997" + SeparatorText(separator) + u"line 99998" +
+                              SeparatorText(separator) + u"line 99999";
+  EXPECT_EQ(news.text->inserted, last);
+  EXPECT_EQ(news.text->insertedAt, all.size() - last.size());
+  EXPECT_EQ(news.text->removedAt, 0u);
+  EXPECT_EQ(news.text->removed, u"small");
+  EXPECT_FALSE(news.text->exact);
+  EXPECT_EQ(news.caret, all.size());
+  // All of it deleted: told by its start.
+  view.controller.SelectAll();
+  view.controller.KeyDown(Key::Delete, 0);
+  news = view.Take();
+  ASSERT_TRUE(news.text);
+  EXPECT_EQ(news.text->removedAt, 0u);
+  EXPECT_GE(news.text->removed.size(), TextModel::kChangeHeadUnits);
+  EXPECT_LT(news.text->removed.size(), 2 * TextModel::kChangeHeadUnits);
+  EXPECT_EQ(news.text->removed, all.substr(0, news.text->removed.size()));
+  EXPECT_EQ(news.text->inserted, u"");
+  EXPECT_FALSE(news.text->exact);
+  EXPECT_EQ(news.caret, 0u);
+}
+
+// Random edits, told after one to three of them: each telling, applied to what was told before,
+// makes the text as it is now.
+TEST_P(ToldEdits, WhatIsToldRebuildsTheText) {
+  const std::size_t separator = GetParam();
+  ToldView view(separator);
+  std::mt19937 random(7);
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  auto somewhere = [&] {
+    const TextModel& model = view.controller.Model();
+    const std::size_t line = below(model.LineCount());
+    return TextPos{line, below(model.LineLength(line) + 1)};
+  };
+  const std::vector<std::u16string> typed = {u"a", u"xyz", u"\U0001F600", u"e\u0301", u" "};
+  std::u16string told = Flat(view.controller.Model(), separator);
+  int changes = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t edits = 1 + below(3);
+    for (std::size_t i = 0; i < edits; ++i) {
+      switch (below(9)) {
+        case 0:
+          view.Run({"run " + std::to_string(below(3)), "of", "lines " + std::to_string(below(2))});
+          break;
+        case 1:
+          view.controller.Select(somewhere(), somewhere());
+          view.controller.KeyDown(Key::Delete, 0);
+          break;
+        case 2:
+          view.controller.Select(somewhere(), somewhere());
+          view.controller.KeyDown(Key::Backspace, 0);
+          break;
+        case 3:
+          view.controller.KeyDown(Key::Enter, 0);
+          break;
+        case 4:
+          view.controller.Run(Command::Undo);
+          break;
+        case 5:
+          view.controller.Run(Command::Redo);
+          break;
+        case 6:
+          view.host.clipboard = u"pasted\nlines";
+          view.controller.Paste();
+          break;
+        default: {
+          const TextPos at = somewhere();
+          view.controller.Select(at, at);
+          view.controller.Type(typed[below(typed.size())]);
+        }
+      }
+    }
+    const AccessibleNews news = view.Take();
+    if (news.text) {
+      // A small text's changes are told whole, however many came together.
+      const TextAnnouncement& change = *news.text;
+      ASSERT_TRUE(change.exact) << "round " << round;
+      ASSERT_EQ(change.removedAt, change.insertedAt);
+      ASSERT_EQ(told.substr(change.removedAt, change.removed.size()), change.removed);
+      told.replace(change.removedAt, change.removed.size(), change.inserted);
+      ++changes;
+    }
+    ASSERT_EQ(told, Flat(view.controller.Model(), separator)) << "round " << round;
+    const std::uint64_t caret = OffsetOf(view.controller.Model(), view.Caret(), separator);
+    ASSERT_EQ(news.caret.value_or(caret), caret);
+  }
+  EXPECT_GT(changes, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, ToldEdits, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "LF" : "CRLF"; });
 }  // namespace
 }  // namespace kc

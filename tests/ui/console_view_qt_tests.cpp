@@ -19,9 +19,12 @@
 #include <QtTest/QTest>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/accessible_text.h"
 #include "console/cell_style.h"
 #include "console/console_view_qt.h"
 #include "forms/forms_qt.h"
@@ -55,6 +58,16 @@ class ConsoleViewTest : public WindowTest {
     // lives to the program's end: statics end in the reverse order of their making, and the
     // application's devices unregister from the list as it ends.
     (void)QInputDevice::devices();
+    // So must QAccessible's lists of factories and of observers, which the application's end
+    // clears (the view's factory is installed after the application's own, which it goes before).
+    auto none = [](const QString&, QObject*) -> QAccessibleInterface* { return nullptr; };
+    QAccessible::installFactory(none);
+    QAccessible::removeFactory(none);
+    struct : QAccessible::ActivationObserver {
+      void accessibilityActiveChanged(bool) override {}
+    } observer;
+    QAccessible::installActivationObserver(&observer);
+    QAccessible::removeActivationObserver(&observer);
     WindowTest::SetUp();
     view_ = WidgetOf<ConsoleView>(*form_->Memo1);
     ASSERT_NE(view_, nullptr);
@@ -799,35 +812,333 @@ TEST_F(ConsoleViewTest, SelectionIsDrawnInTheInactiveColoursWithoutTheFocus) {
   EXPECT_TRUE(onlyIn(CellStyle::Selected));
 }
 
-TEST_F(ConsoleViewTest, AccessibleTextIsTheCaretLine) {
-  Show({"first", "second line"});
-  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_);
-  ASSERT_NE(accessible, nullptr);
-  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
-  EXPECT_TRUE(accessible->state().editable);
-  EXPECT_TRUE(accessible->state().multiLine);
-  EXPECT_EQ(accessible->text(QAccessible::Value), "second line");
-  QAccessibleTextInterface* text = accessible->textInterface();
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->characterCount(), 11);
-  EXPECT_EQ(text->cursorPosition(), 11);
-  EXPECT_EQ(text->text(0, 6), "second");
-  text->setSelection(0, 7, 11);
-  EXPECT_EQ(form_->Memo1->SelText(), "line");
+// ---- Assistive technology ------------------------------------------------------------------
+
+// "line 1" to "line N" joined by LF: the offset where line `n` (1 up) starts.
+int OffsetOfNumbered(int n) {
+  int offset = 0;
+  for (int i = 1; i < n; ++i) offset += static_cast<int>(std::to_string(i).size()) + 6;
+  return offset;
+}
+
+class ConsoleViewAccessibleTest : public ConsoleViewTest {
+ protected:
+  void SetUp() override {
+    ConsoleViewTest::SetUp();
+    accessible_ = QAccessible::queryAccessibleInterface(view_);
+    ASSERT_NE(accessible_, nullptr);
+    text_ = accessible_->textInterface();
+    ASSERT_NE(text_, nullptr);
+  }
+
+  // Numbered lines "line 1" to "line count" shown by the memo, as a run shows them.
+  void ShowFromOne(int count) {
+    TStringList list;
+    for (int i = 1; i <= count; ++i) list.Add("line " + std::to_string(i));
+    TMemoUpdate bracket(*form_->Memo1);
+    form_->Memo1->Clear();
+    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
+  }
+
+  struct Unit {
+    QString text = {};
+    int start = -1;
+    int end = -1;
+    bool operator==(const Unit&) const = default;
+  };
+  Unit At(int offset, QAccessible::TextBoundaryType type) const {
+    Unit unit;
+    unit.text = text_->textAtOffset(offset, type, &unit.start, &unit.end);
+    return unit;
+  }
+  Unit Before(int offset, QAccessible::TextBoundaryType type) const {
+    Unit unit;
+    unit.text = text_->textBeforeOffset(offset, type, &unit.start, &unit.end);
+    return unit;
+  }
+  Unit After(int offset, QAccessible::TextBoundaryType type) const {
+    Unit unit;
+    unit.text = text_->textAfterOffset(offset, type, &unit.start, &unit.end);
+    return unit;
+  }
+
+  QAccessibleInterface* accessible_ = nullptr;
+  QAccessibleTextInterface* text_ = nullptr;
+};
+
+TEST_F(ConsoleViewAccessibleTest, TheTextInterfaceReadsTheWholeTextAtAnyOffset) {
+  EXPECT_EQ(accessible_->role(), QAccessible::EditableText);
+  EXPECT_TRUE(accessible_->state().editable);
+  EXPECT_TRUE(accessible_->state().multiLine);
+  ShowFromOne(200'000);
+  const int length = OffsetOfNumbered(200'001) - 1;
+  EXPECT_EQ(text_->characterCount(), length);
+  EXPECT_EQ(text_->cursorPosition(), length) << "the caret at the end";
+  const int far = OffsetOfNumbered(150'000);
+  EXPECT_EQ(text_->text(far, far + 13), "line 150000\nl");
+  EXPECT_EQ(text_->text(length - 6, -1), "200000");
+
+  using Q = QAccessible;
+  const struct {
+    int offset;
+    Q::TextBoundaryType type;
+    Unit at, before, after;
+  } cases[] = {
+      {far + 7,
+       Q::LineBoundary,
+       {"line 150000\n", far, far + 12},
+       {"line 149999\n", far - 12, far},
+       {"line 150001\n", far + 12, far + 24}},
+      {far + 11, Q::SentenceBoundary, {"line 150000\n", far, far + 12}, {}, {}},
+      {far + 11, Q::ParagraphBoundary, {"line 150000\n", far, far + 12}, {}, {}},
+      {far + 6,
+       Q::WordBoundary,
+       {"150000", far + 5, far + 11},
+       {" ", far + 4, far + 5},
+       {"\n", far + 11, far + 12}},
+      {far + 11,
+       Q::CharBoundary,
+       {"\n", far + 11, far + 12},
+       {"0", far + 10, far + 11},
+       {"l", far + 12, far + 13}},
+      {0, Q::LineBoundary, {"line 1\n", 0, 7}, {"", 0, 0}, {"line 2\n", 7, 14}},
+      {length,
+       Q::LineBoundary,
+       {"line 200000", length - 11, length},
+       {"line 199999\n", length - 23, length - 11},
+       {"", length, length}},
+      {-1,
+       Q::WordBoundary,
+       {"200000", length - 6, length},
+       {" ", length - 7, length - 6},
+       {"", length, length}},
+      {length,
+       Q::CharBoundary,
+       {"", length, length},
+       {"0", length - 1, length},
+       {"", length, length}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " boundary " + std::to_string(c.type));
+    EXPECT_EQ(At(c.offset, c.type), c.at);
+    if (c.before.start >= 0) {
+      EXPECT_EQ(Before(c.offset, c.type), c.before);
+    }
+    if (c.after.start >= 0) {
+      EXPECT_EQ(After(c.offset, c.type), c.after);
+    }
+  }
+  // -2 is the caret: at the end.
+  EXPECT_EQ(At(-2, Q::LineBoundary), (Unit{"line 200000", length - 11, length}));
+  const Unit all = At(5, Q::NoBoundary);
+  EXPECT_EQ(std::pair(all.start, all.end), std::pair(0, length));
+  EXPECT_EQ(all.text.size(), length);
+  QString none;
+  int start = -1;
+  int end = -1;
+  EXPECT_EQ(text_->attributes(far, &start, &end), none);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, length)) << "no attributes, all the text long";
+  EXPECT_EQ(accessible_->text(QAccessible::Value), "line 200000") << "a value: the caret's line";
+}
+
+TEST_F(ConsoleViewAccessibleTest, CaretAndSelectionAreWholeTextOffsets) {
+  ShowFromOne(200'000);
+  const int far = OffsetOfNumbered(150'000);
+  text_->setCursorPosition(far + 5);
+  EXPECT_EQ(Caret(), (TextPos{149'999, 5}));
+  EXPECT_EQ(text_->cursorPosition(), far + 5);
+  EXPECT_LE(view_->TopLine(), 149'999u);
+  EXPECT_GT(view_->TopLine() + view_->RowsInSight(), 149'999u) << "the caret in sight";
+  EXPECT_EQ(text_->selectionCount(), 0);
+
+  text_->setSelection(0, far + 5, far + 17);
+  EXPECT_EQ(form_->Memo1->SelText(), "150000\nline ");
+  EXPECT_EQ(text_->selectionCount(), 1);
   int start = 0;
   int end = 0;
-  text->selection(0, &start, &end);
-  EXPECT_EQ(std::pair(start, end), std::pair(7, 11));
-  Key(Qt::Key_Up);
-  EXPECT_EQ(accessible->text(QAccessible::Value), "first");
-  EXPECT_EQ(text->cursorPosition(), 5);
+  text_->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(far + 5, far + 17));
+  EXPECT_EQ(text_->cursorPosition(), far + 17) << "the caret at the selection's end";
+  text_->removeSelection(0);
+  EXPECT_EQ(text_->selectionCount(), 0);
+  EXPECT_EQ(text_->cursorPosition(), far + 17);
+  text_->addSelection(3, 1);  // backwards: the caret at the start
+  EXPECT_EQ(form_->Memo1->SelText(), "in");
+  EXPECT_EQ(text_->cursorPosition(), 1);
+  text_->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+  EXPECT_EQ(view_->TopLine(), 0u);
 
-  // A line longer than a screen reader is handed: a window of it around the caret.
-  form_->Memo1->Clear();
-  Show({std::string(300000, 'a') + "END"});
-  EXPECT_LE(text->characterCount(), 65536);
-  EXPECT_TRUE(accessible->text(QAccessible::Value).endsWith("aEND"));
-  EXPECT_EQ(text->cursorPosition(), text->characterCount());
+  // scrollToSubstring: the text in sight, the caret at its start.
+  text_->scrollToSubstring(far + 5, far + 11);
+  EXPECT_EQ(text_->cursorPosition(), far + 5);
+  EXPECT_EQ(text_->selectionCount(), 0);
+  EXPECT_LE(view_->TopLine(), 149'999u);
+  EXPECT_GT(view_->TopLine() + view_->RowsInSight(), 149'999u);
+}
+
+TEST_F(ConsoleViewAccessibleTest, CharacterRectsAreTheCellsOnTheScreenOrEmpty) {
+  Show({"ab\xE5\xAD\x97z", "second"});  // a wide character: two cells
+  ShowNumbered(500);
+  view_->Select({0, 0}, {0, 0});  // the top in sight
+  App().ProcessMessages();
+  const QRect a = text_->characterRect(0);
+  ASSERT_FALSE(a.isEmpty());
+  const QPoint cell = Viewport()->mapToGlobal(Cell(0, 0));
+  EXPECT_TRUE(a.contains(cell));
+  EXPECT_EQ(a.size(), QSize(view_->CellWidth(), view_->RowHeight()));
+  EXPECT_EQ(text_->characterRect(1).topLeft(), a.topLeft() + QPoint(view_->CellWidth(), 0));
+  EXPECT_EQ(text_->characterRect(2).width(), 2 * view_->CellWidth()) << "wide";
+  EXPECT_EQ(text_->characterRect(3).left(), a.left() + 4 * view_->CellWidth());
+  EXPECT_EQ(text_->characterRect(5).top(), a.top() + view_->RowHeight()) << "second line";
+  // A line far below the rows in sight: no rectangle.
+  const int below = static_cast<int>(OffsetOf(view_->Model(), {400, 1}, 1));
+  EXPECT_TRUE(text_->characterRect(below).isEmpty());
+  // And back: the offset under a point, none outside the view.
+  EXPECT_EQ(text_->offsetAtPoint(Viewport()->mapToGlobal(Cell(1, 3))), 8);
+  EXPECT_EQ(text_->offsetAtPoint(Viewport()->mapToGlobal(QPoint(-5, -5))), -1);
+}
+
+TEST_F(ConsoleViewAccessibleTest, InputMethodsAreStillHandedTheCaretsLineOnly) {
+  Show({"first", std::string(300000, 'a') + "END"});
+  EXPECT_EQ(text_->characterCount(), 6 + 300003) << "the whole text";
+  const QString surrounding = view_->inputMethodQuery(Qt::ImSurroundingText).toString();
+  EXPECT_LE(surrounding.size(), 65536);
+  EXPECT_TRUE(surrounding.endsWith("aEND"));
+  EXPECT_EQ(view_->inputMethodQuery(Qt::ImCursorPosition).toInt(), surrounding.size());
+}
+
+// The events assistive technology is sent, as QAccessible hands them to its bridge. Qt delivers
+// events only while a bridge is active: these run on the xcb platform with the accessibility
+// bus (tests/ui/atspi_session.sh, ctest's console_view_qt_a11y).
+struct Told {
+  QAccessible::Event type = QAccessible::InvalidEvent;
+  int position = -1;
+  QString removed = {};
+  QString inserted = {};
+  int end = -1;  // of a selection
+  bool operator==(const Told&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Told& told) {
+  return out << "event " << told.type << " at " << told.position << " removed \""
+             << told.removed.left(40).toStdString() << "\" inserted \""
+             << told.inserted.left(40).toStdString() << "\" end " << told.end;
+}
+
+class ConsoleViewAccessibleEvents : public ConsoleViewAccessibleTest {
+ protected:
+  void SetUp() override {
+    ConsoleViewAccessibleTest::SetUp();
+    ASSERT_TRUE(App().ProcessMessagesUntil([] { return QAccessible::isActive(); }, 20s))
+        << "no accessibility bridge: run under tests/ui/atspi_session.sh";
+    // QAccessible takes a plain function: it finds the events' list through this.
+    recording_ = this;
+    QAccessible::installUpdateHandler(&Record);
+  }
+  void TearDown() override {
+    QAccessible::installUpdateHandler(nullptr);
+    recording_ = nullptr;
+    ConsoleViewAccessibleTest::TearDown();
+  }
+
+  static void Record(QAccessibleEvent* event) {
+    if (recording_ == nullptr || event->object() != recording_->view_) return;
+    Told told{event->type()};
+    switch (event->type()) {
+      case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        told.position = e->changePosition();
+        told.inserted = e->textInserted();
+        break;
+      }
+      case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        told.position = e->changePosition();
+        told.removed = e->textRemoved();
+        break;
+      }
+      case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        told.position = e->changePosition();
+        told.removed = e->textRemoved();
+        told.inserted = e->textInserted();
+        break;
+      }
+      case QAccessible::TextCaretMoved:
+        told.position = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
+        break;
+      case QAccessible::TextSelectionChanged: {
+        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        told.position = e->selectionStart();
+        told.end = e->selectionEnd();
+        break;
+      }
+      default:
+        return;  // focus, state, name: not the text's
+    }
+    recording_->told_.push_back(told);
+  }
+
+  // What was told since the last call, once the loop has turned.
+  std::vector<Told> TakeTold() {
+    App().ProcessMessages();
+    return std::exchange(told_, {});
+  }
+
+  std::vector<Told> told_;
+  static inline ConsoleViewAccessibleEvents* recording_ = nullptr;
+};
+
+TEST_F(ConsoleViewAccessibleEvents, EditsCaretMovesAndSelectionsAreToldInWholeTextOffsets) {
+  Show({"first", "second"});
+  TakeTold();
+  view_->Select({1, 3}, {1, 3});
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextCaretMoved, 9}}));
+  QTest::keyClicks(view_, "ab");
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextInserted, 9, "", "ab"},
+                                           {QAccessible::TextCaretMoved, 11}}));
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextRemoved, 10, "b"},
+                                           {QAccessible::TextCaretMoved, 10}}));
+  Key(Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextCaretMoved, 9},
+                                           {QAccessible::TextSelectionChanged, 9, {}, {}, 10}}));
+  QTest::keyClicks(view_, "X");
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextUpdated, 9, "a", "X"},
+                                           {QAccessible::TextCaretMoved, 10},
+                                           {QAccessible::TextSelectionChanged, 10, {}, {}, 10}}));
+  Key(Qt::Key_Home);
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextCaretMoved, 6}}));
+  Key(Qt::Key_Backspace);  // joins the lines
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextRemoved, 5, "\n"},
+                                           {QAccessible::TextCaretMoved, 5}}));
+  EXPECT_EQ(form_->Memo1->Text(), "firstsecXond");
+}
+
+TEST_F(ConsoleViewAccessibleEvents, ARunIsToldOnceAndOnlyWhatItChanged) {
+  Get(Child() + " lines:3");
+  EXPECT_EQ(TakeTold(),
+            (std::vector<Told>{{QAccessible::TextInserted, 0, "", "line 1\nline 2\nline 3"},
+                               {QAccessible::TextCaretMoved, 20}}));
+  // The same command again: the same text, nothing to tell.
+  Get(Child() + " lines:3");
+  EXPECT_EQ(TakeTold(), std::vector<Told>{});
+  Get(Child() + " lines:4");
+  EXPECT_EQ(TakeTold(), (std::vector<Told>{{QAccessible::TextInserted, 20, "", "\nline 4"},
+                                           {QAccessible::TextCaretMoved, 27}}));
+  // Too large to hand over: the lines in sight, where they are.
+  Get(Child() + " lines:200000");
+  const std::vector<Told> told = TakeTold();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], (Told{QAccessible::TextRemoved, 0, "line 1\nline 2\nline 3\nline 4"}));
+  EXPECT_EQ(told[1].type, QAccessible::TextInserted);
+  const int length = OffsetOfNumbered(200'001) - 1;
+  EXPECT_EQ(told[1].position + told[1].inserted.size(), length);
+  EXPECT_EQ(told[1].inserted.count('\n') + 1, view_->RowsInSight());
+  EXPECT_TRUE(told[1].inserted.endsWith("line 199999\nline 200000"));
+  EXPECT_EQ(text_->text(told[1].position, length), told[1].inserted);
+  EXPECT_EQ(told[2], (Told{QAccessible::TextCaretMoved, length}));
 }
 
 }  // namespace
