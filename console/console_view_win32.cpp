@@ -306,7 +306,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     // The shortcut after a tab, which menus show right-aligned.
     const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
-    AppendMenuW(menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
+    AppendMenuW(menu.get(),
+                MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED) |
+                    (item.checked ? MF_CHECKED : MF_UNCHECKED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
   POINT screen{at.x, at.y};

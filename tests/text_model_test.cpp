@@ -1135,7 +1135,7 @@ INSTANTIATE_TEST_SUITE_P(TextModel, WidestLine,
 TEST(TextModel, LinesHandedOverUnpreparedAreMeasuredToo) {
   TextModel model(kDecoder);
   model.Append(ViewLines{ManyLines(300, 100, "\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"),
-                         LineEncoding::Utf8, 0, nullptr});
+                         LineEncoding::Utf8, 0, nullptr, nullptr, {}});
   EXPECT_EQ(model.Widest(), 3u);
   EXPECT_EQ(model.OffsetOfLine(101, 1), 100u + 3 + 101) << "a unit a line, three in the widest";
 }

@@ -40,8 +40,13 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
 void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
-  std::string command = Edit1->Text().bytes;
-  StartRun([this, command, bound = OutputBound](TBackgroundTask& task) {
+  const SystemText text = Edit1->Text();
+  std::string command = text.bytes;
+  std::string shownAs = Utf8Of(text);
+  // The run before of the same command line, while Highlight Changes is on: the new run is
+  // compared with it on the worker.
+  std::shared_ptr<const TStringList> before = Memo1->ChangeBase(shownAs);
+  StartRun([this, command, shownAs, before, bound = OutputBound](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;
     bool started = false;
@@ -49,7 +54,8 @@ void TForm1::RefreshOutput() {
     ViewLines shown;
     try {
       started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
-      if (started) shown = TMemo::Prepare(std::move(output));
+      if (started) shown = TMemo::Prepare(std::move(output), before.get());
+      shown.command = shownAs;
     } catch (...) {
       error = std::current_exception();
     }
