@@ -195,10 +195,10 @@ class Poster {
 };
 
 struct RunTimes {
-  double runner = 0;    // the capture call, start to return
-  double shown = 0;     // the capture's return until Synchronize has returned
-  double prepared = 0;  // TMemo::Prepare on the worker, the diff included
-  double handed = 0;    // Synchronize's call
+  double runner = 0;       // the capture call, start to return
+  double shown = 0;        // the capture's return until Synchronize has returned
+  double prepared = 0;     // TMemo::Prepare on the worker, the diff included
+  double handed = 0;       // Synchronize's call
   std::size_t marked = 0;  // lines the diff marked
 };
 
@@ -211,7 +211,7 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
   window.Call([&] {
     std::shared_ptr<const TStringList> before = form.Memo1->ChangeBase(command);
     task.Start(
-        [&, before](TBackgroundTask& worker) {
+        [&, before](TBackgroundTask& worker) mutable {
           TStringList output;
           TStringList errors;
           const auto start = Clock::now();
@@ -221,8 +221,10 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
           Expect(started, "the command could not be started");
           ViewLines shown = TMemo::Prepare(std::move(output), before.get());
           shown.command = command;
+          before.reset();  // as the handler lets it go
           const auto prepared = Clock::now();
-          if (shown.changes) times.marked = shown.changes->NewLines() + shown.changes->ChangedLines();
+          if (shown.changes)
+            times.marked = shown.changes->NewLines() + shown.changes->ChangedLines();
           worker.Synchronize([&] {
             TMemoUpdate bracket(*form.Memo1);
             form.Memo1->Clear();

@@ -28,8 +28,8 @@ void CellsOfBytes(std::string_view bytes, LineEncoding encoding, const CodePageD
     // A unit and a cell a byte.
     for (const ByteRange& range : ranges) {
       const std::size_t first = std::min<std::size_t>(range.begin, bytes.size() - 1);
-      const std::size_t last = std::min<std::size_t>(std::max<std::size_t>(range.end, first + 1),
-                                                     bytes.size());
+      const std::size_t last =
+          std::min<std::size_t>(std::max<std::size_t>(range.end, first + 1), bytes.size());
       if (!out.empty() && first <= out.back().second) {
         out.back().second = std::max(out.back().second, last);
       } else {

@@ -204,7 +204,8 @@ class TextModel {
   std::optional<LineMark> MarkOf(std::size_t line) const;
   // The cells of a Changed line that its changed bytes cover, as [first, last) columns, in
   // order and apart; nothing for a line with another mark or none.
-  void ChangedColumns(std::size_t line, std::vector<std::pair<std::size_t, std::size_t>>& out) const;
+  void ChangedColumns(std::size_t line,
+                      std::vector<std::pair<std::size_t, std::size_t>>& out) const;
   // The first line of the first change that starts after `line`, or of the last one that starts
   // before it; in O(pieces) steps at most.
   std::optional<std::size_t> NextChange(std::size_t line) const;

@@ -98,8 +98,9 @@ void ViewController::Append(ViewLines&& lines) {
   model_.Append(std::move(lines));
   if (showChanges_ && !command.empty()) {
     // A run that printed nothing is one too: after it, every line is new.
-    changeBase_ = ChangeBaseRun{std::move(command), empty ? std::make_shared<const TStringList>()
-                                                          : model_.RunLinesOf(model_.LineCount() - 1)};
+    changeBase_ =
+        ChangeBaseRun{std::move(command), empty ? std::make_shared<const TStringList>()
+                                                : model_.RunLinesOf(model_.LineCount() - 1)};
   }
   ShowEnd();
 }

@@ -216,17 +216,22 @@ TEST(TextModelChanges, ChangesAreStretchesOfMarkedLinesOfTheText) {
   const TStringList before = Lines({"a", "b", "c", "d", "e", "f", "gamma", "h"});
   // Marked: 1-2 (new), 4 (new), 6 (changed), 8 (new).
   model.Append(Refreshed({"a", "N1", "N2", "d", "N3", "f", "gamma!", "h", "N4"}, &before));
-  ASSERT_EQ(Marks(model),
-            (std::vector<std::string>{"", "N", "N", "", "N", "", "C 5-6", "", "N"}));
+  ASSERT_EQ(Marks(model), (std::vector<std::string>{"", "N", "N", "", "N", "", "C 5-6", "", "N"}));
   struct Step {
     std::size_t from;
     std::optional<std::size_t> next;
     std::optional<std::size_t> previous;
   };
   const Step steps[] = {
-      {0, 1, std::nullopt}, {1, 4, std::nullopt}, {2, 4, 1},
-      {4, 6, 1},            {5, 6, 4},            {6, 8, 4},
-      {7, 8, 6},            {8, std::nullopt, 6}, {99, std::nullopt, 8},
+      {0, 1, std::nullopt},
+      {1, 4, std::nullopt},
+      {2, 4, 1},
+      {4, 6, 1},
+      {5, 6, 4},
+      {6, 8, 4},
+      {7, 8, 6},
+      {8, std::nullopt, 6},
+      {99, std::nullopt, 8},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.from);

@@ -142,7 +142,9 @@ struct View {
     std::string text;
     for (const StyleSpan& span : paint.spans) {
       if (!text.empty()) text += ' ';
-      text += span.style == CellStyle::Changed ? 'C' : span.style == CellStyle::Selected ? 'S' : '?';
+      text += span.style == CellStyle::Changed    ? 'C'
+              : span.style == CellStyle::Selected ? 'S'
+                                                  : '?';
       text += std::to_string(span.first) + "-" + std::to_string(span.last);
     }
     return text;
@@ -846,10 +848,9 @@ TEST_P(Menu, OffersWhatCanBeDone) {
     commands.push_back(item.command);
     enabled.push_back(item.enabled);
   }
-  EXPECT_EQ(commands,
-            (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut, Command::Copy,
-                                  Command::Paste, Command::Delete, Command::SelectAll,
-                                  Command::ToggleChanges}));
+  EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
+                                            Command::Copy, Command::Paste, Command::Delete,
+                                            Command::SelectAll, Command::ToggleChanges}));
   EXPECT_EQ(enabled, c.enabled);
   EXPECT_TRUE(items[2].separatorBefore);
   EXPECT_TRUE(items[6].separatorBefore);
@@ -858,28 +859,48 @@ TEST_P(Menu, OffersWhatCanBeDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Menu,
-    ::testing::Values(
-        MenuCase{
-            "Nothing", false, false, false, -1, {false, false, false, false, false, false, true, true}},
-        MenuCase{
-            "ASelection", true, false, false, -1, {false, false, true, true, false, true, true, true}},
-        MenuCase{
-            "TextToPaste", false, true, false, -1, {false, false, false, false, true, false, true, true}},
-        MenuCase{"AnEditToUndo",
-                 false,
-                 false,
-                 false,
-                 0,
-                 {true, false, false, false, false, false, true, true}},
-        MenuCase{"SomeUndoneSomeNot",
-                 false,
-                 false,
-                 false,
-                 1,
-                 {true, true, false, false, false, false, true, true}},
-        MenuCase{
-            "AllUndone", false, false, false, 2, {false, true, false, false, false, false, true, true}},
-        MenuCase{"ReadOnly", true, true, true, 0, {false, false, false, true, false, false, true, true}}),
+    ::testing::Values(MenuCase{"Nothing",
+                               false,
+                               false,
+                               false,
+                               -1,
+                               {false, false, false, false, false, false, true, true}},
+                      MenuCase{"ASelection",
+                               true,
+                               false,
+                               false,
+                               -1,
+                               {false, false, true, true, false, true, true, true}},
+                      MenuCase{"TextToPaste",
+                               false,
+                               true,
+                               false,
+                               -1,
+                               {false, false, false, false, true, false, true, true}},
+                      MenuCase{"AnEditToUndo",
+                               false,
+                               false,
+                               false,
+                               0,
+                               {true, false, false, false, false, false, true, true}},
+                      MenuCase{"SomeUndoneSomeNot",
+                               false,
+                               false,
+                               false,
+                               1,
+                               {true, true, false, false, false, false, true, true}},
+                      MenuCase{"AllUndone",
+                               false,
+                               false,
+                               false,
+                               2,
+                               {false, true, false, false, false, false, true, true}},
+                      MenuCase{"ReadOnly",
+                               true,
+                               true,
+                               true,
+                               0,
+                               {false, false, false, true, false, false, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
@@ -912,8 +933,8 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
-  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},       {"Y", Key::Y}, {"X", Key::X},
-                                               {"C", Key::C},       {"V", Key::V}, {"A", Key::A},
+  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
+                                               {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
                                                {"Del", Key::Delete}, {"D", Key::D}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
@@ -1138,7 +1159,7 @@ TEST(ViewControllerChanges, AltDownAndAltUpGoToTheChangesWithRowsAboveThem) {
     std::size_t top;
   };
   const Step steps[] = {
-      {Key::Up, 81, 78}, {Key::Up, 60, 57}, {Key::Up, 20, 17}, {Key::Up, 1, 0},
+      {Key::Up, 81, 78},   {Key::Up, 60, 57},   {Key::Up, 20, 17},   {Key::Up, 1, 0},
       {Key::Up, 1, 0},  // none before the first: nothing moves
       {Key::Down, 20, 17}, {Key::Down, 60, 57}, {Key::Down, 81, 78}, {Key::Down, 81, 78},
   };

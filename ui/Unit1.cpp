@@ -46,7 +46,7 @@ void TForm1::RefreshOutput() {
   // The run before of the same command line, while Highlight Changes is on: the new run is
   // compared with it on the worker.
   std::shared_ptr<const TStringList> before = Memo1->ChangeBase(shownAs);
-  StartRun([this, command, shownAs, before, bound = OutputBound](TBackgroundTask& task) {
+  StartRun([this, command, shownAs, before, bound = OutputBound](TBackgroundTask& task) mutable {
     TStringList output;
     TStringList errors;
     bool started = false;
@@ -56,6 +56,10 @@ void TForm1::RefreshOutput() {
       started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
       if (started) shown = TMemo::Prepare(std::move(output), before.get());
       shown.command = shownAs;
+      // Let go before the hand-over: the view's is then the last reference, and the view gives
+      // a large run's memory back on a thread of its own; the end of this thread, which the
+      // window joins, must not.
+      before.reset();
     } catch (...) {
       error = std::current_exception();
     }

@@ -361,7 +361,7 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
   const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},      {"&Copy", false},
+      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},       {"&Copy", false},
       {"&Paste", true}, {"&Delete", false}, {"Select &All", true}, {"&Highlight Changes", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
@@ -809,10 +809,9 @@ long CountShown(const std::string& text) {
 }
 
 TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
-  const Rgb changed =
-      ColorsOf(CellStyle::Changed, RgbOf(view_->palette().color(QPalette::Text)),
-               RgbOf(view_->palette().color(QPalette::Base)))
-          .back;
+  const Rgb changed = ColorsOf(CellStyle::Changed, RgbOf(view_->palette().color(QPalette::Text)),
+                               RgbOf(view_->palette().color(QPalette::Base)))
+                          .back;
   // Pixels of the Changed colour in the cells [first, last) of `line`.
   auto changedPixels = [&](std::size_t line, std::size_t first, std::size_t last) {
     const QRect cells = view_->CellRect({line, first}).united(view_->CellRect({line, last - 1}));
@@ -833,9 +832,9 @@ TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesT
   App().ProcessMessages();
   const long count = CountShown(form_->Memo1->Text());
   ASSERT_LT(count, 99) << "the count's last two digits are what changes";
-  EXPECT_EQ(form_->Memo1->Text(),
-            "unchanged first\ncount: 00" + std::string(count < 10 ? "0" : "") +
-                std::to_string(count) + "\nunchanged last");
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 00" +
+                                      std::string(count < 10 ? "0" : "") + std::to_string(count) +
+                                      "\nunchanged last");
   const int cell = view_->CellWidth() * view_->RowHeight();
   EXPECT_GT(changedPixels(1, 10, 11), cell / 2) << "the last digit, on the Changed colour";
   EXPECT_EQ(changedPixels(1, 0, 9), 0) << "\"count: 00\" is as it was";

@@ -996,9 +996,9 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
   ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
   const long count = CountShown(form_->Memo1->Text());
   ASSERT_LT(count, 99) << "the count's last two digits are what changes";
-  EXPECT_EQ(form_->Memo1->Text(),
-            "unchanged first\ncount: 00" + std::string(count < 10 ? "0" : "") +
-                std::to_string(count) + "\nunchanged last");
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 00" +
+                                      std::string(count < 10 ? "0" : "") + std::to_string(count) +
+                                      "\nunchanged last");
   ASSERT_EQ(Top(), 0u);
   const int cellArea = cell_.cx * cell_.cy;
   {
@@ -1014,8 +1014,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
   Press({VK_CONTROL, VK_HOME});
   Press({VK_MENU, VK_DOWN});
   Press({VK_SHIFT, VK_END});
-  EXPECT_EQ(form_->Memo1->SelText(), "count: 00" + std::string(count < 10 ? "0" : "") +
-                                         std::to_string(count))
+  EXPECT_EQ(form_->Memo1->SelText(),
+            "count: 00" + std::string(count < 10 ? "0" : "") + std::to_string(count))
       << "the caret went to the start of the change's line";
   EXPECT_EQ(GetFocus(), view_) << "no menu bar took the Alt";
 
