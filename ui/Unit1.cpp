@@ -54,15 +54,17 @@ void TForm1::RefreshOutput() {
     ViewLines shown;
     try {
       started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
-      if (started) shown = TMemo::Prepare(std::move(output), before.get());
-      shown.command = shownAs;
-      // Let go before the hand-over: the view's is then the last reference, and the view gives
-      // a large run's memory back on a thread of its own; the end of this thread, which the
-      // window joins, must not.
-      before.reset();
+      if (started) {
+        shown = TMemo::Prepare(std::move(output), before.get());
+        shown.command = shownAs;
+      }
     } catch (...) {
       error = std::current_exception();
     }
+    // Let go before the hand-over: the view's is then the last reference, and the view gives a
+    // large run's memory back on a thread of its own; the end of this thread, which the window
+    // joins, must not.
+    before.reset();
     // The old output stays in sight until the new one replaces it in one redraw.
     task.Synchronize([&] {
       TMemoUpdate bracket(*Memo1);
