@@ -13,7 +13,7 @@
 
 namespace kc::bench {
 
-enum class ViewKey { PageDown, CtrlHome, CtrlEnd, LetterX };
+enum class ViewKey { PageDown, CtrlHome, CtrlEnd, LetterX, CtrlD };
 
 // A view as the user meets it: keys, clicks and its vertical scroll bar.
 class ViewDriver {

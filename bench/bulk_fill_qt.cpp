@@ -73,6 +73,10 @@ class QtViewDriver final : public ViewDriver {
         code = Qt::Key_X;
         text = QStringLiteral("x");
         break;
+      case ViewKey::CtrlD:
+        code = Qt::Key_D;
+        modifiers = Qt::ControlModifier;
+        break;
     }
     QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
     QCoreApplication::sendEvent(Target(), &press);

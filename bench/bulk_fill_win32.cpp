@@ -50,6 +50,10 @@ class Win32ViewDriver final : public ViewDriver {
         code = 'X';
         typed = L'x';
         break;
+      case ViewKey::CtrlD:
+        code = 'D';
+        control = true;
+        break;
     }
     // Controls read the modifiers from the thread's key state, which a sent message leaves.
     BYTE saved[256] = {};

@@ -177,6 +177,8 @@ for variant in scattered all shuffled; do
   "$bin/bench_diff" "diff-$variant" "$child" "$diff_dir" 3000000 "$variant" "$rounds" >>"$samples"
   rm -f "$diff_dir"/listing-*-"$variant".txt
 done
+say "d4: a refresh of 3,000,000 listing lines with Highlight Changes on and off, $rounds rounds each"
+"$bin/bench_view" changes "$child" "$diff_dir" 3000000 "$rounds" >>"$samples"
 rm -rf "$diff_dir"
 
 if [ "$windows" = 1 ]; then

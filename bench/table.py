@@ -517,6 +517,44 @@ started (the two runs), per line of both runs.
 
 diff_rows()
 
+
+def changes_rows():
+    on = values("changes-handed", "on")
+    off = values("changes-handed", "off")
+    if not on or not off:
+        return
+    lines = values("changes-lines", "count")[0]
+    marked = values("changes-marked", "on")
+    post = values("changes-post", "on")
+    prepare_on = values("changes-prepare", "on")
+    prepare_off = values("changes-prepare", "off")
+    runner = values("changes-runner", "on")
+    more = med(on) - med(off)
+    row("d4",
+        f"Highlight Changes on: a refresh of {count_text(lines)} listing lines, 1 % changed since "
+        "the run before (Qt), the window's hand-over",
+        f"{spread(on, f1)} ms ({f0(med(marked))} lines marked); worst posted wait {f0(max(post))} ms",
+        f"off, the same lines: {spread(off, f1)} ms; the worker's preparation "
+        f"{spread(prepare_on, f0)} ms on (the diff in it), {spread(prepare_off, f0)} ms off; "
+        f"runner {spread(runner, f0)} ms",
+        f"{more:+.1f} ms beside off",
+        "≤ off + 5 ms; worst wait ≤ 50 ms; lines marked",
+        more <= 5 and max(post) <= 50 and min(marked) > 0)
+
+
+CHANGES_NOTES = """
+d4: `bench_view changes`, the window handler's sequence as 9.1 runs it (`ChangeBase` on the
+window's thread, the capture and `TMemo::Prepare` with the run before on the worker, then
+`Synchronize` with the bracket, `Clear` and `Append`), the same command line each round, whose
+child prints a listing (d1's runs) from a file rewritten between rounds, so that each run differs
+from the one before in 1 % of its lines. First rounds with Highlight Changes off, then Ctrl+D
+sent to the view, a run not sampled (the first after switching on marks nothing), and rounds on.
+The value is the `Synchronize` call, what the window's thread spends, beside the same with the
+mode off; the worker's preparation, the diff included, is what the window does not wait for.
+"""
+
+changes_rows()
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -537,3 +575,4 @@ with open(sys.argv[2], "w") as out:
     out.write(ACCESSIBILITY_NOTES)
     out.write(SAVE_NOTES)
     out.write(DIFF_NOTES)
+    out.write(CHANGES_NOTES)

@@ -15,6 +15,12 @@
 //       this process and handed over by TMemo::Prepare and Append
 //   bench_view full CHILD MIB CAP_MIB SECONDS
 //       the window's button runs CHILD seqmib:MIB under the real output bound; peak memory
+//   bench_view changes CHILD DIR LINES ROUNDS
+//       as handover, with a listing of LINES lines (bench/listing_lines.h) that CHILD prints
+//       from a file in DIR, changed in 1 % of its lines from round to round: ROUNDS rounds with
+//       Highlight Changes off, then on (Ctrl+D), each the runner's time, the worker's
+//       preparation (the diff included when on), the hand-over, the lines marked and the
+//       worst wait of a posted call
 // pagedown and full give up, printing why, when this process passes CAP_MIB MiB resident or
 // SECONDS seconds: the window is then taken as killed (for memory) or frozen.
 // Each figure is printed as "sample FIGURE CANDIDATE VALUE".
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -38,6 +45,7 @@
 #include <vector>
 
 #include "bench/bulk_fill.h"
+#include "bench/listing_lines.h"
 #include "bench/measure.h"
 #include "bench/seq_lines.h"
 #include "bench/window_driver.h"
@@ -187,18 +195,23 @@ class Poster {
 };
 
 struct RunTimes {
-  double runner = 0;  // the capture call, start to return
-  double shown = 0;   // the capture's return until Synchronize has returned
+  double runner = 0;       // the capture call, start to return
+  double shown = 0;        // the capture's return until Synchronize has returned
+  double prepared = 0;     // TMemo::Prepare on the worker, the diff included
+  double handed = 0;       // Synchronize's call
+  std::size_t marked = 0;  // lines the diff marked
 };
 
-// One run of `command` into the view as TForm1::RefreshOutput runs it, on a task of the form's.
+// One run of `command` into the view as TForm1::RefreshOutput runs it, on a task of the form's:
+// compared with the run before where the memo keeps one (Highlight Changes).
 RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
                          const std::string& command) {
   RunTimes times;
   std::promise<void> finished;
   window.Call([&] {
+    std::shared_ptr<const TStringList> before = form.Memo1->ChangeBase(command);
     task.Start(
-        [&](TBackgroundTask& worker) {
+        [&, before](TBackgroundTask& worker) mutable {
           TStringList output;
           TStringList errors;
           const auto start = Clock::now();
@@ -206,14 +219,22 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
               CaptureCommandOutput(command, output, errors, &worker.Abort(), kMaxCapturedBytes);
           const auto returned = Clock::now();
           Expect(started, "the command could not be started");
-          ViewLines shown = TMemo::Prepare(std::move(output));
+          ViewLines shown = TMemo::Prepare(std::move(output), before.get());
+          shown.command = command;
+          before.reset();  // as the handler lets it go
+          const auto prepared = Clock::now();
+          if (shown.changes)
+            times.marked = shown.changes->NewLines() + shown.changes->ChangedLines();
           worker.Synchronize([&] {
             TMemoUpdate bracket(*form.Memo1);
             form.Memo1->Clear();
             form.Memo1->Append(std::move(shown));
           });
+          const auto done = Clock::now();
           times.runner = Ms(returned - start);
-          times.shown = Ms(Clock::now() - returned);
+          times.shown = Ms(done - returned);
+          times.prepared = Ms(prepared - returned);
+          times.handed = Ms(done - prepared);
         },
         [&](std::exception_ptr error) {
           if (error) {
@@ -344,6 +365,46 @@ void HandOver(TApplication& application, TForm1& form, const std::string& child,
   });
 }
 
+// Highlight Changes off, then on, on the same command line, whose output changes in 1 % of its
+// lines from round to round.
+void Changes(TApplication& application, TForm1& form, const std::string& child,
+             const std::string& dir, std::uint64_t lines, int rounds) {
+  TBackgroundTask task(form);
+  const std::string file = dir + "/listing.txt";
+  const std::string command = child + " file:" + file;
+  auto write = [&](int round) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    bench::ListingRun(round % 2 == 0 ? "base" : "scattered", lines,
+                      [&](const std::string& line) { out << line << '\n'; });
+    Expect(static_cast<bool>(out.flush()), "could not write " + file);
+  };
+  Drive(application, form, [&](Window& window) {
+    Sample("changes-lines", "count", static_cast<double>(lines));
+    std::unique_ptr<ViewDriver> memo;
+    window.Call([&] { memo = bench::DriveMemo(*form.Memo1); });
+    int round = 0;
+    auto run = [&](const char* candidate, bool sampled) {
+      write(round++);
+      Poster poster(application);
+      const RunTimes times = RunAsTheHandler(window, form, task, command);
+      const double worst = poster.WorstMs(window);
+      if (!sampled) return;
+      Sample("changes", candidate, times.shown);
+      Sample("changes-runner", candidate, times.runner);
+      Sample("changes-prepare", candidate, times.prepared);
+      Sample("changes-handed", candidate, times.handed);
+      Sample("changes-marked", candidate, static_cast<double>(times.marked));
+      Sample("changes-post", candidate, worst);
+    };
+    for (int i = 0; i < rounds; ++i) run("off", true);
+    window.Call([&] { memo->Press(ViewKey::CtrlD); });
+    run("on", false);  // the first run after switching on marks nothing: it is the run before
+    for (int i = 0; i < rounds; ++i) run("on", true);
+    window.Call([&] { memo.reset(); });
+  });
+  std::remove(file.c_str());
+}
+
 void Peak(TApplication& application, TForm1& form, const std::string& child, std::uint64_t lines,
           bool ours) {
   std::string error;
@@ -458,13 +519,16 @@ int main(int argc, char** argv) {
     } else if (args.size() == 4 && args[0] == "pagedown") {
       kc::PageDownLarge(application, form, number(1), static_cast<long long>(number(2)) * 1024,
                         std::chrono::seconds(number(3)));
+    } else if (args.size() == 5 && args[0] == "changes") {
+      kc::Changes(application, form, args[1], args[2], number(3), static_cast<int>(number(4)));
     } else if (args.size() == 5 && args[0] == "full") {
       kc::Full(application, form, args[1], number(2), static_cast<long long>(number(3)) * 1024,
                std::chrono::seconds(number(4)));
     } else {
       std::fputs(
           "usage: bench_view handover CHILD LINES ROUNDS | peak CHILD LINES ours|old | "
-          "pagedown MIB CAP_MIB SECONDS | full CHILD MIB CAP_MIB SECONDS\n",
+          "pagedown MIB CAP_MIB SECONDS | full CHILD MIB CAP_MIB SECONDS | "
+          "changes CHILD DIR LINES ROUNDS\n",
           stderr);
       return 2;
     }

@@ -19,6 +19,11 @@ StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper) {
       // (black on grey for silver on black), as readable, and plainly not the active look.
       return {paper,
               {Towards(paper.r, ink.r, 2), Towards(paper.g, ink.g, 2), Towards(paper.b, ink.b, 2)}};
+    case CellStyle::Changed:
+      // Black on the console's dark cyan, whatever the form's colours: 7:1 contrast, plain on
+      // black paper beside silver text, and neither the selection's inverted look nor a
+      // find's amber.
+      return {{0x00, 0x00, 0x00}, {0x00, 0xAA, 0xAA}};
     case CellStyle::Normal:
       break;
   }

@@ -12,6 +12,7 @@ enum class CellStyle : std::uint8_t {
   Normal,
   Selected,          // the selection while the view has the focus
   SelectedInactive,  // the selection while it has not, where the platform shows it then
+  Changed,           // new or changed since the run before (Highlight Changes)
 };
 
 struct Rgb {

@@ -591,6 +591,8 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     action->setShortcutContext(Qt::WidgetShortcut);
     action->setShortcutVisibleInContextMenu(true);
     action->setEnabled(item.enabled);
+    action->setCheckable(item.checked);
+    action->setChecked(item.checked);
     action->setData(static_cast<int>(item.command));
   }
   const QPointer<ConsoleView> alive(this);

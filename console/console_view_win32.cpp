@@ -188,6 +188,7 @@ class ConsoleView final : public ViewHost {
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
   bool menuKeyReleased_ = false;  // the keyboard WM_CONTEXTMENU on its way is the key's echo
+  bool altTookKey_ = false;       // since Alt went down, the view took a key with it
   wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
   std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
   ViewAccessibility accessibility_;
@@ -287,7 +288,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     // The shortcut after a tab, which menus show right-aligned.
     const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
-    AppendMenuW(menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
+    AppendMenuW(menu.get(),
+                MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED) |
+                    (item.checked ? MF_CHECKED : MF_UNCHECKED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
   POINT screen{at.x, at.y};
@@ -515,9 +518,16 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      return OnKeyDown(wParam);
+      if (wParam == VK_MENU && (HIWORD(lParam) & KF_REPEAT) == 0) altTookKey_ = false;
+      if (!OnKeyDown(wParam)) return false;
+      // A key taken with Alt held (Alt+Down, Alt+Backspace): the Alt's release is the view's
+      // too, or the default processing, which never saw the key, would take it for Alt pressed
+      // alone and open the window's menu.
+      if (message == WM_SYSKEYDOWN) altTookKey_ = true;
+      return true;
     case WM_KEYUP:
     case WM_SYSKEYUP:
+      if (wParam == VK_MENU && std::exchange(altTookKey_, false)) return true;
       if (wParam == 0 || wParam != takenKey_) return false;
       takenKey_ = 0;
       // The system answers the menu key's release, when no menu is open, with a keyboard

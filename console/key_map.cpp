@@ -68,6 +68,9 @@ constexpr KeyBinding kBindings[] = {
     {K::Plus, kCtrl | kShift, C::ZoomIn},
     {K::Minus, kCtrl, C::ZoomOut},
     {K::Zero, kCtrl, C::ZoomReset},
+    {K::D, kCtrl, C::ToggleChanges},
+    {K::Down, kAlt, C::NextChange},
+    {K::Up, kAlt, C::PreviousChange},
 };
 
 }  // namespace

@@ -78,6 +78,11 @@ enum class Command : std::uint8_t {
   ZoomIn,
   ZoomOut,
   ZoomReset,
+  // What changed since the run before: marked or not, and the caret to the next or previous
+  // change.
+  ToggleChanges,
+  NextChange,
+  PreviousChange,
 };
 
 struct KeyBinding {

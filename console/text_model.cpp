@@ -45,7 +45,7 @@ void RoomForOneMore(std::vector<T>& steps) {
 
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder) {
-  ViewLines prepared{std::move(lines), encoding, 0, nullptr};
+  ViewLines prepared{std::move(lines), encoding, 0, nullptr, nullptr, {}};
   if (!prepared.lines.Empty()) {
     prepared.blocks = MeasureBlocks(prepared.lines, encoding, decoder, prepared.widest);
   }
@@ -128,6 +128,7 @@ void TextModel::Clear() {
   Record(std::move(change));
   undo_.clear();
   redo_.clear();
+  changes_.clear();
   caret_ = anchor_ = {};
   wantedColumn_.reset();
   TextChanged();
@@ -140,6 +141,7 @@ void TextModel::Append(ViewLines&& lines) {
     auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
                                                      std::move(lines.blocks), decoder_);
     const std::size_t count = source->Count();
+    KeepChanges(source, std::move(lines.changes));
     PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
     TextChange change;
     change.insertedUnits = run.Units();

@@ -25,6 +25,7 @@
 #include "console/cell_grid.h"
 #include "console/line_source.h"
 #include "console/piece_tree.h"
+#include "console/run_diff.h"
 
 namespace kc {
 
@@ -37,6 +38,12 @@ struct ViewLines {
   // The lines measured per block (UTF-16 units, widest line); null for lines not made by
   // PrepareViewLines, which Append then measures on its own thread.
   std::shared_ptr<const LineBlocks> blocks;
+  // What is new or changed since the run before (MarkChanges, console/run_changes.h); null:
+  // nothing marked.
+  std::shared_ptr<const RunDiff> changes;
+  // The command line the lines are a run of, as UTF-8, where they refresh the view; empty for
+  // lines appended after what is there.
+  std::string command;
 };
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder);
@@ -206,7 +213,36 @@ class TextModel {
   void RowGlyphs(std::size_t line, std::size_t first, std::size_t count,
                  std::vector<RowGlyph>& out) const;
 
+  // --- What changed since the run before (console/run_changes.cpp) ---
+  // A run appended with its changes keeps them with its lines: a line keeps its mark while it
+  // is that run's line as collected, and loses it once an edit makes it the user's. Clear and
+  // ForgetChanges drop them all. Changes are stretches of consecutive marked lines.
+  bool HasChanges() const { return !changes_.empty(); }
+  void ForgetChanges() { changes_.clear(); }
+  std::optional<LineMark> MarkOf(std::size_t line) const;
+  // The cells of a Changed line that its changed bytes cover, as [first, last) columns, in
+  // order and apart; nothing for a line with another mark or none.
+  void ChangedColumns(std::size_t line,
+                      std::vector<std::pair<std::size_t, std::size_t>>& out) const;
+  // The first line of the first change that starts after `line`, or of the last one that starts
+  // before it; in O(pieces) steps at most.
+  std::optional<std::size_t> NextChange(std::size_t line) const;
+  std::optional<std::size_t> PreviousChange(std::size_t line) const;
+  // The lines of the run that `line` is a line of, as collected; null for a line an edit made.
+  std::shared_ptr<const TStringList> RunLinesOf(std::size_t line) const;
+
  private:
+  // A run's changes, known by its source while that lives.
+  struct RunChanges {
+    std::weak_ptr<const LineSource> source;
+    std::shared_ptr<const RunDiff> diff;
+  };
+  // Keeps `diff`, made of a run's lines, as their source's; forgets those whose run has gone.
+  void KeepChanges(const std::shared_ptr<const LineSource>& source,
+                   std::shared_ptr<const RunDiff> diff);
+  // The changes of the run whose source this is; null for none.
+  const RunDiff* ChangesOf(const std::shared_ptr<const LineSource>& source) const;
+
   // One undo step: lines [line, line + lines) are what the edit left (after an undo: what it
   // found); `other` holds what it found (after an undo: what it left).
   struct UndoStep {
@@ -245,6 +281,7 @@ class TextModel {
   std::uint64_t revision_ = 0;
   TextChange change_;
   std::thread releaser_;  // gives a large text's memory back
+  std::vector<RunChanges> changes_;
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;
   mutable std::size_t cachedLine_ = 0;

@@ -19,6 +19,28 @@ long long FloorDiv(long long value, long long by) {
   return value >= 0 ? value / by : -((-value + by - 1) / by);
 }
 
+// Puts `top` over the spans, in order and apart, cutting those it covers.
+void Overlay(std::vector<StyleSpan>& spans, StyleSpan top) {
+  if (top.last <= top.first) return;
+  std::vector<StyleSpan> under;
+  under.swap(spans);
+  spans.reserve(under.size() + 2);
+  bool placed = false;
+  for (const StyleSpan& span : under) {
+    if (!placed && span.last > top.first) {
+      if (span.first < top.first) spans.push_back({span.first, top.first, span.style});
+      spans.push_back(top);
+      placed = true;
+    }
+    if (span.last <= top.first) {
+      spans.push_back(span);
+    } else if (span.last > top.last) {
+      spans.push_back({std::max(span.first, top.last), span.last, span.style});
+    }
+  }
+  if (!placed) spans.push_back(top);
+}
+
 bool Printable(char16_t unit) {
   // C0 and C1 controls and DEL are keys (Backspace, Ctrl+letters) or nothing a user types.
   return unit >= 0x20 && unit != 0x7F && !(unit >= 0x80 && unit < 0xA0);
@@ -62,17 +84,29 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  // Before the text, whose large runs the model gives back on a thread of its own.
+  changeBase_.reset();
   model_.Clear();
   host_.TextCleared();
   ShowEnd();
 }
 
 void ViewController::Append(ViewLines&& lines) {
+  std::string command = lines.command;
+  const bool empty = lines.lines.Empty();
+  if (!showChanges_) lines.changes.reset();
   model_.Append(std::move(lines));
+  if (showChanges_ && !command.empty()) {
+    // A run that printed nothing is one too: after it, every line is new.
+    changeBase_ =
+        ChangeBaseRun{std::move(command), empty ? std::make_shared<const TStringList>()
+                                                : model_.RunLinesOf(model_.LineCount() - 1)};
+  }
   ShowEnd();
 }
 
 void ViewController::SetText(std::u16string_view text) {
+  changeBase_.reset();
   model_.SetText(text);
   Edited();
 }
@@ -194,12 +228,66 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
   model_.RowGlyphs(out.line, left_, columns, out.glyphs);
   // Without the focus the selection is dimmed or hidden, as the platform's text controls do.
   const bool hidden = !focused_ && options_.selectionWithoutFocus == SelectionWithoutFocus::Hidden;
+  if (showChanges_) AddChangeSpans(out.line, columns, out.spans);
   if (auto selected = model_.SelectedColumns(out.line); selected && !hidden) {
     const std::size_t first = std::max(selected->first, left_);
     const std::size_t last = std::min(selected->second, left_ + columns);
     const CellStyle style = focused_ ? CellStyle::Selected : CellStyle::SelectedInactive;
-    if (last > first) out.spans.push_back({first, last, style});
+    Overlay(out.spans, {first, last, style});
   }
+}
+
+// --- Highlight Changes ---------------------------------------------------------------------
+
+void ViewController::ShowChanges(bool on) {
+  if (showChanges_ == on) return;
+  showChanges_ = on;
+  if (!on) {
+    changeBase_.reset();
+    model_.ForgetChanges();
+  }
+  Refresh();
+}
+
+std::shared_ptr<const TStringList> ViewController::ChangeBase(std::string_view command) const {
+  if (!showChanges_ || !changeBase_ || command.empty() || changeBase_->command != command) {
+    return nullptr;
+  }
+  return changeBase_->lines;
+}
+
+void ViewController::AddChangeSpans(std::size_t line, std::size_t columns,
+                                    std::vector<StyleSpan>& spans) const {
+  const std::optional<LineMark> mark = model_.MarkOf(line);
+  if (!mark) return;
+  const std::size_t end = left_ + columns;
+  if (mark->change == LineChange::New) {
+    // To the row's end, so that an empty new line shows too.
+    spans.push_back({left_, end, CellStyle::Changed});
+    return;
+  }
+  model_.ChangedColumns(line, changedColumns_);
+  for (const auto& [from, to] : changedColumns_) {
+    const std::size_t first = std::max(from, left_);
+    const std::size_t last = std::min(to, end);
+    if (last > first) spans.push_back({first, last, CellStyle::Changed});
+  }
+}
+
+void ViewController::GoToChange(bool next) {
+  if (!showChanges_) return;
+  const std::size_t from = model_.Caret().line;
+  const std::optional<std::size_t> line =
+      next ? model_.NextChange(from) : model_.PreviousChange(from);
+  if (!line) return;
+  model_.MoveTo({*line, 0}, false);
+  // The change's first line with a few rows above it, unless it is in sight with them already.
+  const std::size_t rows = Rows();
+  const std::size_t context = std::min(kChangeContext, (rows - 1) / 2);
+  if (*line < top_ + context || *line + context >= top_ + rows) {
+    top_ = std::min(*line - std::min(*line, context), MaxTop());
+  }
+  Edited();
 }
 
 // --- Scrolling -----------------------------------------------------------------------------
@@ -377,6 +465,12 @@ void ViewController::Run(Command command, bool extend) {
       return SetZoom(zoom_ - 1);
     case Command::ZoomReset:
       return SetZoom(0);
+    case Command::ToggleChanges:
+      return ShowChanges(!showChanges_);
+    case Command::NextChange:
+      return GoToChange(true);
+    case Command::PreviousChange:
+      return GoToChange(false);
   }
 }
 
@@ -515,6 +609,7 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", "Del", CanEdit() && selection},
       {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
+      {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, true, showChanges_},
   };
 }
 

@@ -82,6 +82,7 @@ struct MenuItem {
   const char* shortcut;  // the key that does the same, as menus show it: "Ctrl+X"
   bool enabled = true;
   bool separatorBefore = false;
+  bool checked = false;  // a check item, checked
 };
 
 // What assistive technology and input methods read of the text: the caret's line, or a bounded
@@ -171,6 +172,19 @@ class ViewController {
   void Select(TextPos anchor, TextPos caret);
   // Whether the last line and the caret at its end are in sight.
   bool EndInSight() const;
+
+  // --- Highlight Changes: what a refresh changed since the refresh of its command line before
+  // it (console/run_changes.h). Off at the start. While on, the marks of what is appended are
+  // painted, and each refresh appended (ViewLines::command set) is kept as what the next
+  // refresh of the same command line is compared with; turned off, both are let go.
+  bool ShowsChanges() const { return showChanges_; }
+  void ShowChanges(bool on);
+  // What a run of `command` (UTF-8) is to be compared with: the last refresh's lines as
+  // collected, while changes are shown and that refresh ran `command`; else null. The lines
+  // stay as they are while held, and any thread may read them.
+  std::shared_ptr<const TStringList> ChangeBase(std::string_view command) const;
+  // Rows kept in sight above a change the caret goes to, where the view has room for them.
+  static constexpr std::size_t kChangeContext = 3;
 
   // --- Geometry ---
   // Whether the view has the focus, which the selection's look follows; until told, it has.
@@ -262,6 +276,10 @@ class ViewController {
   std::size_t MaxTop() const;
   std::size_t MaxLeft() const;
   std::size_t Width() const;  // columns to scroll over
+  // The Changed spans of `line` among cells [left_, left_ + columns): a New line's whole row, a
+  // Changed line's changed cells.
+  void AddChangeSpans(std::size_t line, std::size_t columns, std::vector<StyleSpan>& spans) const;
+  void GoToChange(bool next);
   bool EndWasInSight() const { return top_ + rowsShown_ >= model_.LineCount(); }
 
   ViewHost& host_;
@@ -286,6 +304,13 @@ class ViewController {
   mutable std::optional<std::pair<std::uint64_t, std::size_t>> caretColumn_;
   std::uint64_t lastCopy_ = 0;  // only the newest copy reaches the clipboard
   std::vector<std::unique_ptr<CopyJob>> jobs_;
+  bool showChanges_ = false;
+  struct ChangeBaseRun {
+    std::string command;
+    std::shared_ptr<const TStringList> lines;
+  };
+  std::optional<ChangeBaseRun> changeBase_;  // the last refresh, while changes are shown
+  mutable std::vector<std::pair<std::size_t, std::size_t>> changedColumns_;  // reused by rows
   // The copies' results find the controller through this, or find it gone.
   std::shared_ptr<ViewController*> self_;
 };

@@ -115,6 +115,9 @@ class TPanel : public TWinControl {
 
 class TLabel : public TControl {};
 
+// The text as UTF-8.
+std::string Utf8Of(const SystemText& text);  // backend
+
 class TEdit : public TWinControl {
  public:
   SystemText Text() const;
@@ -152,8 +155,10 @@ class TMemo : public TWinControl {
   void EndUpdate();
   void Clear();
   // Makes a run's lines ready to be shown; any thread. The passes over the whole output happen
-  // here, on a run's worker, so that handing them to the view costs the window nothing.
-  static ViewLines Prepare(TStringList&& lines);  // backend: which encoding, how to decode
+  // here, on a run's worker, so that handing them to the view costs the window nothing. With
+  // `before` (ChangeBase), what is new or changed since those lines is marked too.
+  static ViewLines Prepare(TStringList&& lines,
+                           const TStringList* before = nullptr);  // backend: how to decode
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
   void Append(ViewLines&& lines);
   void Append(const TStringList& lines);  // copies the lines, then as above
@@ -166,6 +171,10 @@ class TMemo : public TWinControl {
   bool Updating() const { return updateDepth_ > 0; }
   // Whether the last line and the caret are in sight.
   bool EndInSight() const;
+  // What a refresh that runs `command` (UTF-8) is compared with, asked on the window's thread
+  // before the run: the last refresh's lines while Highlight Changes is on and that refresh ran
+  // the same command line; else null. A refresh's lines say their command (ViewLines::command).
+  std::shared_ptr<const TStringList> ChangeBase(std::string_view command) const;
 
  private:
   int updateDepth_ = 0;

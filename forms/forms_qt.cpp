@@ -433,6 +433,8 @@ TRect TControl::BoundsRect() const {
 
 // --- TEdit ------------------------------------------------------------------------------
 
+std::string Utf8Of(const SystemText& text) { return text.bytes; }  // Linux's is UTF-8
+
 SystemText TEdit::Text() const {
   auto* edit = WidgetOf<QLineEdit>(*this);
   return {edit ? ToUtf8(edit->text()) : InitialText};

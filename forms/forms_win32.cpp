@@ -692,6 +692,8 @@ TRect TControl::BoundsRect() const {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+std::string Utf8Of(const SystemText& text) { return Narrow(Widen(text.bytes, CP_ACP), CP_UTF8); }
+
 SystemText TEdit::Text() const { return {Narrow(WindowText(WindowOf(*this)), CP_ACP)}; }
 
 void TEdit::SetText(const SystemText& text) {

@@ -2,6 +2,7 @@
 
 #include "base/text_decode.h"
 #include "console/console_view_qt.h"
+#include "console/run_changes.h"
 #include "forms/forms.h"
 #include "forms/forms_qt.h"
 
@@ -33,7 +34,11 @@ void TMemo::Clear() {
   if (auto* controller = ControllerOf(*this)) controller->Clear();
 }
 
-ViewLines TMemo::Prepare(TStringList&& lines) { return PrepareRun(std::move(lines), nullptr); }
+ViewLines TMemo::Prepare(TStringList&& lines, const TStringList* before) {
+  ViewLines prepared = PrepareRun(std::move(lines), nullptr);
+  if (before != nullptr) MarkChanges(prepared, *before);
+  return prepared;
+}
 
 void TMemo::Append(ViewLines&& lines) {
   auto* controller = ControllerOf(*this);
@@ -63,6 +68,11 @@ std::string TMemo::SelText() const {
 bool TMemo::EndInSight() const {
   auto* controller = ControllerOf(*this);
   return controller != nullptr && controller->EndInSight();
+}
+
+std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) const {
+  auto* controller = ControllerOf(*this);
+  return controller != nullptr ? controller->ChangeBase(command) : nullptr;
 }
 
 }  // namespace kc

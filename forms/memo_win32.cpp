@@ -8,6 +8,7 @@
 #include "base/text_decode.h"
 #include "console/console_view_win32.h"
 #include "console/oem_decoder_win32.h"
+#include "console/run_changes.h"
 
 namespace kc {
 namespace {
@@ -29,9 +30,11 @@ SIZE NativeCellSize(const TMemo& memo) {
   return view != nullptr ? SIZE{view->CellWidth(), view->CellHeight()} : SIZE{};
 }
 
-ViewLines TMemo::Prepare(TStringList&& lines) {
+ViewLines TMemo::Prepare(TStringList&& lines, const TStringList* before) {
   // As a console shows them: in its code page, unless the output is UTF-8 beyond ASCII.
-  return PrepareRun(std::move(lines), &OemDecoder());
+  ViewLines prepared = PrepareRun(std::move(lines), &OemDecoder());
+  if (before != nullptr) MarkChanges(prepared, *before);
+  return prepared;
 }
 
 void TMemo::BeginUpdate() {
@@ -81,6 +84,11 @@ std::string TMemo::SelText() const {
 bool TMemo::EndInSight() const {
   const ViewController* view = ViewOf(*this);
   return view != nullptr && view->EndInSight();
+}
+
+std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) const {
+  const ViewController* view = ViewOf(*this);
+  return view != nullptr ? view->ChangeBase(command) : nullptr;
 }
 
 }  // namespace kc

@@ -715,7 +715,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (data.ConsumeBool()) {
           model.Append(kc::PrepareViewLines(std::move(list), encoding, kDecoder));
         } else {
-          model.Append(kc::ViewLines{std::move(list), encoding, 0, nullptr});
+          model.Append(kc::ViewLines{std::move(list), encoding, 0, nullptr, nullptr, {}});
         }
         plain.Append(lines);
         break;

@@ -1122,8 +1122,9 @@ INSTANTIATE_TEST_SUITE_P(TextModel, WidestLine,
 
 TEST(TextModel, LinesHandedOverUnpreparedAreMeasuredToo) {
   TextModel model(kDecoder);
-  model.Append(ViewLines{ManyLines(300, 100, "\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"),
-                         LineEncoding::Utf8, 0, nullptr});
+  ViewLines unprepared;  // UTF-8, no blocks measured
+  unprepared.lines = ManyLines(300, 100, "\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9");
+  model.Append(std::move(unprepared));
   EXPECT_EQ(model.Widest(), 3u);
   EXPECT_EQ(model.OffsetOfLine(101, 1), 100u + 3 + 101) << "a unit a line, three in the widest";
 }

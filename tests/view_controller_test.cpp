@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "base/text_decode.h"
 #include "console/accessible_text.h"
+#include "console/run_changes.h"
 #include "console/view_controller.h"
 #include "tests/code_pages.h"
 
@@ -121,6 +123,32 @@ struct View {
     TStringList list;
     for (std::size_t i = 0; i < count; ++i) list.Add("line " + std::to_string(i));
     controller.Append(PrepareRun(std::move(list), nullptr));
+  }
+  // A refresh as the window makes one: the run compared with what the view keeps for its
+  // command line (as the worker does), then Clear and Append.
+  void Refresh(const std::string& command, const std::vector<std::string>& lines) {
+    const std::shared_ptr<const TStringList> before = controller.ChangeBase(command);
+    TStringList list;
+    for (const std::string& line : lines) list.Add(line);
+    ViewLines run = PrepareRun(std::move(list), nullptr);
+    if (before != nullptr) MarkChanges(run, *before);
+    run.command = command;
+    controller.Clear();
+    controller.Append(std::move(run));
+  }
+  // The spans of row `row` in sight, as "first-last" with C for Changed, S for Selected.
+  std::string Spans(std::size_t row) const {
+    PaintRow paint;
+    controller.GetPaintRow(row, paint);
+    std::string text;
+    for (const StyleSpan& span : paint.spans) {
+      if (!text.empty()) text += ' ';
+      text += span.style == CellStyle::Changed    ? 'C'
+              : span.style == CellStyle::Selected ? 'S'
+                                                  : '?';
+      text += std::to_string(span.first) + "-" + std::to_string(span.last);
+    }
+    return text;
   }
   std::string Text() const { return Utf16ToUtf8(controller.Model().Text()); }
   std::string Utf8Selection() const { return Utf16ToUtf8(controller.Model().SelectedText()); }
@@ -496,6 +524,33 @@ TEST(CellStyleColors, EachStyleFromTheInkAndThePaper) {
   }
 }
 
+// The relative luminance's contrast of two colours, as the web's guidelines measure it.
+double Contrast(Rgb a, Rgb b) {
+  auto luminance = [](Rgb c) {
+    auto channel = [](std::uint8_t v) {
+      const double x = v / 255.0;
+      return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(CellStyleColors, ChangedCellsReadWellAndLookLikeNoOtherStyle) {
+  const Rgb silver{0xC0, 0xC0, 0xC0};
+  const Rgb black{0, 0, 0};
+  const StyleColors changed = ColorsOf(CellStyle::Changed, silver, black);
+  EXPECT_GE(Contrast(changed.text, changed.back), 7.0) << "the text on its highlight";
+  EXPECT_GE(Contrast(changed.back, black), 3.0) << "the highlight on the paper beside it";
+  for (CellStyle other : {CellStyle::Normal, CellStyle::Selected, CellStyle::SelectedInactive}) {
+    EXPECT_NE(ColorsOf(other, silver, black).back, changed.back) << static_cast<int>(other);
+  }
+  // Amber, as a find's matches are drawn, is a hue of its own too.
+  EXPECT_GT(changed.back.b, changed.back.r);
+}
+
 // --- The wheel -----------------------------------------------------------------------------
 
 TEST(ViewControllerWheel, NotchesScrollTheSystemsLinesAndFineTurnsAddUp) {
@@ -770,7 +825,7 @@ struct MenuCase {
   bool clipboard;
   bool readOnly;
   int undone;                 // edits made and undone before the menu opens, after one more
-  std::vector<bool> enabled;  // Undo, Redo, Cut, Copy, Paste, Delete, Select All
+  std::vector<bool> enabled;  // Undo, Redo, Cut, Copy, Paste, Delete, Select All, Highlight
 };
 
 class Menu : public ::testing::TestWithParam<MenuCase> {};
@@ -787,45 +842,66 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   if (c.selection) view.controller.Select({0, 0}, {0, 2});
   if (c.clipboard) view.host.clipboard = u"x";
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 7u);
+  ASSERT_EQ(items.size(), 8u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   for (const MenuItem& item : items) {
     commands.push_back(item.command);
     enabled.push_back(item.enabled);
   }
-  EXPECT_EQ(commands,
-            (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut, Command::Copy,
-                                  Command::Paste, Command::Delete, Command::SelectAll}));
+  EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
+                                            Command::Copy, Command::Paste, Command::Delete,
+                                            Command::SelectAll, Command::ToggleChanges}));
   EXPECT_EQ(enabled, c.enabled);
   EXPECT_TRUE(items[2].separatorBefore);
   EXPECT_TRUE(items[6].separatorBefore);
+  EXPECT_TRUE(items[7].separatorBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Menu,
-    ::testing::Values(
-        MenuCase{
-            "Nothing", false, false, false, -1, {false, false, false, false, false, false, true}},
-        MenuCase{
-            "ASelection", true, false, false, -1, {false, false, true, true, false, true, true}},
-        MenuCase{
-            "TextToPaste", false, true, false, -1, {false, false, false, false, true, false, true}},
-        MenuCase{"AnEditToUndo",
-                 false,
-                 false,
-                 false,
-                 0,
-                 {true, false, false, false, false, false, true}},
-        MenuCase{"SomeUndoneSomeNot",
-                 false,
-                 false,
-                 false,
-                 1,
-                 {true, true, false, false, false, false, true}},
-        MenuCase{
-            "AllUndone", false, false, false, 2, {false, true, false, false, false, false, true}},
-        MenuCase{"ReadOnly", true, true, true, 0, {false, false, false, true, false, false, true}}),
+    ::testing::Values(MenuCase{"Nothing",
+                               false,
+                               false,
+                               false,
+                               -1,
+                               {false, false, false, false, false, false, true, true}},
+                      MenuCase{"ASelection",
+                               true,
+                               false,
+                               false,
+                               -1,
+                               {false, false, true, true, false, true, true, true}},
+                      MenuCase{"TextToPaste",
+                               false,
+                               true,
+                               false,
+                               -1,
+                               {false, false, false, false, true, false, true, true}},
+                      MenuCase{"AnEditToUndo",
+                               false,
+                               false,
+                               false,
+                               0,
+                               {true, false, false, false, false, false, true, true}},
+                      MenuCase{"SomeUndoneSomeNot",
+                               false,
+                               false,
+                               false,
+                               1,
+                               {true, true, false, false, false, false, true, true}},
+                      MenuCase{"AllUndone",
+                               false,
+                               false,
+                               false,
+                               2,
+                               {false, true, false, false, false, false, true, true}},
+                      MenuCase{"ReadOnly",
+                               true,
+                               true,
+                               true,
+                               0,
+                               {false, false, false, true, false, false, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
@@ -858,9 +934,9 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
-  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},       {"Y", Key::Y}, {"X", Key::X},
-                                               {"C", Key::C},       {"V", Key::V}, {"A", Key::A},
-                                               {"Del", Key::Delete}};
+  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
+                                               {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
+                                               {"Del", Key::Delete}, {"D", Key::D}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -882,7 +958,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                             "Del", "Ctrl+A"}));
+                                             "Del", "Ctrl+A", "Ctrl+D"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------
@@ -966,6 +1042,228 @@ TEST(ViewControllerClipboard, AControllerGoneBeforeItsCopyIsDoneIsLeftAlone) {
   }
   host->RunPosted(1);
   EXPECT_FALSE(host->clipboard.has_value());
+}
+
+// --- Highlight Changes ---------------------------------------------------------------------
+
+TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShowingIt) {
+  View view;
+  auto item = [&] { return view.controller.MenuItems().back(); };
+  EXPECT_FALSE(view.controller.ShowsChanges());
+  EXPECT_EQ(item().command, Command::ToggleChanges);
+  EXPECT_FALSE(item().checked);
+  EXPECT_TRUE(item().enabled);
+  // Off, a refresh compares nothing: the view looks as it always has.
+  view.Refresh("cmd", {"count 1", "same"});
+  view.Refresh("cmd", {"count 2", "same"});
+  EXPECT_EQ(view.Spans(0), "");
+  EXPECT_FALSE(view.controller.Model().HasChanges());
+
+  const int refreshes = view.host.refreshes;
+  EXPECT_TRUE(view.controller.KeyDown(Key::D, kCtrl));
+  EXPECT_TRUE(view.controller.ShowsChanges());
+  EXPECT_TRUE(item().checked);
+  EXPECT_GT(view.host.refreshes, refreshes) << "painted again";
+  EXPECT_EQ(view.Text(), "count 2\nsame") << "nothing typed";
+  view.Refresh("cmd", {"count 3", "same"});
+  EXPECT_EQ(view.Spans(0), "") << "the first run after switching it on marks nothing";
+  view.Refresh("cmd", {"count 4", "same"});
+  EXPECT_EQ(view.Spans(0), "C6-7");
+
+  // Off from the menu: the marks go with it, and on again the next run marks nothing.
+  view.host.choose = Command::ToggleChanges;
+  view.controller.ContextMenu(std::nullopt);
+  EXPECT_FALSE(view.controller.ShowsChanges());
+  EXPECT_TRUE(view.host.menus.back().back().checked) << "it was on when the menu opened";
+  EXPECT_EQ(view.Spans(0), "");
+  view.controller.Run(Command::ToggleChanges);
+  EXPECT_TRUE(view.controller.ShowsChanges());
+  view.Refresh("cmd", {"count 5", "same"});
+  EXPECT_EQ(view.Spans(0), "");
+  view.host.choose.reset();
+  view.controller.ContextMenu(std::nullopt);
+  EXPECT_TRUE(view.host.menus.back().back().checked);
+  EXPECT_EQ(view.host.menus.back().back().shortcut, std::string("Ctrl+D"));
+}
+
+TEST(ViewControllerChanges, NewLinesAreMarkedWholeAndChangedLinesInTheCellsThatChanged) {
+  View view(6, 8);
+  view.controller.ShowChanges(true);
+  view.Refresh("cmd", {"count: 0007", "same", "tab\there 1", "\xE4\xB8\xAD 1"});
+  view.Refresh("cmd", {"count: 0008", "same", "tab\there 2", "\xE4\xB8\xAD 2", "new"});
+  view.controller.ScrollTo(true, 0);
+  ASSERT_EQ(view.controller.Left(), 0u);
+  // Rows are cut to the cells in sight: 8 whole columns, and one partly.
+  EXPECT_EQ(view.Spans(0), "");  // column 10 is out of sight
+  EXPECT_EQ(view.Spans(1), "");
+  EXPECT_EQ(view.Spans(2), "");  // column 13, past the tab stop
+  EXPECT_EQ(view.Spans(3), "C3-4") << "after the wide character's two cells";
+  EXPECT_EQ(view.Spans(4), "C0-9") << "the whole row";
+  view.controller.ScrollTo(false, 7);
+  ASSERT_EQ(view.controller.Left(), 7u);
+  EXPECT_EQ(view.Spans(0), "C10-11");
+  EXPECT_EQ(view.Spans(2), "C13-14");
+  EXPECT_EQ(view.Spans(3), "");
+  EXPECT_EQ(view.Spans(4), "C7-16");
+
+  // The selection is drawn over the marks, which go on beside it.
+  view.controller.Select({0, 8}, {0, 10});
+  view.controller.ScrollTo(false, 7);
+  view.controller.ScrollTo(true, 0);
+  EXPECT_EQ(view.Spans(0), "S8-10 C10-11");
+  view.controller.Select({0, 9}, {0, 11});
+  view.controller.ScrollTo(false, 7);
+  view.controller.ScrollTo(true, 0);
+  EXPECT_EQ(view.Spans(0), "S9-11");
+  view.controller.Select({4, 1}, {4, 2});
+  view.controller.ScrollTo(false, 0);
+  EXPECT_EQ(view.Spans(4 - view.controller.Top()), "C0-1 S1-2 C2-9");
+
+  // An edited line is the user's: its marks are gone, the others' stay.
+  view.controller.Select({3, 0}, {3, 0});
+  view.controller.Type(u"x");
+  view.controller.ScrollTo(true, 0);
+  view.controller.ScrollTo(false, 0);
+  EXPECT_EQ(view.Spans(3), "");
+  EXPECT_EQ(view.Spans(4), "C0-9");
+  EXPECT_TRUE(view.Text().starts_with("count: 0008\n")) << "the marks are no part of the text";
+}
+
+TEST(ViewControllerChanges, AltDownAndAltUpGoToTheChangesWithRowsAboveThem) {
+  View view(10, 20);
+  auto numbered = [](std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string digits = std::to_string(i);
+      lines.push_back("line " + std::string(4 - digits.size(), '0') + digits);
+    }
+    return lines;
+  };
+  std::vector<std::string> lines = numbered(100);
+  view.controller.ShowChanges(true);
+  view.Refresh("cmd", lines);
+  // No marks yet: the keys are the view's, and do nothing.
+  const TextPos end = view.Caret();
+  EXPECT_TRUE(view.controller.KeyDown(Key::Up, kAlt));
+  EXPECT_TRUE(view.controller.KeyDown(Key::Down, kAlt));
+  EXPECT_EQ(view.Caret(), end);
+  EXPECT_EQ(view.controller.Top(), 90u);
+
+  lines[1] = "line 0001 changed";  // new: too little in common with the line before
+  lines[20] = "line X020";
+  lines[60] = "line 0060!";
+  lines.insert(lines.begin() + 81, "inserted");
+  view.Refresh("cmd", lines);
+  struct Step {
+    Key key;
+    std::size_t line;
+    std::size_t top;
+  };
+  const Step steps[] = {
+      {Key::Up, 81, 78},   {Key::Up, 60, 57},   {Key::Up, 20, 17},   {Key::Up, 1, 0},
+      {Key::Up, 1, 0},  // none before the first: nothing moves
+      {Key::Down, 20, 17}, {Key::Down, 60, 57}, {Key::Down, 81, 78}, {Key::Down, 81, 78},
+  };
+  for (const Step& step : steps) {
+    EXPECT_TRUE(view.controller.KeyDown(step.key, kAlt));
+    EXPECT_EQ(view.Caret(), (TextPos{step.line, 0})) << "to the start of the change's line";
+    EXPECT_EQ(view.Anchor(), view.Caret());
+    EXPECT_EQ(view.controller.Top(), step.top) << "line " << step.line;
+  }
+  // A change in sight with its rows of context: the view stays.
+  view.controller.ScrollTo(true, 15);
+  view.controller.Select({16, 0}, {16, 0});
+  view.controller.KeyDown(Key::Down, kAlt);
+  EXPECT_EQ(view.Caret().line, 20u);
+  EXPECT_EQ(view.controller.Top(), 15u);
+  // A view too small for three rows of context keeps what it has room for.
+  view.controller.SetViewport(20 * kCellW, 3 * kCellH);
+  view.controller.KeyDown(Key::Down, kAlt);
+  EXPECT_EQ(view.Caret().line, 60u);
+  EXPECT_EQ(view.controller.Top(), 59u);
+
+  // Off, the keys do nothing.
+  view.controller.ShowChanges(false);
+  view.controller.KeyDown(Key::Up, kAlt);
+  EXPECT_EQ(view.Caret().line, 60u);
+}
+
+TEST(ViewControllerChanges, TheBaseIsTheLastRefreshOfTheSameCommandLineAndOnlyWhileOn) {
+  View view;
+  auto baseOf = [&](const std::string& command) {
+    std::vector<std::string> lines;
+    const std::shared_ptr<const TStringList> base = view.controller.ChangeBase(command);
+    if (base == nullptr) return std::string("none");
+    std::string text;
+    for (std::string_view line : *base) text += std::string(line) + ";";
+    return text;
+  };
+  view.Refresh("a", {"x"});
+  EXPECT_EQ(baseOf("a"), "none") << "off: nothing kept";
+  view.controller.ShowChanges(true);
+  EXPECT_EQ(baseOf("a"), "none") << "kept from the first refresh after switching on";
+  view.Refresh("a", {"x"});
+  EXPECT_EQ(baseOf("a"), "x;");
+  EXPECT_EQ(baseOf("b"), "none");
+  EXPECT_EQ(baseOf(""), "none");
+  // Another command line: nothing compared, and it is what is kept now.
+  view.Refresh("b", {"y", "same"});
+  EXPECT_EQ(view.Spans(0), "");
+  EXPECT_EQ(baseOf("a"), "none");
+  EXPECT_EQ(baseOf("b"), "y;same;");
+  view.Refresh("b", {"z", "same"});
+  EXPECT_EQ(view.Spans(0), "C0-21");
+
+  // The time-synchronisation sequence appends: its lines are marked nothing, the refresh's
+  // marks stay, and the refresh is still what the next one is compared with.
+  TStringList step;
+  step.Add("a step's output");
+  view.controller.Append(PrepareRun(std::move(step), nullptr));
+  EXPECT_EQ(view.controller.Model().LineCount(), 3u);
+  view.controller.ScrollTo(true, 0);
+  EXPECT_EQ(view.Spans(0), "C0-21");
+  EXPECT_EQ(view.Spans(2), "");
+  EXPECT_EQ(baseOf("b"), "z;same;");
+  // Edits change nothing of what is compared: the run as collected.
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Type(u"typed ");
+  EXPECT_EQ(baseOf("b"), "z;same;");
+
+  // A run that printed nothing is the run before too: all of the next is new.
+  view.Refresh("b", {});
+  EXPECT_EQ(baseOf("b"), "");
+  view.Refresh("b", {"w"});
+  EXPECT_EQ(view.Spans(0), "C0-21");
+  // A refresh that could not start the command leaves the view empty, and nothing to compare.
+  view.controller.Clear();
+  EXPECT_EQ(baseOf("b"), "none");
+
+  // Off, the kept lines are let go: once the view shows other lines, nothing holds them.
+  view.Refresh("b", {"v"});
+  std::weak_ptr<const TStringList> kept = view.controller.ChangeBase("b");
+  ASSERT_FALSE(kept.expired());
+  view.controller.ShowChanges(false);
+  EXPECT_EQ(baseOf("b"), "none");
+  EXPECT_FALSE(view.controller.Model().HasChanges());
+  view.controller.Clear();
+  EXPECT_TRUE(kept.expired());
+
+  // Switched off while a run was on its way: its marks are not shown when it comes.
+  view.controller.ShowChanges(true);
+  view.Refresh("b", {"u"});
+  const std::shared_ptr<const TStringList> before = view.controller.ChangeBase("b");
+  ASSERT_NE(before, nullptr);
+  TStringList list;
+  list.Add("t");
+  ViewLines run = PrepareRun(std::move(list), nullptr);
+  MarkChanges(run, *before);
+  run.command = "b";
+  ASSERT_NE(run.changes, nullptr);
+  view.controller.ShowChanges(false);
+  view.controller.Clear();
+  view.controller.Append(std::move(run));
+  EXPECT_FALSE(view.controller.Model().HasChanges());
+  EXPECT_EQ(view.Spans(0), "");
 }
 
 // --- Assistive technology ------------------------------------------------------------------

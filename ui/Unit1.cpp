@@ -40,8 +40,13 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
 void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
-  std::string command = Edit1->Text().bytes;
-  StartRun([this, command, bound = OutputBound](TBackgroundTask& task) {
+  const SystemText text = Edit1->Text();
+  std::string command = text.bytes;
+  std::string shownAs = Utf8Of(text);
+  // The run before of the same command line, while Highlight Changes is on: the new run is
+  // compared with it on the worker.
+  std::shared_ptr<const TStringList> before = Memo1->ChangeBase(shownAs);
+  StartRun([this, command, shownAs, before, bound = OutputBound](TBackgroundTask& task) mutable {
     TStringList output;
     TStringList errors;
     bool started = false;
@@ -49,10 +54,17 @@ void TForm1::RefreshOutput() {
     ViewLines shown;
     try {
       started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
-      if (started) shown = TMemo::Prepare(std::move(output));
+      if (started) {
+        shown = TMemo::Prepare(std::move(output), before.get());
+        shown.command = shownAs;
+      }
     } catch (...) {
       error = std::current_exception();
     }
+    // Let go before the hand-over: the view's is then the last reference, and the view gives a
+    // large run's memory back on a thread of its own; the end of this thread, which the window
+    // joins, must not.
+    before.reset();
     // The old output stays in sight until the new one replaces it in one redraw.
     task.Synchronize([&] {
       TMemoUpdate bracket(*Memo1);

@@ -18,7 +18,9 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -372,8 +374,8 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
   const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},      {"&Copy", false},
-      {"&Paste", true}, {"&Delete", false}, {"Select &All", true}};
+      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},       {"&Copy", false},
+      {"&Paste", true}, {"&Delete", false}, {"Select &All", true}, {"&Highlight Changes", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -391,7 +393,7 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   QGuiApplication::clipboard()->clear();
   const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 7u);
+  ASSERT_EQ(enabled.size(), 8u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -452,7 +454,8 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
       {"&Delete", QKeySequence(Qt::Key_Delete)},
-      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)}};
+      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
   // The keys go through the view's table, once each.
   Key(Qt::Key_C, Qt::ControlModifier);
@@ -810,6 +813,74 @@ TEST_F(ConsoleViewTest, SelectionIsDrawnInTheInactiveColoursWithoutTheFocus) {
   view_->setFocus(Qt::OtherFocusReason);
   App().ProcessMessages();
   EXPECT_TRUE(onlyIn(CellStyle::Selected));
+}
+
+// The count `ui_child count:FILE` printed last, as the view shows it; 0 before it has.
+long CountShown(const std::string& text) {
+  const std::size_t at = text.find("count: ");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 7);
+}
+
+TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
+  const Rgb changed = ColorsOf(CellStyle::Changed, RgbOf(view_->palette().color(QPalette::Text)),
+                               RgbOf(view_->palette().color(QPalette::Base)))
+                          .back;
+  // Pixels of the Changed colour in the cells [first, last) of `line`.
+  auto changedPixels = [&](std::size_t line, std::size_t first, std::size_t last) {
+    const QRect cells = view_->CellRect({line, first}).united(view_->CellRect({line, last - 1}));
+    const QImage image = Viewport()->grab(cells).toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) count += RgbOf(QColor(image.pixel(x, y))) == changed;
+    }
+    return count;
+  };
+  Key(Qt::Key_D, Qt::ControlModifier);
+  form_->Edit1->SetText(SystemText{Child() + Quoted("count:" + File("runs.txt"))});
+  form_->CheckBox1->SetChecked(true);
+  // The first run after switching on marks nothing; each after it, the count that changed.
+  ASSERT_TRUE(WaitFor([&] { return CountShown(form_->Memo1->Text()) >= 2; }, 60s));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  App().ProcessMessages();
+  const long count = CountShown(form_->Memo1->Text());
+  ASSERT_LT(count, 99) << "the count's last two digits are what changes";
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 00" +
+                                      std::string(count < 10 ? "0" : "") + std::to_string(count) +
+                                      "\nunchanged last");
+  const int cell = view_->CellWidth() * view_->RowHeight();
+  EXPECT_GT(changedPixels(1, 10, 11), cell / 2) << "the last digit, on the Changed colour";
+  EXPECT_EQ(changedPixels(1, 0, 9), 0) << "\"count: 00\" is as it was";
+  EXPECT_EQ(changedPixels(0, 0, 15), 0);
+  EXPECT_EQ(changedPixels(2, 0, 14), 0);
+
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "at the change";
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "no change after it";
+
+  // The menu's item is checked; chosen, it switches the marks off.
+  auto chooseHighlight = [&] {
+    std::optional<bool> checked;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) {
+        if (action->text() != "&Highlight Changes") continue;
+        checked = action->isCheckable() && action->isChecked();
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(action).center());
+      }
+      if (!checked) menu->close();
+    });
+    Key(Qt::Key_F10, Qt::ShiftModifier);
+    return checked;
+  };
+  EXPECT_EQ(chooseHighlight(), true);
+  EXPECT_EQ(changedPixels(1, 10, 11), 0) << "off: the marks are gone";
+  EXPECT_EQ(chooseHighlight(), false);
+  EXPECT_TRUE(messages_.empty());
 }
 
 // ---- Assistive technology ------------------------------------------------------------------

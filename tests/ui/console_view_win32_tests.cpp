@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <initializer_list>
@@ -681,6 +682,7 @@ class MenuChooser {
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
   const Items& items() const { return items_; }
   const std::vector<std::wstring>& shortcuts() const { return shortcuts_; }
+  const std::vector<bool>& checked() const { return checked_; }
   int menus() const { return menus_; }
 
  private:
@@ -714,6 +716,7 @@ class MenuChooser {
       const std::size_t tab = whole.find(L'\t');
       items_.emplace_back(whole.substr(0, tab), (state & (MF_GRAYED | MF_DISABLED)) == 0);
       shortcuts_.push_back(tab == std::wstring::npos ? L"" : whole.substr(tab + 1));
+      checked_.push_back((state & MF_CHECKED) != 0);
     }
   }
 
@@ -726,6 +729,7 @@ class MenuChooser {
   int menus_ = 0;
   Items items_;
   std::vector<std::wstring> shortcuts_;
+  std::vector<bool> checked_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
 
@@ -746,8 +750,9 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Copy", false},
                                       {L"&Paste", true},
                                       {L"&Delete", false},
-                                      {L"Select &All", true}}))
-        << "nothing selected: only Paste and Select All";
+                                      {L"Select &All", true},
+                                      {L"&Highlight Changes", true}}))
+        << "nothing selected: only Paste, Select All and Highlight Changes";
     EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
   }
   {
@@ -763,7 +768,8 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Copy", true},
                                       {L"&Paste", true},
                                       {L"&Delete", true},
-                                      {L"Select &All", true}}));
+                                      {L"Select &All", true},
+                                      {L"&Highlight Changes", true}}));
     EXPECT_EQ(form_->Memo1->Text(), "alpha ");
   }
   {
@@ -786,7 +792,7 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
     EXPECT_EQ(chooser.shortcuts(),
               (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V",
-                                         L"Del", L"Ctrl+A"}))
+                                         L"Del", L"Ctrl+A", L"Ctrl+D"}))
         << "after a tab, as the system's menus show them";
   }
   // The keys are the view's, each acting once.
@@ -970,6 +976,67 @@ TEST_F(ViewTest, SelectionIsNotPaintedWithoutTheFocus) {
   EXPECT_EQ(form_->Memo1->SelText(), "ab ");
   SetFocus(view_);
   EXPECT_EQ(Painted(view_).Count(kSilver, 2, 3, 0, cell_), cellArea) << "shown again";
+}
+
+// The count `ui_child count:FILE` printed last, as the view shows it; 0 before it has.
+long CountShown(const std::string& text) {
+  const std::size_t at = text.find("count: ");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 7);
+}
+
+TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
+  // ColorsOf(CellStyle::Changed, ...).back, as the bitmap holds it.
+  constexpr std::uint32_t kChanged = 0x00AAAA;
+  Press({VK_CONTROL, 'D'});
+  form_->Edit1->SetText(SystemText{Child() + Quoted("count:" + File("runs.txt"))});
+  form_->CheckBox1->SetChecked(true);
+  // The first run after switching on marks nothing; each after it, the count that changed.
+  ASSERT_TRUE(WaitFor([&] { return CountShown(form_->Memo1->Text()) >= 2; }, 60s));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  const long count = CountShown(form_->Memo1->Text());
+  ASSERT_LT(count, 99) << "the count's last two digits are what changes";
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 00" +
+                                      std::string(count < 10 ? "0" : "") + std::to_string(count) +
+                                      "\nunchanged last");
+  ASSERT_EQ(Top(), 0u);
+  const int cellArea = cell_.cx * cell_.cy;
+  {
+    Painted view(view_);
+    EXPECT_GT(view.Count(kChanged, 10, 11, 1, cell_), cellArea / 2)
+        << "the last digit, on the Changed colour";
+    EXPECT_EQ(view.Count(kChanged, 0, 9, 1, cell_), 0) << "\"count: 00\" is as it was";
+    EXPECT_EQ(view.Count(kChanged, 0, 40, 0, cell_), 0);
+    EXPECT_EQ(view.Count(kChanged, 0, 40, 2, cell_), 0);
+  }
+
+  // Alt+Down comes as a system key.
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_MENU, VK_DOWN});
+  Press({VK_SHIFT, VK_END});
+  EXPECT_EQ(form_->Memo1->SelText(),
+            "count: 00" + std::string(count < 10 ? "0" : "") + std::to_string(count))
+      << "the caret went to the start of the change's line";
+  EXPECT_EQ(GetFocus(), view_) << "no menu bar took the Alt";
+
+  // The menu's item is checked; chosen, it switches the marks off.
+  {
+    MenuChooser chooser('H');
+    Press({VK_SHIFT, VK_F10});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    ASSERT_FALSE(chooser.checked().empty());
+    EXPECT_TRUE(chooser.checked().back());
+    EXPECT_EQ(std::count(chooser.checked().begin(), chooser.checked().end(), true), 1);
+  }
+  EXPECT_EQ(Painted(view_).Count(kChanged, 0, 40, 1, cell_), 0) << "off: the marks are gone";
+  {
+    MenuChooser chooser(VK_ESCAPE);
+    Press({VK_SHIFT, VK_F10});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    ASSERT_FALSE(chooser.checked().empty());
+    EXPECT_FALSE(chooser.checked().back());
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {

@@ -1,6 +1,8 @@
 // A command for the window tests: records when it runs, prints, sleeps, starts a copy of
-// itself, or writes past the runner's bound.
+// itself, writes past the runner's bound, or counts its runs in a file and prints the count
+// between two lines that stay the same ("count: 0007").
 //   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
+//            [count:FILE]
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   std::string err;
   long long floodMiB = 0;
   int lines = 0;
+  std::string counter;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view key) {
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("err:")) err = value("err:");
     if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
+    if (arg.starts_with("count:")) counter = value("count:");
   }
   if (!log.empty()) Log(log, "start");
   if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
@@ -58,6 +62,14 @@ int main(int argc, char** argv) {
   std::fwrite(err.data(), 1, err.size(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);
   for (int i = 1; i <= lines; ++i) std::printf("line %d\n", i);
+  if (!counter.empty()) {
+    long runs = 0;
+    std::ifstream(counter) >> runs;
+    ++runs;
+    // Written whole before it is printed: whoever reads the file after the run sees this run.
+    std::ofstream(counter, std::ios::trunc) << runs << '\n';
+    std::printf("unchanged first\ncount: %04ld\nunchanged last\n", runs);
+  }
   std::fflush(stdout);
   if (floodMiB > 0) {
     std::vector<char> block(1024 * 1024, 'x');
