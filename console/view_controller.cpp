@@ -50,8 +50,9 @@ struct ViewController::CopyJob {
 
 ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, ViewOptions options)
     : host_(host),
-      options_(options),
+      options_(std::move(options)),
       model_(decoder),
+      textSeen_(model_.TextRevision()),
       self_(std::make_shared<ViewController*>(this)) {}
 
 ViewController::~ViewController() {
@@ -63,19 +64,50 @@ ViewController::~ViewController() {
 
 void ViewController::Clear() {
   model_.Clear();
+  Replaced();
   host_.TextCleared();
   ShowEnd();
 }
 
 void ViewController::Append(ViewLines&& lines) {
   model_.Append(std::move(lines));
+  Replaced();
   ShowEnd();
 }
 
 void ViewController::SetText(std::u16string_view text) {
   model_.SetText(text);
+  Replaced();
   Edited();
 }
+
+void ViewController::Replaced() {
+  textSeen_ = model_.TextRevision();
+  modified_ = false;
+}
+
+void ViewController::Refresh() {
+  if (model_.TextRevision() != textSeen_) {
+    textSeen_ = model_.TextRevision();
+    ++edits_;
+    modified_ = true;
+  }
+  host_.Refresh();
+}
+
+void ViewController::ReplaceSelection(std::u16string_view text, bool undoable) {
+  model_.Insert(text);
+  if (!undoable) model_.ClearHistory();
+  Edited();
+}
+
+bool ViewController::Undo() {
+  if (!CanEdit() || !model_.Undo()) return false;
+  Edited();
+  return true;
+}
+
+void ViewController::ClearUndo() { model_.ClearHistory(); }
 
 void ViewController::SelectAll() {
   model_.SelectAll();
@@ -364,7 +396,7 @@ void ViewController::Run(Command command, bool extend) {
       host_.SelectionMade();
       return;
     case Command::Undo:
-      if (CanEdit() && model_.Undo()) Edited();
+      Undo();
       return;
     case Command::Redo:
       if (CanEdit() && model_.Redo()) Edited();
