@@ -25,6 +25,7 @@
 #include "base/gdi_win32.h"
 #include "base/text_decode.h"
 #include "console/clipboard_win32.h"
+#include "console/edit_messages_win32.h"
 #include "console/oem_decoder_win32.h"
 #include "console/view_accessible_win32.h"
 
@@ -192,6 +193,8 @@ class ConsoleView final : public ViewHost {
   bool OnKeyDown(WPARAM key);
   void OnChar(wchar_t unit);
   void OnScroll(bool vertical, WORD request);
+  // What an edit control tells its parent of, once the view has changed.
+  void NotifyChanges();
   void TakeFocus() {
     if (GetFocus() != window_) SetFocus(window_);
   }
@@ -209,6 +212,13 @@ class ConsoleView final : public ViewHost {
   bool menuKeyReleased_ = false;  // the keyboard WM_CONTEXTMENU on its way is the key's echo
   wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
   std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
+  // What the parent was told of last: the edits, the first line and column in sight; the thumb
+  // of a scroll bar being dragged, which tells nothing until it is let go.
+  std::uint64_t notifiedEdits_ = 0;
+  std::size_t notifiedTop_ = 0;
+  std::size_t notifiedLeft_ = 0;
+  bool trackingVertical_ = false;
+  bool trackingHorizontal_ = false;
   ViewAccessibility accessibility_;
   PaintRow row_;              // reused from row to row while painting
   std::vector<int> origins_;  // where each glyph of the row is drawn
@@ -296,6 +306,25 @@ void ConsoleView::Refresh() {
     announced_ = revision;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
   }
+  NotifyChanges();
+}
+
+void ConsoleView::NotifyChanges() {
+  // In an edit control's order: an edit about to be shown, the scrolling it brought, the edit
+  // shown. Each is noted before the parent is told, which may ask the view to change again.
+  const std::uint64_t edits = controller_.Edits();
+  const bool edited = edits != notifiedEdits_;
+  notifiedEdits_ = edits;
+  if (edited) NotifyParent(window_, EN_UPDATE);
+  if (const std::size_t left = controller_.Left(); left != notifiedLeft_ && !trackingHorizontal_) {
+    notifiedLeft_ = left;
+    NotifyParent(window_, EN_HSCROLL);
+  }
+  if (const std::size_t top = controller_.Top(); top != notifiedTop_ && !trackingVertical_) {
+    notifiedTop_ = top;
+    NotifyParent(window_, EN_VSCROLL);
+  }
+  if (edited) NotifyParent(window_, EN_CHANGE);
 }
 
 std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) {
@@ -334,15 +363,18 @@ void ConsoleView::Paint(HDC target) {
   Selection keepFont(dc, Font());
 
   // The colours the parent gives, as an edit control asks for them; each style's from them.
+  // Disabled, as a disabled edit control: asked as a static control's, the text grey.
+  const bool enabled = IsWindowEnabled(window_) != FALSE;
   COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
-  COLORREF paper = GetSysColor(COLOR_WINDOW);
+  COLORREF paper = GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE);
   if (HWND parent = GetParent(window_)) {
-    if (SendMessageW(parent, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(window_)) != 0) {
+    if (SendMessageW(parent, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                     reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window_)) != 0) {
       ink = GetTextColor(dc);
       paper = GetBkColor(dc);
     }
   }
+  if (!enabled) ink = GetSysColor(COLOR_GRAYTEXT);
   auto colors = [ink = RgbOf(ink), paper = RgbOf(paper)](CellStyle style) {
     return ColorsOf(style, ink, paper);
   };
@@ -461,6 +493,8 @@ void ConsoleView::OnScroll(bool vertical, WORD request) {
     }
   };
   const long long page = static_cast<long long>(std::min<std::size_t>(range.page, INT_MAX));
+  // While the thumb is dragged the parent hears nothing; once it is let go, where it ended.
+  (vertical ? trackingVertical_ : trackingHorizontal_) = request == SB_THUMBTRACK;
   switch (request) {
     case SB_LINEUP:
       return by(-1);
@@ -490,7 +524,17 @@ void ConsoleView::OnScroll(bool vertical, WORD request) {
   }
 }
 
+// Messages of the user's input, which a disabled view takes none of.
+bool IsInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_CONTEXTMENU ||
+         (message >= WM_IME_STARTCOMPOSITION && message <= WM_IME_KEYLAST);
+}
+
 bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // The system sends a disabled window no input; what is posted to it all the same goes to the
+  // default processing.
+  if (IsInput(message) && !IsWindowEnabled(window_)) return false;
   switch (message) {
     case WM_PAINT: {
       PaintDc dc(window_);
@@ -516,11 +560,18 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_SETFOCUS:
       controller_.SetFocused(true);
       MakeCaret();  // the system's caret, which blinks at the system's rate by itself
+      NotifyParent(window_, EN_SETFOCUS);
       return true;
     case WM_KILLFOCUS:
       controller_.SetFocused(false);
       pendingHigh_ = 0;
       DestroyCaret();
+      NotifyParent(window_, EN_KILLFOCUS);
+      return true;
+    case WM_ENABLE:
+      // Painted grey, or again in its colours.
+      if (wParam == FALSE && GetCapture() == window_) ReleaseCapture();
+      InvalidateRect(window_, nullptr, FALSE);
       return true;
     case WM_GETDLGCODE: {
       // Tab and Esc stay the dialog's; Enter is the view's where it breaks the line.
@@ -609,7 +660,7 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       result = accessibility_.Answer(wParam);
       return true;
     default:
-      return false;
+      return AnswerEditMessage(controller_, window_, message, wParam, lParam, result);
   }
 }
 
@@ -651,7 +702,11 @@ ATOM RegisterConsoleViewClass(HINSTANCE instance) {
 
 void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
                        ViewServices& services) {
-  auto view = std::make_unique<ConsoleView>(window, options, bars, services);
+  if (options.readOnly) {
+    // As an edit control's style says it.
+    SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | ES_READONLY);
+  }
+  auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
   SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(view.release()));
 }
 

@@ -75,8 +75,9 @@ void ViewController::Append(ViewLines&& lines) {
   ShowEnd();
 }
 
-void ViewController::SetText(std::u16string_view text) {
+void ViewController::SetText(std::u16string_view text, bool caretAtStart) {
   model_.SetText(text);
+  if (caretAtStart) model_.MoveTo({}, false);
   Replaced();
   Edited();
 }

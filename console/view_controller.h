@@ -182,7 +182,8 @@ class ViewController {
   void Clear();
   // A run's lines after the text; the caret to the end, the last line at the bottom.
   void Append(ViewLines&& lines);
-  void SetText(std::u16string_view text);
+  // The caret at the text's end, or `caretAtStart` at its start.
+  void SetText(std::u16string_view text, bool caretAtStart = false);
   void SelectAll();
   // Selects from `anchor` to `caret`, as the user would.
   void Select(TextPos anchor, TextPos caret);
