@@ -27,6 +27,7 @@
 #include "console/clipboard_win32.h"
 #include "console/edit_messages_win32.h"
 #include "console/oem_decoder_win32.h"
+#include "console/uia_provider_win32.h"
 #include "console/view_accessible_win32.h"
 
 // After our headers, as windows.h.
@@ -133,6 +134,7 @@ class ConsoleView final : public ViewHost {
         services_(services),
         bars_(bars),
         accessibility_(window),
+        automation_(window),
         controller_(*this, OemDecoder(), WithWindowsLook(options)) {
     RECT client{};
     GetClientRect(window_, &client);
@@ -209,9 +211,10 @@ class ConsoleView final : public ViewHost {
   // The key the controller took last: its release is the view's too, or the default processing
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
-  bool menuKeyReleased_ = false;  // the keyboard WM_CONTEXTMENU on its way is the key's echo
-  wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
-  std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
+  bool menuKeyReleased_ = false;     // the keyboard WM_CONTEXTMENU on its way is the key's echo
+  wchar_t pendingHigh_ = 0;          // the first half of a surrogate pair typed
+  std::uint64_t announced_ = 0;      // the model's revision screen readers were told of
+  std::uint64_t announcedText_ = 0;  // and its text's
   // What the parent was told of last: the edits, the first line and column in sight; the thumb
   // of a scroll bar being dragged, which tells nothing until it is let go.
   std::uint64_t notifiedEdits_ = 0;
@@ -220,6 +223,7 @@ class ConsoleView final : public ViewHost {
   bool trackingVertical_ = false;
   bool trackingHorizontal_ = false;
   ViewAccessibility accessibility_;
+  ViewAutomation automation_;
   PaintRow row_;              // reused from row to row while painting
   std::vector<int> origins_;  // where each glyph of the row is drawn
   std::vector<wchar_t> runText_;
@@ -302,10 +306,11 @@ void ConsoleView::Refresh() {
   InvalidateRect(window_, nullptr, FALSE);
   PlaceCaret();
   const std::uint64_t revision = controller_.Model().Revision();
-  if (announced_ != revision) {
-    announced_ = revision;
-    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
-  }
+  const std::uint64_t textRevision = controller_.Model().TextRevision();
+  const bool moved = std::exchange(announced_, revision) != revision;
+  const bool edited = std::exchange(announcedText_, textRevision) != textRevision;
+  if (moved) NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+  automation_.Changed(edited, moved);
   NotifyChanges();
 }
 
@@ -655,10 +660,18 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       PlaceComposition();
       return false;
     case WM_GETOBJECT:
-      // Other objects (the window, its scroll bars) are the system's.
+      // UI Automation's clients ask for its root object first, then MSAA's client object; other
+      // objects (the window, its scroll bars) are the system's.
+      if (static_cast<LONG>(static_cast<DWORD>(lParam)) == uia::kRootObjectId) {
+        result = automation_.Answer(wParam, lParam);
+        return result != 0;
+      }
       if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT) return false;
       result = accessibility_.Answer(wParam);
       return true;
+    case WM_DESTROY:
+      automation_.Destroyed();
+      return false;
     default:
       return AnswerEditMessage(controller_, window_, message, wParam, lParam, result);
   }

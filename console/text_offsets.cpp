@@ -354,7 +354,11 @@ OffsetRange TextRanges::AtPoint(ViewPoint point) const {
 
 void ScrollIntoView(ViewController& view, OffsetRange range, bool alignToTop) {
   const TextModel& model = view.Model();
-  const TextPos pos = PosOf(model, alignToTop ? range.start : range.end);
+  TextPos pos = PosOf(model, alignToTop ? range.start : range.end);
+  if (!alignToTop && !range.Empty() && pos.offset == 0 && pos.line > 0) {
+    // A range that ends with a line break ends on that line.
+    pos = {pos.line - 1, model.LineLength(pos.line - 1)};
+  }
   const std::size_t rows = view.Rows();
   view.ScrollTo(true, Signed(alignToTop ? pos.line : pos.line - std::min(pos.line, rows - 1)));
   const std::size_t column = ColumnOf(model.Line(pos.line), pos.offset);

@@ -113,7 +113,7 @@ class TextRanges {
 };
 
 // Scrolls the view so that the range's start (`alignToTop`) is the first row in sight, or its
-// end the last, and that end's column is in sight.
+// end the last (the line a line break it ends with ends), and that end's column is in sight.
 void ScrollIntoView(ViewController& view, OffsetRange range, bool alignToTop);
 
 }  // namespace kc

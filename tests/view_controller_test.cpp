@@ -1517,6 +1517,8 @@ TEST(TextRangesSight, ScrollIntoViewPutsTheStartAtTheTopOrTheEndAtTheBottom) {
   EXPECT_EQ(controller.Top(), 40u);
   ScrollIntoView(controller, range, false);
   EXPECT_EQ(controller.Top(), 56u) << "line 60 the last of five rows";
+  ScrollIntoView(controller, {OffsetOf(model, {70, 0}), OffsetOf(model, {80, 0})}, false);
+  EXPECT_EQ(controller.Top(), 75u) << "ending with line 79's break: line 79 the last";
 }
 
 }  // namespace
