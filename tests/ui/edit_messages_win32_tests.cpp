@@ -23,6 +23,17 @@
 //   the line's end, or before the pair.
 // - A disabled view ignores keys, characters and mouse messages sent to it (real input never
 //   reaches a disabled window); a disabled EDIT acts on a WM_CHAR sent to it.
+// - An undo with nothing to undo tells the parent nothing; Wine's EDIT sends EN_CHANGE.
+// - When the caret leaves the view sideways, the view scrolls just as far as it needs; an EDIT
+//   scrolls a third of its width at once. An EDIT also scrolls sideways until its widest line's
+//   end reaches its left edge, the view until that end reaches the right edge.
+// - Tabs: the view's tab stops are every 8 cells, an EDIT's every 32 dialog units, so positions
+//   (EM_POSFROMCHAR, EM_CHARFROMPOS) after a tab differ.
+// - Read-only, the view still asks its parent's colours with WM_CTLCOLOREDIT (an EDIT asks with
+//   WM_CTLCOLORSTATIC); disabled, it asks with WM_CTLCOLORSTATIC and draws COLOR_GRAYTEXT as an
+//   EDIT does.
+// - What WM_CHAR, WM_VSCROLL, WM_HSCROLL and WM_MOUSEWHEEL return is not compared: they are no
+//   edit control messages; what they do, and what the parent hears, is.
 
 #include <algorithm>
 #include <cstdio>
@@ -434,6 +445,12 @@ const EditCase kCases[] = {
     // --- The selection ---
     {"GetSelection", Select(kLine4 + 3, kLine2 + 1), GetSelection()},
     {"GetSelectionReturnOnly", Select(kLine2 + 1, kLine4 + 3), Message(EM_GETSEL)},
+    {"GetSelectionStartOnly", Select(kLine4 + 3, 4),
+     [](HWND window) {
+       DWORD start = 7;
+       const LRESULT result = Send(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+       return Answer{result, Utf8ToUtf16Lossy(std::to_string(start))};
+     }},
     {"GetSelectionPastSixteenBits", Select(65530, 70003), GetSelection(),
      [](const Answer& answer, const After&, const Answer&, const After&) {
        // Windows: -1 where a position does not fit a word; Wine's EDIT cuts them.
@@ -445,6 +462,7 @@ const EditCase kCases[] = {
     {"SetSelectionBackwards", Nothing(), Message(EM_SETSEL, kLine4 + 2, kLine2 + 1)},
     {"SetSelectionAll", Nothing(), Message(EM_SETSEL, 0, -1)},
     {"SetSelectionNoneKeepsTheCaret", Select(kLine4 + 4, 5), Message(EM_SETSEL, -1, 0)},
+    {"SetSelectionOtherNegativeStart", Select(kLine4 + 4, 5), Message(EM_SETSEL, -2, 5)},
     {"SetSelectionPastTheEnd", Nothing(), Message(EM_SETSEL, 3, 999999)},
     {"SetSelectionFarDownScrolls", Nothing(), Message(EM_SETSEL, kLength - 3, kLength - 3)},
     {"SetSelectionWithoutScrolling", Nothing(), Message(EM_SETSEL, 2, kLine2)},
@@ -504,6 +522,23 @@ const EditCase kCases[] = {
     {"LineScrollPastTheEnd", Nothing(), Message(EM_LINESCROLL, 0, 5000)},
     {"LineScrollPastTheStart", Scrolled(3), Message(EM_LINESCROLL, 0, -50)},
     {"LineScrollSideways", Nothing(), Message(EM_LINESCROLL, 4, 0)},
+    {"LineScrollSidewaysPastTheWidest", Nothing(),
+     [](HWND window) {
+       Send(window, EM_LINESCROLL, 1000, 0);
+       // Whole cells from the widest line's last character to the right edge.
+       const int last = static_cast<short>(LOWORD(Send(window, EM_POSFROMCHAR, kLine5 + 149)));
+       const int before = static_cast<short>(LOWORD(Send(window, EM_POSFROMCHAR, kLine5 + 148)));
+       RECT client{};
+       GetClientRect(window, &client);
+       return Answer{(client.right - last) / std::max(1, last - before), {}};
+     },
+     [](const Answer& answer, const After& after, const Answer& edit, const After&) {
+       // An EDIT scrolls on until that line's end is at its left edge; the view stops with it
+       // and the caret's cell after it in the last columns, as far as its scroll bar goes.
+       EXPECT_EQ(answer.result, 2);
+       EXPECT_GT(edit.result, 2);
+       EXPECT_EQ(after.notes, (std::vector<WORD>{EN_HSCROLL}));
+     }},
     {"ScrollLineDown", Nothing(), Message(EM_SCROLL, SB_LINEDOWN)},
     {"ScrollLineUp", Scrolled(9), Message(EM_SCROLL, SB_LINEUP)},
     {"ScrollPageDown", Scrolled(2), Message(EM_SCROLL, SB_PAGEDOWN)},

@@ -264,6 +264,16 @@ TEST_F(AutomationTest, LinesFarFromTheCaretByLineMoves) {
                                     TextPatternRangeEndpoint_Start, &order),
             S_OK);
   EXPECT_EQ(order, -13) << "the clone starts a line, 13 units, on";
+  // A page is the rows in sight.
+  RECT client{};
+  GetClientRect(view_, &client);
+  const int rows = client.bottom / NativeCellSize(*form_->Memo1).cy;
+  Com<ITextRangeProvider> page = Start();
+  EXPECT_EQ(page->Move(TextUnit_Page, 3, &moved), S_OK);
+  page->ExpandToEnclosingUnit(TextUnit_Page);
+  const std::wstring pageText = Text(page.get());
+  EXPECT_TRUE(pageText.starts_with(L"line " + std::to_wstring(3 * rows) + L"\r\n")) << pageText;
+  EXPECT_EQ(std::count(pageText.begin(), pageText.end(), L'\n'), rows);
   EXPECT_EQ(form_->Memo1->SelText(), "") << "nothing the ranges do moves the view's selection";
   EXPECT_TRUE(form_->Memo1->EndInSight());
 }
