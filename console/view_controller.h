@@ -198,7 +198,6 @@ class ViewController {
   void SetViewport(int width, int height);
   void SetCell(int width, int height);
   int ViewportWidth() const { return width_; }
-  int ViewportHeight() const { return height_; }
   int CellWidth() const { return cellWidth_; }
   int CellHeight() const { return cellHeight_; }
   std::size_t Top() const { return top_; }    // the first line in sight
