@@ -206,6 +206,11 @@ if [ "$windows" = 1 ]; then
   say "9.5w: Page Down in a Win32 view of 512 MiB of short lines"
   (cd "$win" && "$wine" bench_view.exe pagedown 512 "$cap_mib" 60) | wine_samples ||
     say "   the window did not live"
+  # What other programs pay to read the view: the edit control's line messages and UI
+  # Automation's Text pattern near the end of 512 MiB of short lines. Rows A1w, A2w.
+  say "A1w, A2w: EM_LINEINDEX, EM_LINEFROMCHAR and a line through the Text pattern, 512 MiB view"
+  (cd "$win" && timeout 600 "$wine" bench_automation.exe 512) | wine_samples ||
+    say "   the automation benchmark did not finish"
 fi
 
 meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"

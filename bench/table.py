@@ -449,6 +449,34 @@ line boundary lands there) at 1, 1,000, 100,000 and 10,000,000 units before the 
 checked, per round the slowest of the four.
 """
 
+# What other programs pay to read a large Win32 view (bench_automation): rows A1w, A2w.
+def automation_rows():
+    lines = values("wine-automation-lines", "count")
+    index = values("wine-automation-lines-us", "lineindex")
+    if index and lines:
+        line = values("wine-automation-lines-us", "linefromchar")
+        row("A1w", f"EM_LINEINDEX and EM_LINEFROMCHAR near the end of a {count_text(lines[0])}-line "
+            "view, worst of 200 each (Win32 under Wine)",
+            f"EM_LINEINDEX {index[0]:.1f} µs; EM_LINEFROMCHAR {line[0]:.1f} µs", "—", "—",
+            "≤ 1 ms each", index[0] <= 1000 and line[0] <= 1000)
+    text = values("wine-automation-text-us", "line")
+    if text and lines:
+        row("A2w", f"a line's text near the end of a {count_text(lines[0])}-line view through UI "
+            "Automation's Text pattern, worst of 200 (Win32 under Wine)", f"{text[0]:.1f} µs",
+            "—", "—", "≤ 1 ms", text[0] <= 1000)
+
+
+automation_rows()
+
+AUTOMATION_NOTES = """
+- A1w, A2w: `bench_automation 512`, the Win32 build under Wine: 512 MiB of short lines made in
+  the process and handed to the memo as a run is. A1w: `SendMessage` to the view on its own
+  thread, 200 lines a few thousand apart from the last back, each answer checked against the
+  other. A2w: from the provider's Text pattern, the document range collapsed to its end, moved
+  back by lines, expanded to its line and its text taken, all timed together, each text
+  checked.
+"""
+
 # Saving the view's text (bench_save), beside cp of the same bytes to the same folder.
 def save_rows():
     for number, fig, how, limit in (
@@ -576,3 +604,4 @@ with open(sys.argv[2], "w") as out:
     out.write(SAVE_NOTES)
     out.write(DIFF_NOTES)
     out.write(CHANGES_NOTES)
+    out.write(AUTOMATION_NOTES)

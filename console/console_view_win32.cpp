@@ -25,7 +25,9 @@
 #include "base/gdi_win32.h"
 #include "base/text_decode.h"
 #include "console/clipboard_win32.h"
+#include "console/edit_messages_win32.h"
 #include "console/oem_decoder_win32.h"
+#include "console/uia_provider_win32.h"
 #include "console/view_accessible_win32.h"
 
 // After our headers, as windows.h.
@@ -113,6 +115,7 @@ class ConsoleView final : public ViewHost {
         services_(services),
         bars_(bars),
         accessibility_(window),
+        automation_(window),
         controller_(*this, OemDecoder(), WithWindowsLook(options)) {
     RECT client{};
     GetClientRect(window_, &client);
@@ -173,6 +176,8 @@ class ConsoleView final : public ViewHost {
   bool OnKeyDown(WPARAM key);
   void OnChar(wchar_t unit);
   void OnScroll(bool vertical, WORD request);
+  // What an edit control tells its parent of, once the view has changed.
+  void NotifyChanges();
   void TakeFocus() {
     if (GetFocus() != window_) SetFocus(window_);
   }
@@ -187,11 +192,20 @@ class ConsoleView final : public ViewHost {
   // The key the controller took last: its release is the view's too, or the default processing
   // would act on it as well (open the menu bar after F10, the context menu after the menu key).
   WPARAM takenKey_ = 0;
-  bool menuKeyReleased_ = false;  // the keyboard WM_CONTEXTMENU on its way is the key's echo
-  bool altTookKey_ = false;       // since Alt went down, the view took a key with it
-  wchar_t pendingHigh_ = 0;       // the first half of a surrogate pair typed
-  std::uint64_t announced_ = 0;   // the model's revision screen readers were told of
+  bool menuKeyReleased_ = false;     // the keyboard WM_CONTEXTMENU on its way is the key's echo
+  bool altTookKey_ = false;          // since Alt went down, the view took a key with it
+  wchar_t pendingHigh_ = 0;          // the first half of a surrogate pair typed
+  std::uint64_t announced_ = 0;      // the model's revision screen readers were told of
+  std::uint64_t announcedText_ = 0;  // and its text's
+  // What the parent was told of last: the edits, the first line and column in sight; the thumb
+  // of a scroll bar being dragged, which tells nothing until it is let go.
+  std::uint64_t notifiedEdits_ = 0;
+  std::size_t notifiedTop_ = 0;
+  std::size_t notifiedLeft_ = 0;
+  bool trackingVertical_ = false;
+  bool trackingHorizontal_ = false;
   ViewAccessibility accessibility_;
+  ViewAutomation automation_;
   PaintRow row_;              // reused from row to row while painting
   std::vector<int> origins_;  // where each glyph of the row is drawn
   std::vector<wchar_t> runText_;
@@ -274,10 +288,30 @@ void ConsoleView::Refresh() {
   InvalidateRect(window_, nullptr, FALSE);
   PlaceCaret();
   const std::uint64_t revision = controller_.Model().Revision();
-  if (announced_ != revision) {
-    announced_ = revision;
-    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+  const std::uint64_t textRevision = controller_.Model().TextRevision();
+  const bool moved = std::exchange(announced_, revision) != revision;
+  const bool edited = std::exchange(announcedText_, textRevision) != textRevision;
+  if (moved) NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+  automation_.Changed(edited, moved);
+  NotifyChanges();
+}
+
+void ConsoleView::NotifyChanges() {
+  // In an edit control's order: an edit about to be shown, the scrolling it brought, the edit
+  // shown. Each is noted before the parent is told, which may ask the view to change again.
+  const std::uint64_t edits = controller_.Edits();
+  const bool edited = edits != notifiedEdits_;
+  notifiedEdits_ = edits;
+  if (edited) NotifyParent(window_, EN_UPDATE);
+  if (const std::size_t left = controller_.Left(); left != notifiedLeft_ && !trackingHorizontal_) {
+    notifiedLeft_ = left;
+    NotifyParent(window_, EN_HSCROLL);
   }
+  if (const std::size_t top = controller_.Top(); top != notifiedTop_ && !trackingVertical_) {
+    notifiedTop_ = top;
+    NotifyParent(window_, EN_VSCROLL);
+  }
+  if (edited) NotifyParent(window_, EN_CHANGE);
 }
 
 std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) {
@@ -318,15 +352,18 @@ void ConsoleView::Paint(HDC target) {
   Selection keepFont(dc, Font());
 
   // The colours the parent gives, as an edit control asks for them; each style's from them.
+  // Disabled, as a disabled edit control: asked as a static control's, the text grey.
+  const bool enabled = IsWindowEnabled(window_) != FALSE;
   COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
-  COLORREF paper = GetSysColor(COLOR_WINDOW);
+  COLORREF paper = GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE);
   if (HWND parent = GetParent(window_)) {
-    if (SendMessageW(parent, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(window_)) != 0) {
+    if (SendMessageW(parent, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                     reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window_)) != 0) {
       ink = GetTextColor(dc);
       paper = GetBkColor(dc);
     }
   }
+  if (!enabled) ink = GetSysColor(COLOR_GRAYTEXT);
   auto colors = [ink = RgbOf(ink), paper = RgbOf(paper)](CellStyle style) {
     return ColorsOf(style, ink, paper);
   };
@@ -445,6 +482,8 @@ void ConsoleView::OnScroll(bool vertical, WORD request) {
     }
   };
   const long long page = static_cast<long long>(std::min<std::size_t>(range.page, INT_MAX));
+  // While the thumb is dragged the parent hears nothing; once it is let go, where it ended.
+  (vertical ? trackingVertical_ : trackingHorizontal_) = request == SB_THUMBTRACK;
   switch (request) {
     case SB_LINEUP:
       return by(-1);
@@ -474,7 +513,17 @@ void ConsoleView::OnScroll(bool vertical, WORD request) {
   }
 }
 
+// Messages of the user's input, which a disabled view takes none of.
+bool IsInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_CONTEXTMENU ||
+         (message >= WM_IME_STARTCOMPOSITION && message <= WM_IME_KEYLAST);
+}
+
 bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // The system sends a disabled window no input; what is posted to it all the same goes to the
+  // default processing.
+  if (IsInput(message) && !IsWindowEnabled(window_)) return false;
   switch (message) {
     case WM_PAINT: {
       PaintDc dc(window_);
@@ -500,11 +549,18 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_SETFOCUS:
       controller_.SetFocused(true);
       MakeCaret();  // the system's caret, which blinks at the system's rate by itself
+      NotifyParent(window_, EN_SETFOCUS);
       return true;
     case WM_KILLFOCUS:
       controller_.SetFocused(false);
       pendingHigh_ = 0;
       DestroyCaret();
+      NotifyParent(window_, EN_KILLFOCUS);
+      return true;
+    case WM_ENABLE:
+      // Painted grey, or again in its colours.
+      if (wParam == FALSE && GetCapture() == window_) ReleaseCapture();
+      InvalidateRect(window_, nullptr, FALSE);
       return true;
     case WM_GETDLGCODE: {
       // Tab and Esc stay the dialog's; Enter is the view's where it breaks the line.
@@ -595,12 +651,20 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       PlaceComposition();
       return false;
     case WM_GETOBJECT:
-      // Other objects (the window, its scroll bars) are the system's.
+      // UI Automation's clients ask for its root object first, then MSAA's client object; other
+      // objects (the window, its scroll bars) are the system's.
+      if (static_cast<LONG>(static_cast<DWORD>(lParam)) == uia::kRootObjectId) {
+        result = automation_.Answer(wParam, lParam);
+        return result != 0;
+      }
       if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT) return false;
       result = accessibility_.Answer(wParam);
       return true;
-    default:
+    case WM_DESTROY:
+      automation_.Destroyed();
       return false;
+    default:
+      return AnswerEditMessage(controller_, window_, message, wParam, lParam, result);
   }
 }
 
@@ -642,7 +706,11 @@ ATOM RegisterConsoleViewClass(HINSTANCE instance) {
 
 void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
                        ViewServices& services) {
-  auto view = std::make_unique<ConsoleView>(window, options, bars, services);
+  if (options.readOnly) {
+    // As an edit control's style says it.
+    SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | ES_READONLY);
+  }
+  auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
   SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(view.release()));
 }
 

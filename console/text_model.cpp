@@ -399,6 +399,11 @@ TextPos TextModel::WordStep(TextPos pos, bool forward) const {
   return {pos.line, i};
 }
 
+TextPos TextModel::StepFrom(TextPos pos, bool forward, bool words) const {
+  pos = Clamp(pos);
+  return words ? WordStep(pos, forward) : Step(pos, forward);
+}
+
 void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
   if (!extend && HasSelection() && (move == Move::Left || move == Move::Right)) {
     // An arrow across a selection goes to its edge.
@@ -601,7 +606,10 @@ std::uint64_t TextModel::TextLength(std::size_t separatorUnits) const {
 
 // --- Housekeeping -------------------------------------------------------------------------
 
-void TextModel::TextChanged() { cached_ = false; }
+void TextModel::TextChanged() {
+  cached_ = false;
+  ++textRevision_;
+}
 
 void TextModel::Changed() { ++revision_; }
 

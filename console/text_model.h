@@ -97,6 +97,8 @@ class TextModel {
   std::u16string Text() const;  // lines joined by LF
   // Changes with every change of the text, the caret or the selection.
   std::uint64_t Revision() const { return revision_; }
+  // Changes with every change of the text only.
+  std::uint64_t TextRevision() const { return textRevision_; }
 
   // --- Caret and selection ---
   // A position is never between the halves of a surrogate pair: MoveTo takes one asked for
@@ -150,6 +152,9 @@ class TextModel {
   std::optional<std::pair<std::size_t, std::size_t>> SelectedColumns(std::size_t line) const;
 
   enum class Move { Left, Right, WordLeft, WordRight, Home, End, DocStart, DocEnd, Up, Down };
+  // Where Right or Left (`words`: Ctrl+Right or Ctrl+Left) would take a caret at `pos` (clamped);
+  // nothing moves.
+  TextPos StepFrom(TextPos pos, bool forward, bool words = false) const;
   // Up and Down go `rows` lines (a page for Page Up and Down) and keep the caret's column.
   void MoveCaret(Move move, bool extend, std::size_t rows = 1);
 
@@ -280,6 +285,7 @@ class TextModel {
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down
   std::uint64_t revision_ = 0;
   TextChange change_;
+  std::uint64_t textRevision_ = 0;
   std::thread releaser_;  // gives a large text's memory back
   std::vector<RunChanges> changes_;
   // The line last decoded: the caret's line is asked for again and again.

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/text_decode.h"
 #include "console/console_view_win32.h"
+#include "console/text_offsets.h"
 
 // After our headers, as windows.h.
 #include <oleacc.h>
@@ -79,6 +81,7 @@ class ViewAccessible final : public IAccessible {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override;
+  HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override;
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override;
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
     if (focus == nullptr) return E_POINTER;
@@ -97,10 +100,6 @@ class ViewAccessible final : public IAccessible {
   HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
     if (parent != nullptr) *parent = nullptr;
     return standard_ ? standard_->get_accParent(parent) : E_FAIL;
-  }
-  HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-    if (name != nullptr) *name = nullptr;
-    return standard_ ? standard_->get_accName(child, name) : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
     if (text != nullptr) *text = nullptr;
@@ -174,21 +173,39 @@ HRESULT ViewAccessible::get_accState(VARIANT child, VARIANT* state) {
   return S_OK;
 }
 
+// A BSTR of `text`, or the error.
+HRESULT Answer(const std::u16string& text, BSTR* out) {
+  *out = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                           static_cast<UINT>(text.size()));
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ViewAccessible::get_accName(VARIANT child, BSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (!IsSelf(child)) return E_INVALIDARG;
+  const ViewController* view = ControllerOf(window_);
+  if (view == nullptr) return RPC_E_DISCONNECTED;
+  // The view's own, not the standard object's: that would be the window's text, all of it.
+  try {
+    return Answer(Utf8ToUtf16Lossy(view->Options().accessibleName), name);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 HRESULT ViewAccessible::get_accValue(VARIANT child, BSTR* value) {
   if (value == nullptr) return E_POINTER;
   *value = nullptr;
   if (!IsSelf(child)) return E_INVALIDARG;
   const ViewController* view = ControllerOf(window_);
   if (view == nullptr) return RPC_E_DISCONNECTED;
-  // A COM method lets nothing escape; the window around the caret is bounded in size.
+  // A COM method lets nothing escape; the value is the whole text only where it is small.
   try {
-    const std::u16string text = view->AccessibleWindow().text;
-    *value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                               static_cast<UINT>(text.size()));
+    return Answer(AccessibleValue(*view), value);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-  return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace

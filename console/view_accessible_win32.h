@@ -1,7 +1,8 @@
 #pragma once
 
-// What screen readers are told of the console view: the client object of its window, an
-// editable text whose value is ViewController::AccessibleWindow().
+// What older screen readers (MSAA) are told of the console view: the client object of its window,
+// an editable text named as the memo is, whose value is AccessibleValue() (console/
+// text_offsets.h). UI Automation's clients get console/uia_provider_win32.h's instead.
 
 #include <windows.h>
 

@@ -72,8 +72,9 @@ struct ViewController::CopyJob {
 
 ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, ViewOptions options)
     : host_(host),
-      options_(options),
+      options_(std::move(options)),
       model_(decoder),
+      textSeen_(model_.TextRevision()),
       self_(std::make_shared<ViewController*>(this)) {}
 
 ViewController::~ViewController() {
@@ -87,6 +88,7 @@ void ViewController::Clear() {
   // Before the text, whose large runs the model gives back on a thread of its own.
   changeBase_.reset();
   model_.Clear();
+  Replaced();
   host_.TextCleared();
   ShowEnd();
 }
@@ -102,14 +104,45 @@ void ViewController::Append(ViewLines&& lines) {
         ChangeBaseRun{std::move(command), empty ? std::make_shared<const TStringList>()
                                                 : model_.RunLinesOf(model_.LineCount() - 1)};
   }
+  Replaced();
   ShowEnd();
 }
 
-void ViewController::SetText(std::u16string_view text) {
+void ViewController::SetText(std::u16string_view text, bool caretAtStart) {
   changeBase_.reset();
   model_.SetText(text);
+  if (caretAtStart) model_.MoveTo({}, false);
+  Replaced();
   Edited();
 }
+
+void ViewController::Replaced() {
+  textSeen_ = model_.TextRevision();
+  modified_ = false;
+}
+
+void ViewController::Refresh() {
+  if (model_.TextRevision() != textSeen_) {
+    textSeen_ = model_.TextRevision();
+    ++edits_;
+    modified_ = true;
+  }
+  host_.Refresh();
+}
+
+void ViewController::ReplaceSelection(std::u16string_view text, bool undoable) {
+  model_.Insert(text);
+  if (!undoable) model_.ClearHistory();
+  Edited();
+}
+
+bool ViewController::Undo() {
+  if (!CanEdit() || !model_.Undo()) return false;
+  Edited();
+  return true;
+}
+
+void ViewController::ClearUndo() { model_.ClearHistory(); }
 
 void ViewController::SelectAll() {
   model_.SelectAll();
@@ -452,7 +485,7 @@ void ViewController::Run(Command command, bool extend) {
       host_.SelectionMade();
       return;
     case Command::Undo:
-      if (CanEdit() && model_.Undo()) Edited();
+      Undo();
       return;
     case Command::Redo:
       if (CanEdit() && model_.Redo()) Edited();

@@ -39,6 +39,7 @@ struct ViewOptions {
   bool readOnly = false;
   bool wantReturns = true;  // Enter breaks the line; without it only Ctrl+Enter does
   SelectionWithoutFocus selectionWithoutFocus = SelectionWithoutFocus::Dimmed;
+  std::string accessibleName = {};  // UTF-8; what assistive technology calls the view
 };
 
 // The scroll bars a view has; each is always shown or never.
@@ -161,12 +162,29 @@ class ViewController {
   const TextModel& Model() const { return model_; }
   const ViewOptions& Options() const { return options_; }
   bool CanEdit() const { return !options_.readOnly; }
+  void SetReadOnly(bool readOnly) { options_.readOnly = readOnly; }
+
+  // --- Edits as other programs count them ---
+  // Whether the text was edited since it was last replaced (Clear, Append, SetText) or the flag
+  // was set; edits by keys, the mouse, the clipboard, undo or ReplaceSelection set it.
+  bool Modified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
+  // Counts the edits (as above, not the replacements), each once its Refresh has come.
+  std::uint64_t Edits() const { return edits_; }
+  // Replaces the selection (or inserts at the caret) with `text`, read-only or not, as another
+  // program's request; without `undoable` the undo history goes with it.
+  void ReplaceSelection(std::u16string_view text, bool undoable);
+  // Whether there was an edit to undo, and it was undone.
+  bool Undo();
+  void ClearUndo();
+  void ScrollCaretIntoView() { Edited(); }
 
   // --- Content, as the memo asks for it ---
   void Clear();
   // A run's lines after the text; the caret to the end, the last line at the bottom.
   void Append(ViewLines&& lines);
-  void SetText(std::u16string_view text);
+  // The caret at the text's end, or `caretAtStart` at its start.
+  void SetText(std::u16string_view text, bool caretAtStart = false);
   void SelectAll();
   // Selects from `anchor` to `caret`, as the user would.
   void Select(TextPos anchor, TextPos caret);
@@ -193,6 +211,7 @@ class ViewController {
   // The pixels the text has; a view that showed its end goes on showing it.
   void SetViewport(int width, int height);
   void SetCell(int width, int height);
+  int ViewportWidth() const { return width_; }
   int CellWidth() const { return cellWidth_; }
   int CellHeight() const { return cellHeight_; }
   std::size_t Top() const { return top_; }    // the first line in sight
@@ -259,7 +278,8 @@ class ViewController {
   void Edited();  // the caret in sight, then Refresh
   void ShowEnd();
   void KeepCaretInSight();
-  void Refresh() { host_.Refresh(); }
+  void Refresh();   // counts an edit made since the last, then the host's
+  void Replaced();  // the text was replaced: no edit, not modified
   void Move(TextModel::Move move, bool extend, std::size_t rows = 1);
   void Insert(std::u16string_view text, bool typed = false);
   // What a drag selects by: from a click, a double click or a triple click.
@@ -283,7 +303,7 @@ class ViewController {
   bool EndWasInSight() const { return top_ + rowsShown_ >= model_.LineCount(); }
 
   ViewHost& host_;
-  const ViewOptions options_;
+  ViewOptions options_;
   TextModel model_;
   int width_ = 0;
   int height_ = 0;
@@ -297,6 +317,9 @@ class ViewController {
   Unit dragUnit_ = Unit::Character;
   std::pair<TextPos, TextPos> dragOrigin_;  // the word or line the drag began on
   ViewPoint dragPoint_;
+  std::uint64_t textSeen_ = 0;  // the model's text revision the last Refresh counted
+  std::uint64_t edits_ = 0;
+  bool modified_ = false;
   int zoom_ = 0;
   int zoomRest_ = 0;   // turned with Ctrl, in 1/120 of a notch, not yet a step
   int wheelRest_ = 0;  // turned, in 1/120 of a line, not yet scrolled

@@ -640,8 +640,11 @@ void CreateChildren(TForm& form, const TWinControl& container, HWND parent,
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
 
     if (auto* memo = dynamic_cast<TMemo*>(control)) {
-      AttachConsoleView(window, ViewOptions{memo->ReadOnly, memo->WantReturns}, ScrollBarsOf(*memo),
-                        form.Application());
+      AttachConsoleView(window,
+                        ViewOptions{.readOnly = memo->ReadOnly,
+                                    .wantReturns = memo->WantReturns,
+                                    .accessibleName = memo->Name},
+                        ScrollBarsOf(*memo), form.Application());
     } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
       SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(edit->MaxLength), 0);
     } else if (auto* check = dynamic_cast<TCheckBox*>(control)) {

@@ -20,6 +20,7 @@
 #include "base/text_decode.h"
 #include "console/accessible_text.h"
 #include "console/run_changes.h"
+#include "console/text_offsets.h"
 #include "console/view_controller.h"
 #include "tests/code_pages.h"
 
@@ -1676,5 +1677,542 @@ TEST_P(ToldEdits, WhatIsToldRebuildsTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Separators, ToldEdits, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "LF" : "CRLF"; });
+
+// --- The text as other programs count it: UTF-16 offsets, lines joined by CR LF -------------
+
+TEST(TextOffsets, PositionsAndOffsetsCountALineBreakAsTwoUnits) {
+  View view;
+  // "ab", an empty line, then U+00FC and a pair: 2 + 2 + 0 + 2 + 3 units.
+  view.Show({"ab", "", "\xC3\xBC\xF0\x9F\x98\x80"});
+  const TextModel& model = view.controller.Model();
+  EXPECT_EQ(TextUnits(model), 9u);
+  struct Case {
+    TextPos pos;
+    std::uint64_t offset;
+  };
+  for (const Case& c : {Case{{0, 0}, 0}, Case{{0, 2}, 2}, Case{{1, 0}, 4}, Case{{2, 0}, 6},
+                        Case{{2, 1}, 7}, Case{{2, 3}, 9}}) {
+    EXPECT_EQ(OffsetOf(model, c.pos), c.offset) << c.pos.line << ":" << c.pos.offset;
+    EXPECT_EQ(PosOf(model, c.offset), c.pos) << c.offset;
+  }
+  EXPECT_EQ(OffsetOf(model, {0, 99}), 2u) << "clamped to the line";
+  EXPECT_EQ(OffsetOf(model, {99, 0}), 6u) << "clamped to the last line";
+  EXPECT_EQ(PosOf(model, 3), (TextPos{0, 2})) << "within the line break: the line's end";
+  EXPECT_EQ(PosOf(model, 5), (TextPos{1, 0}));
+  EXPECT_EQ(PosOf(model, 1000), (TextPos{2, 3})) << "past the end: the end";
+}
+
+TEST(TextOffsets, TextOfAStretchHasItsLineBreaksAsCrLfAndStopsWhereAsked) {
+  View view;
+  view.Show({"ab", "", "cde"});
+  const TextModel& model = view.controller.Model();
+  struct Case {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::u16string text;
+  };
+  for (const Case& c :
+       {Case{0, 9, u"ab\r\n\r\ncde"}, Case{1, 5, u"b\r\n\r"}, Case{3, 7, u"\n\r\nc"},
+        Case{7, 100, u"de"}, Case{4, 4, u""}, Case{6, 2, u""}}) {
+    EXPECT_EQ(TextBetween(model, c.from, c.to), c.text) << c.from << ".." << c.to;
+  }
+  // Pieces come a line's part or a line break at a time, and stop when told.
+  std::vector<std::u16string> pieces;
+  VisitText(model, 1, 9, [&](std::u16string_view piece) {
+    pieces.emplace_back(piece);
+    return pieces.size() < 3;
+  });
+  EXPECT_EQ(pieces, (std::vector<std::u16string>{u"b", u"\r\n", u"\r\n"}));
+}
+
+TEST(TextOffsets, FarOffsetsOfALargeViewAreFoundByTheModelsOffsets) {
+  View view;
+  view.ShowNumbered(1'000'000);  // "line 0" .. "line 999999"
+  const TextModel& model = view.controller.Model();
+  // Lines 0-9 take 6 units, 10-99 7, and so on; each has two more for its break, but the last.
+  std::uint64_t length = 0;
+  for (std::uint64_t digits = 1, first = 0, next = 10; first < 1'000'000;
+       ++digits, first = next, next *= 10) {
+    length += (std::min<std::uint64_t>(next, 1'000'000) - first) * (5 + digits + kCrLf);
+  }
+  length -= kCrLf;
+  ASSERT_EQ(TextUnits(model), length);
+  EXPECT_EQ(TextBetween(model, length - 11, length), u"line 999999");
+  EXPECT_EQ(TextBetween(model, length - 13, length - 11), u"\r\n") << "the last break only";
+  EXPECT_EQ(PosOf(model, length - 3), (TextPos{999'999, 8}));
+  EXPECT_EQ(OffsetOf(model, {500'000, 2}), OffsetOf(model, {500'000, 0}) + 2);
+  EXPECT_EQ(TextBetween(model, OffsetOf(model, {500'000, 0}), OffsetOf(model, {500'001, 0})),
+            u"line 500000\r\n");
+}
+
+TEST(TextOffsets, SelectionByOffsetsKeepsItsDirection) {
+  View view;
+  view.Show({"one", "two"});
+  SelectOffsets(view.controller, 7, 1);
+  EXPECT_EQ(view.Anchor(), (TextPos{1, 2}));
+  EXPECT_EQ(view.Caret(), (TextPos{0, 1}));
+  const OffsetSelection selection = SelectionOffsets(view.controller.Model());
+  EXPECT_EQ(selection.anchor, 7u);
+  EXPECT_EQ(selection.caret, 1u);
+  EXPECT_EQ(selection.Start(), 1u);
+  EXPECT_EQ(selection.End(), 7u);
+  EXPECT_EQ(view.Utf8Selection(), "ne\ntw");
+}
+
+TEST(TextOffsets, TheAccessibleValueIsTheWholeTextWhereSmallElseTheCaretsLine) {
+  View view;
+  view.Show({"first", "second"});
+  EXPECT_EQ(AccessibleValue(view.controller), u"first\r\nsecond");
+  view.controller.Clear();
+  view.Show({std::string(kAccessibleWindow / 2, 'a'), std::string(kAccessibleWindow / 2, 'b')});
+  EXPECT_EQ(AccessibleValue(view.controller), std::u16string(kAccessibleWindow / 2, u'b'))
+      << "one unit over: the caret's line";
+}
+
+TEST(ViewControllerEdits, EditsSetTheModifiedFlagAndReplacingTheTextClearsIt) {
+  View view;
+  view.Show({"abc"});
+  auto& controller = view.controller;
+  EXPECT_FALSE(controller.Modified()) << "a run is no edit";
+  const std::uint64_t edits = controller.Edits();
+  controller.KeyDown(Key::Left, 0);
+  controller.Select({0, 0}, {0, 1});
+  EXPECT_FALSE(controller.Modified()) << "moves and selections are no edits";
+  EXPECT_EQ(controller.Edits(), edits);
+  controller.Type(u"x");
+  EXPECT_TRUE(controller.Modified());
+  EXPECT_EQ(controller.Edits(), edits + 1);
+  controller.SetModified(false);
+  controller.KeyDown(Key::Backspace, 0);
+  EXPECT_TRUE(controller.Modified());
+  EXPECT_EQ(controller.Edits(), edits + 2);
+  EXPECT_TRUE(controller.Undo());
+  EXPECT_EQ(controller.Edits(), edits + 3) << "an undo is an edit";
+  controller.SetModified(false);
+  view.host.clipboard = u"pasted";
+  controller.Paste();
+  EXPECT_TRUE(controller.Modified());
+
+  for (auto replace : std::vector<std::function<void()>>{[&] { controller.SetText(u"new"); },
+                                                         [&] { controller.Clear(); },
+                                                         [&] { view.Show({"run"}); }}) {
+    controller.Type(u"y");
+    ASSERT_TRUE(controller.Modified());
+    const std::uint64_t before = controller.Edits();
+    replace();
+    EXPECT_FALSE(controller.Modified());
+    EXPECT_EQ(controller.Edits(), before) << "replacing the text is no edit";
+  }
+  controller.SetModified(true);
+  EXPECT_TRUE(controller.Modified());
+}
+
+TEST(ViewControllerEdits, ReplacingTheSelectionWorksReadOnlyAndMayTakeTheUndoHistory) {
+  View view(5, 20, ViewOptions{.readOnly = true});
+  view.Show({"hello world"});
+  auto& controller = view.controller;
+  controller.Type(u"typed");
+  EXPECT_EQ(view.Text(), "hello world") << "read-only: the user types nothing";
+  controller.Select({0, 0}, {0, 5});
+  controller.ReplaceSelection(u"bye", true);
+  EXPECT_EQ(view.Text(), "bye world") << "another program's request is carried out";
+  EXPECT_TRUE(controller.Modified());
+  EXPECT_TRUE(controller.Model().CanUndo());
+  EXPECT_FALSE(controller.Undo()) << "but the user's undo is not";
+  controller.SetReadOnly(false);
+  controller.ReplaceSelection(u"\r\nnext", true);
+  EXPECT_EQ(view.Text(), "bye\nnext world");
+  EXPECT_TRUE(controller.Undo());
+  EXPECT_EQ(view.Text(), "bye world");
+  controller.ReplaceSelection(u"!", false);
+  EXPECT_FALSE(controller.Model().CanUndo()) << "not undoable: the history goes";
+  controller.Select({0, 3}, {0, 0});
+  controller.ReplaceSelection(u"", true);
+  EXPECT_EQ(view.Text(), "! world") << "an empty text takes the selection out";
+  controller.ClearUndo();
+  EXPECT_FALSE(controller.Model().CanUndo());
+}
+
+// --- Text ranges, as UI Automation moves them ------------------------------------------------
+
+enum class RangeOp { Move, MoveStart, MoveEnd, Expand };
+
+struct RangeCase {
+  const char* name;
+  std::vector<std::string> lines;
+  OffsetRange range;
+  RangeOp op;
+  RangeUnit unit;
+  int count;
+  OffsetRange after;
+  int moved = 0;
+};
+
+class Ranges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(Ranges, MoveAndExpandByUnits) {
+  const RangeCase& c = GetParam();
+  View view;  // pages of five rows
+  view.Show(c.lines);
+  const TextRanges ranges(view.controller);
+  OffsetRange range = c.range;
+  int moved = 0;
+  switch (c.op) {
+    case RangeOp::Move:
+      moved = ranges.Move(range, c.unit, c.count);
+      break;
+    case RangeOp::MoveStart:
+    case RangeOp::MoveEnd:
+      moved = ranges.MoveEndpoint(range, c.op == RangeOp::MoveEnd, c.unit, c.count);
+      break;
+    case RangeOp::Expand:
+      range = ranges.Enclosing(range.start, c.unit);
+      break;
+  }
+  EXPECT_EQ(range.start, c.after.start);
+  EXPECT_EQ(range.end, c.after.end);
+  EXPECT_EQ(moved, c.moved);
+}
+
+// "one two  three" (0-14), its break (14-16), an empty line and its break (16-18), "last line"
+// (18-27). Words: "one " 0-4, "two  " 4-9, "three" 9-14, each break, "last " 18-23, "line".
+const std::vector<std::string> kWords = {"one two  three", "", "last line"};
+// A pair (1-3) and e with a combining acute (3-5) are one character each.
+const std::vector<std::string> kMarks = {
+    "a\xF0\x9F\x98\x80"
+    "e\xCC\x81x"};
+std::vector<std::string> NumberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ranges,
+    ::testing::Values(
+        RangeCase{
+            "CharacterForward", kWords, {0, 0}, RangeOp::Move, RangeUnit::Character, 1, {1, 1}, 1},
+        RangeCase{"ALineBreakIsOneCharacter",
+                  kWords,
+                  {14, 14},
+                  RangeOp::Move,
+                  RangeUnit::Character,
+                  1,
+                  {16, 16},
+                  1},
+        RangeCase{"CharacterBackOverABreak",
+                  kWords,
+                  {16, 16},
+                  RangeOp::Move,
+                  RangeUnit::Character,
+                  -1,
+                  {14, 14},
+                  -1},
+        RangeCase{"CharactersStopAtTheEnd",
+                  kWords,
+                  {25, 25},
+                  RangeOp::Move,
+                  RangeUnit::Character,
+                  10,
+                  {27, 27},
+                  2},
+        RangeCase{"ACharacterRangeMovesAsOne",
+                  kWords,
+                  {2, 3},
+                  RangeOp::Move,
+                  RangeUnit::Character,
+                  2,
+                  {4, 5},
+                  2},
+        RangeCase{"APairAndAMarkAreOneCharacterEach",
+                  kMarks,
+                  {0, 0},
+                  RangeOp::Move,
+                  RangeUnit::Character,
+                  2,
+                  {3, 3},
+                  2},
+        RangeCase{"BackFromWithinAMark",
+                  kMarks,
+                  {4, 4},
+                  RangeOp::MoveStart,
+                  RangeUnit::Character,
+                  -1,
+                  {3, 4},
+                  -1},
+        RangeCase{
+            "ExpandWithinAPair", kMarks, {2, 2}, RangeOp::Expand, RangeUnit::Character, 0, {1, 3}},
+        RangeCase{"ExpandToTheBreak",
+                  kWords,
+                  {15, 15},
+                  RangeOp::Expand,
+                  RangeUnit::Character,
+                  0,
+                  {14, 16}},
+        RangeCase{"ExpandAtTheEndTakesTheLastCharacter",
+                  kWords,
+                  {27, 27},
+                  RangeOp::Expand,
+                  RangeUnit::Character,
+                  0,
+                  {26, 27}},
+        RangeCase{"WordForward", kWords, {0, 0}, RangeOp::Move, RangeUnit::Word, 1, {4, 4}, 1},
+        RangeCase{"AWordRangeIsTheWordAndItsBlanks",
+                  kWords,
+                  {5, 6},
+                  RangeOp::Move,
+                  RangeUnit::Word,
+                  1,
+                  {9, 14},
+                  1},
+        RangeCase{
+            "WordsOnToTheBreak", kWords, {0, 4}, RangeOp::Move, RangeUnit::Word, 3, {14, 16}, 3},
+        RangeCase{"WordsBackAcrossTheEmptyLine",
+                  kWords,
+                  {18, 23},
+                  RangeOp::Move,
+                  RangeUnit::Word,
+                  -3,
+                  {9, 14},
+                  -3},
+        RangeCase{"WordsStopAtTheLastWord",
+                  kWords,
+                  {18, 23},
+                  RangeOp::Move,
+                  RangeUnit::Word,
+                  100,
+                  {23, 27},
+                  1},
+        RangeCase{"ExpandToAWord", kWords, {11, 11}, RangeOp::Expand, RangeUnit::Word, 0, {9, 14}},
+        RangeCase{"ExpandInBlanksToTheirWord",
+                  kWords,
+                  {8, 8},
+                  RangeOp::Expand,
+                  RangeUnit::Word,
+                  0,
+                  {4, 9}},
+        RangeCase{"DegenerateLineForward",
+                  kWords,
+                  {5, 5},
+                  RangeOp::Move,
+                  RangeUnit::Line,
+                  1,
+                  {16, 16},
+                  1},
+        RangeCase{
+            "LineRangeForward", kWords, {5, 7}, RangeOp::Move, RangeUnit::Line, 2, {18, 27}, 2},
+        RangeCase{
+            "LinesStopAtTheLast", kWords, {0, 16}, RangeOp::Move, RangeUnit::Line, 5, {18, 27}, 2},
+        RangeCase{"LineBack", kWords, {18, 27}, RangeOp::Move, RangeUnit::Line, -1, {16, 18}, -1},
+        RangeCase{"LinesBackStopAtTheFirst",
+                  kWords,
+                  {20, 20},
+                  RangeOp::Move,
+                  RangeUnit::Line,
+                  -9,
+                  {0, 0},
+                  -3},
+        RangeCase{"ExpandToTheEmptyLineAndItsBreak",
+                  kWords,
+                  {17, 17},
+                  RangeOp::Expand,
+                  RangeUnit::Line,
+                  0,
+                  {16, 18}},
+        RangeCase{"AnEmptyLastLineIsALine",
+                  {"ab", ""},
+                  {0, 4},
+                  RangeOp::Move,
+                  RangeUnit::Line,
+                  1,
+                  {4, 4},
+                  1},
+        RangeCase{
+            "EndBackALine", kWords, {5, 27}, RangeOp::MoveEnd, RangeUnit::Line, -1, {5, 18}, -1},
+        RangeCase{"EndBackFromWithinALine",
+                  kWords,
+                  {0, 20},
+                  RangeOp::MoveEnd,
+                  RangeUnit::Line,
+                  -1,
+                  {0, 18},
+                  -1},
+        RangeCase{"StartPastTheEndTakesTheEndAlong",
+                  kWords,
+                  {0, 4},
+                  RangeOp::MoveStart,
+                  RangeUnit::Word,
+                  2,
+                  {9, 9},
+                  2},
+        RangeCase{"StartByLinesToTheEnd",
+                  kWords,
+                  {0, 5},
+                  RangeOp::MoveStart,
+                  RangeUnit::Line,
+                  10,
+                  {27, 27},
+                  3},
+        RangeCase{"ExpandToTheDocument",
+                  kWords,
+                  {11, 12},
+                  RangeOp::Expand,
+                  RangeUnit::Document,
+                  0,
+                  {0, 27}},
+        RangeCase{"TheDocumentDoesNotMove",
+                  kWords,
+                  {0, 27},
+                  RangeOp::Move,
+                  RangeUnit::Document,
+                  1,
+                  {0, 27},
+                  0},
+        RangeCase{"EndToTheDocumentsEnd",
+                  kWords,
+                  {3, 4},
+                  RangeOp::MoveEnd,
+                  RangeUnit::Document,
+                  1,
+                  {3, 27},
+                  1},
+        // Lines 0-9 take 8 units with their breaks, then 9: pages of five lines start at 0, 40,
+        // 80 (line 10), 125 and 170; the text ends at 177.
+        RangeCase{"PagesAreTheRowsInSight",
+                  NumberedLines(21),
+                  {45, 45},
+                  RangeOp::Expand,
+                  RangeUnit::Page,
+                  0,
+                  {40, 80}},
+        RangeCase{"PageForward",
+                  NumberedLines(21),
+                  {0, 3},
+                  RangeOp::Move,
+                  RangeUnit::Page,
+                  2,
+                  {80, 125},
+                  2},
+        RangeCase{"PagesStopAtTheLast",
+                  NumberedLines(21),
+                  {0, 0},
+                  RangeOp::Move,
+                  RangeUnit::Page,
+                  9,
+                  {177, 177},
+                  5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextRangesFar, LineMovesFarFromTheCaretCountRatherThanStep) {
+  View view;
+  view.ShowNumbered(200'000);
+  const TextModel& model = view.controller.Model();
+  const TextRanges ranges(view.controller);
+  OffsetRange range{OffsetOf(model, {100'000, 3}), OffsetOf(model, {100'000, 3})};
+  ASSERT_EQ(ranges.Move(range, RangeUnit::Line, -1), -1);
+  EXPECT_EQ(range.start, OffsetOf(model, {100'000, 0})) << "a degenerate range: one boundary";
+  range = ranges.Enclosing(range.start, RangeUnit::Line);
+  EXPECT_EQ(TextBetween(model, range.start, range.end), u"line 100000\r\n");
+  EXPECT_EQ(ranges.Move(range, RangeUnit::Line, 50'000), 50'000);
+  EXPECT_EQ(TextBetween(model, range.start, range.end), u"line 150000\r\n");
+  EXPECT_EQ(ranges.Move(range, RangeUnit::Line, 1'000'000), 49'999);
+  EXPECT_EQ(TextBetween(model, range.start, range.end), u"line 199999");
+  EXPECT_EQ(ranges.MoveEndpoint(range, false, RangeUnit::Line, -199'999), -199'999);
+  EXPECT_EQ(range.start, 0u);
+  EXPECT_EQ(range.end, TextUnits(model));
+}
+
+TEST(TextRangesFind, FindsWithinTheRangeEitherWayAndInEitherCase) {
+  View view;
+  view.Show({"Alpha beta", "BETA gamma \xC3\x84rger", "beta"});
+  const TextModel& model = view.controller.Model();
+  const TextRanges ranges(view.controller);
+  const OffsetRange all = ranges.Document();
+  struct Case {
+    OffsetRange range;
+    std::u16string text;
+    bool backward;
+    bool ignoreCase;
+    std::optional<OffsetRange> found;
+  };
+  const Case cases[] = {
+      {all, u"beta", false, false, OffsetRange{6, 10}},
+      {all, u"beta", true, false, OffsetRange{30, 34}},
+      {all, u"BETA", false, false, OffsetRange{12, 16}},
+      {{7, 40}, u"beta", false, true, OffsetRange{12, 16}} /* past the one cut */,
+      {{0, 15}, u"beta", true, true, OffsetRange{6, 10}} /* the BETA is cut at the end */,
+      {all, u"\u00E4RGER", false, true, OffsetRange{23, 28}},
+      {all, u"delta", false, true, std::nullopt},
+      {all, u"beta\r\nBETA", false, true, std::nullopt} /* within lines only */,
+      {all, u"", false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = ranges.Find(c.range, c.text, c.backward, c.ignoreCase);
+    ASSERT_EQ(found.has_value(), c.found.has_value()) << Utf16ToUtf8(c.text);
+    if (found) {
+      EXPECT_EQ(*found, *c.found) << Utf16ToUtf8(c.text) << " at " << found->start;
+      EXPECT_EQ(TextBetween(model, found->start, found->end).size(), c.text.size());
+    }
+  }
+}
+
+TEST(TextRangesSight, PartsOfTheRowsInSightOnlyAndWhatIsVisible) {
+  View view;  // five rows of twenty columns of 8 x 16 pixels
+  view.ShowNumbered(30);
+  auto& controller = view.controller;
+  controller.ScrollTo(true, 10);
+  const TextModel& model = controller.Model();
+  const TextRanges ranges(controller);
+  // From the middle of line 8 (out of sight) to column 2 of line 12.
+  const OffsetRange range{OffsetOf(model, {8, 3}), OffsetOf(model, {12, 2})};
+  const std::vector<RowPart> parts = ranges.PartsInSight(range);
+  ASSERT_EQ(parts.size(), 3u);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].x, 0);
+    EXPECT_EQ(parts[i].y, static_cast<int>(i) * kCellH);
+    EXPECT_EQ(parts[i].height, kCellH);
+  }
+  EXPECT_EQ(parts[0].width, 8 * kCellW) << "\"line 10\" and its break";
+  EXPECT_EQ(parts[2].width, 2 * kCellW);
+  EXPECT_TRUE(ranges.PartsInSight({OffsetOf(model, {2, 0}), OffsetOf(model, {9, 0})}).empty());
+
+  const std::uint64_t caret = OffsetOf(model, {11, 4});
+  const std::vector<RowPart> at = ranges.PartsInSight({caret, caret});
+  ASSERT_EQ(at.size(), 1u) << "a degenerate range in sight";
+  EXPECT_EQ(at[0].x, 4 * kCellW);
+  EXPECT_EQ(at[0].y, kCellH);
+  EXPECT_EQ(at[0].width, 0);
+
+  // Scrolled sideways: clipped to the viewport.
+  view.Show({std::string(100, 'w')});
+  controller.ScrollTo(false, 30);
+  const std::size_t last = model.LineCount() - 1;
+  const std::vector<RowPart> wide =
+      ranges.PartsInSight({OffsetOf(model, {last, 0}), OffsetOf(model, {last, 100})});
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].x, 0);
+  EXPECT_EQ(wide[0].width, 20 * kCellW);
+  const std::vector<OffsetRange> visible = ranges.Visible();
+  ASSERT_EQ(visible.size(), 5u);
+  EXPECT_EQ(visible.back(),
+            (OffsetRange{OffsetOf(model, {last, 30}), OffsetOf(model, {last, 50})}));
+  EXPECT_EQ(ranges.AtPoint(View::Cell(4, 2)),
+            (OffsetRange{OffsetOf(model, {last, 32}), OffsetOf(model, {last, 32})}));
+}
+
+TEST(TextRangesSight, ScrollIntoViewPutsTheStartAtTheTopOrTheEndAtTheBottom) {
+  View view;
+  view.ShowNumbered(100);
+  auto& controller = view.controller;
+  const TextModel& model = controller.Model();
+  const OffsetRange range{OffsetOf(model, {40, 1}), OffsetOf(model, {60, 2})};
+  ScrollIntoView(controller, range, true);
+  EXPECT_EQ(controller.Top(), 40u);
+  ScrollIntoView(controller, range, false);
+  EXPECT_EQ(controller.Top(), 56u) << "line 60 the last of five rows";
+  ScrollIntoView(controller, {OffsetOf(model, {70, 0}), OffsetOf(model, {80, 0})}, false);
+  EXPECT_EQ(controller.Top(), 75u) << "ending with line 79's break: line 79 the last";
+}
+
 }  // namespace
 }  // namespace kc

@@ -1039,7 +1039,34 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {
+TEST_F(ViewTest, ADisabledViewIsGreyAndTakesNoInput) {
+  constexpr std::uint32_t kSilver = 0xC0C0C0;
+  const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+  const std::uint32_t kGrey = (std::uint32_t{GetRValue(grey)} << 16) |
+                              (std::uint32_t{GetGValue(grey)} << 8) | GetBValue(grey);
+  form_->Memo1->SetText("abc");
+  ASSERT_GT(Painted(view_).Count(kSilver, 0, 3, 0, cell_), 0);
+  EnableWindow(view_, FALSE);
+  App().ProcessMessages();
+  {
+    Painted view(view_);
+    EXPECT_EQ(view.Count(kSilver, 0, 3, 0, cell_), 0) << "not in the text's colour";
+    EXPECT_GT(view.Count(kGrey, 0, 3, 0, cell_), 0) << "but the system's grey text";
+  }
+  EXPECT_NE(GetFocus(), view_);
+  Press({'X'});
+  Click(At(1, 0));  // posted: the system itself sends a disabled window no clicks
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
+  EXPECT_EQ(form_->Memo1->Text(), "abc");
+  EXPECT_NE(GetFocus(), view_) << "a click gives it no focus";
+  EXPECT_EQ(NativeCellSize(*form_->Memo1).cy, cell_.cy) << "nor does Ctrl+wheel zoom";
+  EXPECT_EQ(SendMessageW(view_, WM_GETTEXTLENGTH, 0, 0), 3) << "other programs still read it";
+  EnableWindow(view_, TRUE);
+  EXPECT_GT(Painted(view_).Count(kSilver, 0, 3, 0, cell_), 0) << "in its colours again";
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, ScreenReadersGetANamedEditableTextWithItsValue) {
   form_->Memo1->SetText("first line\nthe caret's line\nlast");
   Press({VK_UP});
   LRESULT answer = SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
@@ -1062,9 +1089,21 @@ TEST_F(ViewTest, ScreenReadersGetAnEditableTextWithTheCaretsLine) {
   EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSABLE, 0);
   EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSED, 0);
   EXPECT_EQ(state.lVal & STATE_SYSTEM_READONLY, 0);
+  BSTR name = nullptr;
+  EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+  EXPECT_STREQ(name, L"Memo1") << "the memo's name, not the window's text";
+  SysFreeString(name);
   BSTR value = nullptr;
   EXPECT_EQ(accessible->get_accValue(self, &value), S_OK);
-  EXPECT_STREQ(value, L"the caret's line");
+  EXPECT_STREQ(value, L"first line\r\nthe caret's line\r\nlast") << "small: the whole text";
+  SysFreeString(value);
+  // Large: the caret's line.
+  form_->Memo1->SetText(std::string(40'000, 'a') + "\n" + std::string(30'000, 'b') + "\nlast");
+  Press({VK_UP});
+  value = nullptr;
+  EXPECT_EQ(accessible->get_accValue(self, &value), S_OK);
+  EXPECT_EQ(SysStringLen(value), 30'000u);
+  EXPECT_EQ(std::wstring(value, SysStringLen(value)), std::wstring(30'000, L'b'));
   SysFreeString(value);
   LONG left = 0, top = 0, width = 0, height = 0;
   EXPECT_EQ(accessible->accLocation(&left, &top, &width, &height, self), S_OK);
