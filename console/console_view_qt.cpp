@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "base/text_decode.h"
+#include "console/save_dialog_qt.h"
 #include "console/text_qt.h"
 #include "console/view_accessible_qt.h"
 
@@ -277,6 +278,7 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
       PaintCells(painter, ToInt(row) * rowHeight, back, fore);
     }
   }
+  PaintBadges(painter, back, fore);
 
   if (hasFocus()) {
     painter.resetTransform();
@@ -385,6 +387,17 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
     painter.drawText(QPointF(x(glyph.column), baseline), textOf(glyph));
   }
   flush();
+}
+
+void ConsoleView::PaintBadges(QPainter& painter, const QColor& back, const QColor& fore) {
+  const StyleColors inverted = ColorsOf(CellStyle::Selected, RgbOf(fore), RgbOf(back));
+  for (const ViewBadge& badge : controller_.Badges()) {
+    painter.fillRect(QRect(badge.at.x, badge.at.y, badge.width, badge.height),
+                     ColorOf(inverted.back));
+    painter.setPen(ColorOf(inverted.text));
+    painter.drawText(QPointF(badge.textAt.x, badge.textAt.y + ascent_),
+                     QString::fromLatin1(badge.text));
+  }
 }
 
 // --- Keys and input methods -----------------------------------------------------------------
@@ -573,6 +586,10 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     action->setShortcutContext(Qt::WidgetShortcut);
     action->setShortcutVisibleInContextMenu(true);
     action->setEnabled(item.enabled);
+    if (item.checked) {
+      action->setCheckable(true);
+      action->setChecked(*item.checked);
+    }
     action->setData(static_cast<int>(item.command));
   }
   const QPointer<ConsoleView> alive(this);
@@ -590,5 +607,12 @@ void ConsoleView::Post(std::function<void()> fn) { services_.Queue(std::move(fn)
 void ConsoleView::SelectionMade() { primary_.Offer(Model(), controller_.LargeSelection()); }
 
 void ConsoleView::TextCleared() { primary_.Withdraw(); }
+
+std::optional<std::filesystem::path> ConsoleView::AskSavePath(const std::filesystem::path& folder,
+                                                              const std::string& name) {
+  return ShowSaveDialog(*this, folder, name);
+}
+
+std::tm ConsoleView::LocalTime() const { return LocalTimeNow(); }
 
 }  // namespace kc

@@ -26,6 +26,7 @@
 #include "base/text_decode.h"
 #include "console/clipboard_win32.h"
 #include "console/oem_decoder_win32.h"
+#include "console/save_dialog_win32.h"
 #include "console/view_accessible_win32.h"
 
 // After our headers, as windows.h.
@@ -119,9 +120,11 @@ UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 Rgb RgbOf(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
 COLORREF ColorRefOf(Rgb color) { return RGB(color.r, color.g, color.b); }
 
-// As an edit control without ES_NOHIDESEL, the view hides its selection while unfocused.
+// As an edit control without ES_NOHIDESEL, the view hides its selection while unfocused; its
+// text is saved with the system's line ends.
 ViewOptions WithWindowsLook(ViewOptions options) {
   options.selectionWithoutFocus = SelectionWithoutFocus::Hidden;
+  options.lineEnd = "\r\n";
   return options;
 }
 
@@ -169,6 +172,11 @@ class ConsoleView final : public ViewHost {
   void ZoomChanged(int) override { MakeFont(); }
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override;
   void Post(std::function<void()> fn) override { services_.Queue(std::move(fn)); }
+  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
+                                                   const std::string& name) override {
+    return ShowSaveDialog(window_, folder, name);
+  }
+  std::tm LocalTime() const override { return LocalTimeNow(); }
 
  private:
   struct Click {
@@ -306,7 +314,8 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     // The shortcut after a tab, which menus show right-aligned.
     const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
-    AppendMenuW(menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
+    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
   POINT screen{at.x, at.y};
@@ -403,6 +412,16 @@ void ConsoleView::Paint(HDC target) {
                   static_cast<UINT>(runText_.size()), runAdvances_.data());
       first = end;
     }
+  }
+  for (const ViewBadge& badge : controller_.Badges()) {
+    const StyleColors inverted = colors(CellStyle::Selected);
+    fill(RECT{badge.at.x, badge.at.y, badge.at.x + badge.width, badge.at.y + badge.height},
+         ColorRefOf(inverted.back));
+    SetTextColor(dc, ColorRefOf(inverted.text));
+    const std::u16string text = Utf8ToUtf16Lossy(badge.text);
+    ExtTextOutW(dc, badge.textAt.x, badge.textAt.y, 0, nullptr,
+                reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<UINT>(text.size()),
+                nullptr);
   }
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
 }

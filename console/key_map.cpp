@@ -68,6 +68,9 @@ constexpr KeyBinding kBindings[] = {
     {K::Plus, kCtrl | kShift, C::ZoomIn},
     {K::Minus, kCtrl, C::ZoomOut},
     {K::Zero, kCtrl, C::ZoomReset},
+
+    {K::ScrollLock, kNone, C::ToggleKeepPlace},
+    {K::S, kCtrl, C::SaveAs},
 };
 
 }  // namespace

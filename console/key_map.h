@@ -78,6 +78,10 @@ enum class Command : std::uint8_t {
   ZoomIn,
   ZoomOut,
   ZoomReset,
+  // Whether a run keeps the place in sight, the caret and the selection (view_controller.h).
+  ToggleKeepPlace,
+  // The text to a file the user names (console/view_save.h).
+  SaveAs,
 };
 
 struct KeyBinding {

@@ -37,6 +37,8 @@ struct ViewLines {
   // The lines measured per block (UTF-16 units, widest line); null for lines not made by
   // PrepareViewLines, which Append then measures on its own thread.
   std::shared_ptr<const LineBlocks> blocks;
+  // The command line the lines are the output of, as UTF-8; empty for lines of no command.
+  std::string command = {};
 };
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder);

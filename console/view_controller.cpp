@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/view_save.h"
+
 namespace kc {
 
 namespace {
@@ -52,9 +54,11 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
     : host_(host),
       options_(options),
       model_(decoder),
-      self_(std::make_shared<ViewController*>(this)) {}
+      self_(std::make_shared<ViewController*>(this)),
+      saves_(std::make_unique<ViewSaves>(host, options.lineEnd)) {}
 
 ViewController::~ViewController() {
+  saves_.reset();
   self_.reset();  // copies still on their way find no controller
   for (auto& job : jobs_) job->thread.join();
 }
@@ -62,17 +66,55 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  // The first Clear of a refresh: the place the user had, before there is nothing.
+  if (keepPlace_ && updating_ && !kept_) kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
+  runCommand_.clear();
   model_.Clear();
   host_.TextCleared();
   ShowEnd();
 }
 
 void ViewController::Append(ViewLines&& lines) {
+  runCommand_ = std::move(lines.command);
   model_.Append(std::move(lines));
-  ShowEnd();
+  if (std::optional<Place> place = std::exchange(kept_, std::nullopt)) {
+    Restore(*place);
+  } else {
+    ShowEnd();
+  }
+}
+
+void ViewController::BeginUpdate() { updating_ = true; }
+
+void ViewController::EndUpdate() {
+  updating_ = false;
+  kept_.reset();  // a refresh that appended nothing
+}
+
+void ViewController::SetKeepPlace(bool on) {
+  keepPlace_ = on;
+  Refresh();  // the badge
+}
+
+void ViewController::Restore(const Place& place) {
+  // The model clamps each position to its line, and into the new text.
+  model_.MoveTo(place.anchor, false);
+  model_.MoveTo(place.caret, true);
+  top_ = std::min(place.top, MaxTop());
+  left_ = std::min(place.left, MaxLeft());
+  rowsShown_ = Rows();
+  if (dragging_) {
+    // A drag by words or lines goes on growing from the unit it began on, as far as it is left.
+    const TextPos end{model_.LineCount() - 1, model_.LineLength(model_.LineCount() - 1)};
+    dragOrigin_ = {std::min(dragOrigin_.first, end), std::min(dragOrigin_.second, end)};
+  }
+  Refresh();
+  // The selection kept is a selection made again, once a drag has ended.
+  if (model_.HasSelection() && !dragging_) host_.SelectionMade();
 }
 
 void ViewController::SetText(std::u16string_view text) {
+  runCommand_.clear();
   model_.SetText(text);
   Edited();
 }
@@ -200,6 +242,19 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
     const CellStyle style = focused_ ? CellStyle::Selected : CellStyle::SelectedInactive;
     if (last > first) out.spans.push_back({first, last, style});
   }
+}
+
+std::vector<ViewBadge> ViewController::Badges() const {
+  std::vector<ViewBadge> badges;
+  int right = width_;
+  auto add = [&](const char* text) {
+    // Half a cell of room on either side of the text; right to left from the corner.
+    const int width = static_cast<int>(std::char_traits<char>::length(text) + 1) * cellWidth_;
+    right -= width;
+    badges.push_back({text, {right, 0}, width, cellHeight_, {right + cellWidth_ / 2, 0}});
+  };
+  if (keepPlace_) add("KEEP PLACE");
+  return badges;
 }
 
 // --- Scrolling -----------------------------------------------------------------------------
@@ -377,6 +432,10 @@ void ViewController::Run(Command command, bool extend) {
       return SetZoom(zoom_ - 1);
     case Command::ZoomReset:
       return SetZoom(0);
+    case Command::ToggleKeepPlace:
+      return SetKeepPlace(!keepPlace_);
+    case Command::SaveAs:
+      return SaveAs();
   }
 }
 
@@ -515,6 +574,8 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", "Del", CanEdit() && selection},
       {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
+      {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, true},
+      {Command::ToggleKeepPlace, "&Keep Place", "ScrollLock", true, true, keepPlace_},
   };
 }
 
@@ -617,6 +678,16 @@ void ViewController::CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload
   if (id != lastCopy_) return;  // a newer copy is on its way, or was made
   host_.PutOnClipboard(std::move(payload));
 }
+
+// --- Saving --------------------------------------------------------------------------------
+
+void ViewController::SaveAs() {
+  // The text and the name as they are now: a run that arrives while the dialog is open does not
+  // change what is saved.
+  saves_->SaveAs(model_.TextSnapshot(), runCommand_);
+}
+
+bool ViewController::Saving() const { return saves_->Busy(); }
 
 // --- Assistive technology ------------------------------------------------------------------
 

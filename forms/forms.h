@@ -147,13 +147,17 @@ class TMemo : public TWinControl {
   bool WantReturns = true;
   bool ReadOnly = false;
 
-  // While open (nested), the view is not redrawn; closing the outermost redraws it at once.
+  // While open (nested), the view is not redrawn; closing the outermost redraws it at once. A
+  // Clear and the Append after it within one bracket are a refresh, which keeps the user's place
+  // where Keep Place is on (console/view_controller.h).
   void BeginUpdate();
   void EndUpdate();
   void Clear();
   // Makes a run's lines ready to be shown; any thread. The passes over the whole output happen
   // here, on a run's worker, so that handing them to the view costs the window nothing.
   static ViewLines Prepare(TStringList&& lines);  // backend: which encoding, how to decode
+  // The same for the output of `command`, which the view then names it by (its saves' name).
+  static ViewLines Prepare(TStringList&& lines, const SystemText& command);  // backend
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
   void Append(ViewLines&& lines);
   void Append(const TStringList& lines);  // copies the lines, then as above

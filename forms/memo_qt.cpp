@@ -18,12 +18,16 @@ ViewController* ControllerOf(const TMemo& memo) {
 
 void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
-  if (auto* view = WidgetOf<ConsoleView>(*this)) view->setUpdatesEnabled(false);
+  if (auto* view = WidgetOf<ConsoleView>(*this)) {
+    view->setUpdatesEnabled(false);
+    view->Controller().BeginUpdate();
+  }
 }
 
 void TMemo::EndUpdate() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
   if (auto* view = WidgetOf<ConsoleView>(*this)) {
+    view->Controller().EndUpdate();
     view->setUpdatesEnabled(true);
     view->repaint();
   }
@@ -34,6 +38,12 @@ void TMemo::Clear() {
 }
 
 ViewLines TMemo::Prepare(TStringList&& lines) { return PrepareRun(std::move(lines), nullptr); }
+
+ViewLines TMemo::Prepare(TStringList&& lines, const SystemText& command) {
+  ViewLines shown = Prepare(std::move(lines));
+  shown.command = command.bytes;  // the system's text is UTF-8 here
+  return shown;
+}
 
 void TMemo::Append(ViewLines&& lines) {
   auto* controller = ControllerOf(*this);

@@ -1,6 +1,10 @@
 // TMemo on Win32: the memo's window is a console view (console/console_view_win32.cpp), and
 // what the memo is asked goes to the view's controller.
 
+#include <algorithm>
+#include <climits>
+#include <string>
+
 #include "forms/forms_win32.h"
 
 // After the window layer's header: its character set constants share their names with the
@@ -34,14 +38,31 @@ ViewLines TMemo::Prepare(TStringList&& lines) {
   return PrepareRun(std::move(lines), &OemDecoder());
 }
 
+ViewLines TMemo::Prepare(TStringList&& lines, const SystemText& command) {
+  ViewLines shown = Prepare(std::move(lines));
+  // The field's text is in the ANSI code page.
+  const std::string& bytes = command.bytes;
+  if (!bytes.empty() && bytes.size() <= static_cast<std::size_t>(INT_MAX)) {
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::u16string text(static_cast<std::size_t>(std::max(length, 0)), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(text.data()),
+                        length);
+    shown.command = Utf16ToUtf8(text);
+  }
+  return shown;
+}
+
 void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
   // The default processing: drawing is off while the window's visible bit is clear.
   if (HWND window = NativeWindow(*this)) SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+  if (ViewController* view = ViewOf(*this)) view->BeginUpdate();
 }
 
 void TMemo::EndUpdate() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+  if (ViewController* view = ViewOf(*this)) view->EndUpdate();
   if (HWND window = NativeWindow(*this)) {
     SendMessageW(window, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(window, nullptr, nullptr,

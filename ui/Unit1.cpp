@@ -40,7 +40,7 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
 void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
-  std::string command = Edit1->Text().bytes;
+  SystemText command = Edit1->Text();
   StartRun([this, command, bound = OutputBound](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;
@@ -48,8 +48,8 @@ void TForm1::RefreshOutput() {
     std::exception_ptr error;
     ViewLines shown;
     try {
-      started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
-      if (started) shown = TMemo::Prepare(std::move(output));
+      started = CaptureCommandOutput(command.bytes, output, errors, &task.Abort(), bound);
+      if (started) shown = TMemo::Prepare(std::move(output), command);
     } catch (...) {
       error = std::current_exception();
     }

@@ -359,8 +359,11 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
   const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},      {"&Copy", false},
-      {"&Paste", true}, {"&Delete", false}, {"Select &All", true}};
+      {"&Undo", false},      {"&Redo", false},
+      {"Cu&t", false},       {"&Copy", false},
+      {"&Paste", true},      {"&Delete", false},
+      {"Select &All", true}, {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
+      {"&Keep Place", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -378,7 +381,7 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   QGuiApplication::clipboard()->clear();
   const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 7u);
+  ASSERT_EQ(enabled.size(), 9u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -439,7 +442,9 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
       {"&Delete", QKeySequence(Qt::Key_Delete)},
-      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)}};
+      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {QString::fromUtf8("&Save As\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)}};
   EXPECT_EQ(shown, expected);
   // The keys go through the view's table, once each.
   Key(Qt::Key_C, Qt::ControlModifier);

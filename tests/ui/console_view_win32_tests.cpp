@@ -746,7 +746,9 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Copy", false},
                                       {L"&Paste", true},
                                       {L"&Delete", false},
-                                      {L"Select &All", true}}))
+                                      {L"Select &All", true},
+                                      {L"&Save As\u2026", true},
+                                      {L"&Keep Place", true}}))
         << "nothing selected: only Paste and Select All";
     EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
   }
@@ -763,7 +765,9 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Copy", true},
                                       {L"&Paste", true},
                                       {L"&Delete", true},
-                                      {L"Select &All", true}}));
+                                      {L"Select &All", true},
+                                      {L"&Save As\u2026", true},
+                                      {L"&Keep Place", true}}));
     EXPECT_EQ(form_->Memo1->Text(), "alpha ");
   }
   {
@@ -786,7 +790,7 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
     EXPECT_EQ(chooser.shortcuts(),
               (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V",
-                                         L"Del", L"Ctrl+A"}))
+                                         L"Del", L"Ctrl+A", L"Ctrl+S", L"ScrollLock"}))
         << "after a tab, as the system's menus show them";
   }
   // The keys are the view's, each acting once.
