@@ -44,8 +44,8 @@ std::optional<std::filesystem::path> ShowSaveDialog(HWND owner, const std::files
   dialog.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
   dialog.lpstrDefExt = L"txt";
   // The process's current folder stays where it was: the commands run from it.
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER |
-                 OFN_HIDEREADONLY;
+  dialog.Flags =
+      OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
   if (GetSaveFileNameW(&dialog)) return std::filesystem::path(file.data());
   if (const DWORD error = CommDlgExtendedError(); error != 0) {
     char message[80];

@@ -67,7 +67,9 @@ ViewController::~ViewController() {
 
 void ViewController::Clear() {
   // The first Clear of a refresh: the place the user had, before there is nothing.
-  if (keepPlace_ && updating_ && !kept_) kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
+  if (keepPlace_ && updating_ && !kept_) {
+    kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
+  }
   runCommand_.clear();
   model_.Clear();
   host_.TextCleared();

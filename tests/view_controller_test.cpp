@@ -111,9 +111,9 @@ class Host final : public ViewHost {
     std::filesystem::path folder;
     std::string name;
   };
-  std::vector<Asked> asked;                     // the save dialogs opened
+  std::vector<Asked> asked;                       // the save dialogs opened
   std::optional<std::filesystem::path> savePath;  // what the dialog answers; none: cancelled
-  std::function<void()> whileAsking;            // what happens while the dialog is open
+  std::function<void()> whileAsking;              // what happens while the dialog is open
   std::tm now = [] {
     std::tm when{};
     when.tm_year = 2026 - 1900;
@@ -848,56 +848,55 @@ TEST_P(Menu, OffersWhatCanBeDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Menu,
-    ::testing::Values(
-        MenuCase{"Nothing",
-                 false,
-                 false,
-                 false,
-                 -1,
-                 {false, false, false, false, false, false, true, true}},
-        MenuCase{"ASelection",
-                 true,
-                 false,
-                 false,
-                 -1,
-                 {false, false, true, true, false, true, true, true}},
-        MenuCase{"TextToPaste",
-                 false,
-                 true,
-                 false,
-                 -1,
-                 {false, false, false, false, true, false, true, true}},
-        MenuCase{"AnEditToUndo",
-                 false,
-                 false,
-                 false,
-                 0,
-                 {true, false, false, false, false, false, true, true}},
-        MenuCase{"SomeUndoneSomeNot",
-                 false,
-                 false,
-                 false,
-                 1,
-                 {true, true, false, false, false, false, true, true}},
-        MenuCase{"AllUndone",
-                 false,
-                 false,
-                 false,
-                 2,
-                 {false, true, false, false, false, false, true, true}},
-        MenuCase{"ReadOnlySavesToo",
-                 true,
-                 true,
-                 true,
-                 0,
-                 {false, false, false, true, false, false, true, true}},
-        MenuCase{"KeepingThePlace",
-                 false,
-                 false,
-                 false,
-                 -1,
-                 {false, false, false, false, false, false, true, true},
-                 true}),
+    ::testing::Values(MenuCase{"Nothing",
+                               false,
+                               false,
+                               false,
+                               -1,
+                               {false, false, false, false, false, false, true, true}},
+                      MenuCase{"ASelection",
+                               true,
+                               false,
+                               false,
+                               -1,
+                               {false, false, true, true, false, true, true, true}},
+                      MenuCase{"TextToPaste",
+                               false,
+                               true,
+                               false,
+                               -1,
+                               {false, false, false, false, true, false, true, true}},
+                      MenuCase{"AnEditToUndo",
+                               false,
+                               false,
+                               false,
+                               0,
+                               {true, false, false, false, false, false, true, true}},
+                      MenuCase{"SomeUndoneSomeNot",
+                               false,
+                               false,
+                               false,
+                               1,
+                               {true, true, false, false, false, false, true, true}},
+                      MenuCase{"AllUndone",
+                               false,
+                               false,
+                               false,
+                               2,
+                               {false, true, false, false, false, false, true, true}},
+                      MenuCase{"ReadOnlySavesToo",
+                               true,
+                               true,
+                               true,
+                               0,
+                               {false, false, false, true, false, false, true, true}},
+                      MenuCase{"KeepingThePlace",
+                               false,
+                               false,
+                               false,
+                               -1,
+                               {false, false, false, false, false, false, true, true},
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
@@ -931,9 +930,9 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
   const std::pair<const char*, Key> names[] = {
-      {"Z", Key::Z}, {"Y", Key::Y}, {"X", Key::X},        {"C", Key::C},
-      {"V", Key::V}, {"A", Key::A}, {"Del", Key::Delete}, {"S", Key::S},
-      {"ScrollLock", Key::ScrollLock}};
+      {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
+      {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
+      {"Del", Key::Delete}, {"S", Key::S}, {"ScrollLock", Key::ScrollLock}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -1102,28 +1101,107 @@ TEST_P(KeptPlace, IsClampedToTheNewText) {
 }
 
 // Five rows of twenty columns.
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeptPlace,
-    ::testing::Values(
-        PlaceCase{"LongerText", Lines(30, 10), 10, 0, {12, 3}, {14, 5},  //
-                  Lines(100, 10), 10, 0, {12, 3}, {14, 5}},
-        PlaceCase{"ShorterTextTheLastPage", Lines(30, 10), 20, 0, {22, 4}, {22, 4},  //
-                  Lines(8, 10), 3, 0, {7, 4}, {7, 4}},
-        PlaceCase{"CaretPastItsNewLinesEnd", Lines(10, 30), 0, 0, {2, 25}, {2, 25},  //
-                  Lines(10, 4), 0, 0, {2, 4}, {2, 4}},
-        PlaceCase{"SelectionAcrossTheNewEnd", Lines(30, 10), 2, 0, {3, 1}, {25, 9},  //
-                  Lines(10, 8), 2, 0, {3, 1}, {9, 8}},
-        PlaceCase{"LineAndOffsetEachClamped", Lines(30, 10), 2, 0, {3, 1}, {25, 6},  //
-                  Lines(10, 8), 2, 0, {3, 1}, {9, 6}},
-        PlaceCase{"FirstColumnBeyondTheNewWidth", Lines(10, 60), 0, 40, {0, 45}, {0, 45},  //
-                  Lines(10, 30), 0, 11, {0, 30}, {0, 30}},
-        PlaceCase{"FirstLineBeyondTheNewLines", Lines(50, 10), 40, 0, {0, 0}, {0, 0},  //
-                  Lines(3, 10), 0, 0, {0, 0}, {0, 0}},
-        PlaceCase{"NothingPrinted", Lines(30, 40), 10, 5, {12, 3}, {14, 9},  //
-                  {}, 0, 0, {0, 0}, {0, 0}},
-        PlaceCase{"NeverBetweenTheHalvesOfAPair", {"abcdef"}, 0, 0, {0, 1}, {0, 3},  //
-                  {"ab\xF0\x9F\x98\x80x"}, 0, 0, {0, 1}, {0, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, KeptPlace,
+                         ::testing::Values(PlaceCase{"LongerText",
+                                                     Lines(30, 10),
+                                                     10,
+                                                     0,
+                                                     {12, 3},
+                                                     {14, 5},  //
+                                                     Lines(100, 10),
+                                                     10,
+                                                     0,
+                                                     {12, 3},
+                                                     {14, 5}},
+                                           PlaceCase{"ShorterTextTheLastPage",
+                                                     Lines(30, 10),
+                                                     20,
+                                                     0,
+                                                     {22, 4},
+                                                     {22, 4},  //
+                                                     Lines(8, 10),
+                                                     3,
+                                                     0,
+                                                     {7, 4},
+                                                     {7, 4}},
+                                           PlaceCase{"CaretPastItsNewLinesEnd",
+                                                     Lines(10, 30),
+                                                     0,
+                                                     0,
+                                                     {2, 25},
+                                                     {2, 25},  //
+                                                     Lines(10, 4),
+                                                     0,
+                                                     0,
+                                                     {2, 4},
+                                                     {2, 4}},
+                                           PlaceCase{"SelectionAcrossTheNewEnd",
+                                                     Lines(30, 10),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {25, 9},  //
+                                                     Lines(10, 8),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {9, 8}},
+                                           PlaceCase{"LineAndOffsetEachClamped",
+                                                     Lines(30, 10),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {25, 6},  //
+                                                     Lines(10, 8),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {9, 6}},
+                                           PlaceCase{"FirstColumnBeyondTheNewWidth",
+                                                     Lines(10, 60),
+                                                     0,
+                                                     40,
+                                                     {0, 45},
+                                                     {0, 45},  //
+                                                     Lines(10, 30),
+                                                     0,
+                                                     11,
+                                                     {0, 30},
+                                                     {0, 30}},
+                                           PlaceCase{"FirstLineBeyondTheNewLines",
+                                                     Lines(50, 10),
+                                                     40,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0},  //
+                                                     Lines(3, 10),
+                                                     0,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0}},
+                                           PlaceCase{"NothingPrinted",
+                                                     Lines(30, 40),
+                                                     10,
+                                                     5,
+                                                     {12, 3},
+                                                     {14, 9},  //
+                                                     {},
+                                                     0,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0}},
+                                           PlaceCase{"NeverBetweenTheHalvesOfAPair",
+                                                     {"abcdef"},
+                                                     0,
+                                                     0,
+                                                     {0, 1},
+                                                     {0, 3},  //
+                                                     {"ab\xF0\x9F\x98\x80x"},
+                                                     0,
+                                                     0,
+                                                     {0, 1},
+                                                     {0, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerKeepPlace, OnlyARefreshKeepsThePlaceAndAppendsGoOnShowingTheEnd) {
   View view(5, 20);
