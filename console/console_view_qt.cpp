@@ -411,7 +411,7 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
     const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event->key());
     // The key may open the context menu, whose loop may see the view go: nothing of the view is
     // touched after a key the controller took.
-    if (controller_.KeyDown(key, ModifiersOf(modifiers))) return;
+    if (controller_.KeyDown(key, ModifiersOf(modifiers), event->isAutoRepeat())) return;
     const bool command =
         (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);  // Ctrl+Alt: AltGr
     if (!command && controller_.Type(U16Of(event->text()))) return;

@@ -197,7 +197,7 @@ class ConsoleView final : public ViewHost {
   void PlaceComposition() const;
   void ShowScrollRange(int bar, const ScrollRange& range);
   void Paint(HDC target);
-  bool OnKeyDown(WPARAM key);
+  bool OnKeyDown(WPARAM key, LPARAM flags);
   void OnChar(wchar_t unit);
   void OnScroll(bool vertical, WORD request);
   void TakeFocus() {
@@ -443,10 +443,12 @@ int ConsoleView::ClickCount(UINT message, ViewPoint at) {
   return 1;
 }
 
-bool ConsoleView::OnKeyDown(WPARAM key) {
+bool ConsoleView::OnKeyDown(WPARAM key, LPARAM flags) {
   menuKeyReleased_ = false;  // what the system posted for the release came before this
   takenKey_ = key;           // a command that throws took its key all the same
-  if (controller_.KeyDown(KeyOf(key), KeyModifiers())) return true;
+  // Bit 30: the key was down already, and repeats.
+  const bool repeat = (static_cast<DWORD>(flags) & (DWORD{1} << 30)) != 0;
+  if (controller_.KeyDown(KeyOf(key), KeyModifiers(), repeat)) return true;
   takenKey_ = 0;
   return false;
 }
@@ -553,7 +555,7 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      return OnKeyDown(wParam);
+      return OnKeyDown(wParam, lParam);
     case WM_KEYUP:
     case WM_SYSKEYUP:
       if (wParam == 0 || wParam != takenKey_) return false;

@@ -331,9 +331,10 @@ void ViewController::Wheel(int delta, bool sideways, int linesPerNotch, std::uin
 
 // --- Keys ----------------------------------------------------------------------------------
 
-bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
+bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   const std::optional<KeyBinding> binding = FindKeyBinding(key, modifiers);
   if (!binding) return false;
+  if (repeat && binding->command == Command::ToggleKeepPlace) return true;
   // Without WantReturns a plain Enter is the form's (its default button's).
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;

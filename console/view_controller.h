@@ -241,7 +241,8 @@ class ViewController {
 
   // --- Input ---
   // Whether the key was the view's; one that is not goes on to the window (Tab, Esc, Alt+…).
-  bool KeyDown(Key key, std::uint8_t modifiers);
+  // `repeat`: the key held down, repeating; a switch (Keep Place) takes its first press only.
+  bool KeyDown(Key key, std::uint8_t modifiers, bool repeat = false);
   // Typed text or an input method's commit: printable characters only; line breaks are keys.
   // Whether it was typed text, the view's even where it is read-only; a control character is
   // not, and goes on to the window (Esc).

@@ -1301,6 +1301,9 @@ TEST(ViewControllerKeepPlace, ScrollLockAndTheMenuSwitchItAndItsBadgeShowsInTheC
   view.controller.SetViewport(33 * kCellW, 5 * kCellH);
   EXPECT_EQ(view.controller.Badges().at(0).at.x, 22 * kCellW);
   EXPECT_FALSE(view.controller.KeyDown(Key::ScrollLock, kCtrl)) << "Ctrl+Scroll Lock: Break";
+  // Held down, the key repeats: the switch takes its first press only.
+  EXPECT_TRUE(view.controller.KeyDown(Key::ScrollLock, 0, true));
+  EXPECT_TRUE(view.controller.KeepPlace());
 
   // The menu shows it checked, and switches it off.
   view.host.choose = Command::ToggleKeepPlace;

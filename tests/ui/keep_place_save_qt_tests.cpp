@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QInputDevice>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -178,6 +179,10 @@ TEST_F(KeepPlaceSaveTest, ScrollLockKeepsTheFirstLineAndTheCaretAcrossATimerRun)
   Get(Child() + Quoted("log:" + log) + " lines:300");
   ASSERT_TRUE(form_->Memo1->EndInSight());
   Key(Qt::Key_ScrollLock);
+  ASSERT_TRUE(view_->Controller().KeepPlace());
+  // Held down, the key repeats: that switches nothing.
+  QKeyEvent repeated(QEvent::KeyPress, Qt::Key_ScrollLock, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(view_, &repeated);
   ASSERT_TRUE(view_->Controller().KeepPlace());
   // Scrolled up by the bar, the caret put by a click, and a character typed, which the next
   // run wipes out.

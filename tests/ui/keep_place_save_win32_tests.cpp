@@ -280,6 +280,20 @@ TEST_F(KeepPlaceSaveTest, ScrollLockKeepsTheFirstLineAndTheCaretAcrossATimerRun)
   ASSERT_TRUE(form_->Memo1->EndInSight());
   Press({VK_SCROLL});
   ASSERT_TRUE(controller_->KeepPlace());
+  // Held down, the key repeats: that switches nothing.
+  {
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = VK_SCROLL;
+    }
+    inputs[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(3, inputs, sizeof(INPUT));
+    App().ProcessMessages();
+  }
+  ASSERT_FALSE(controller_->KeepPlace()) << "the first press switched it off";
+  Press({VK_SCROLL});
+  ASSERT_TRUE(controller_->KeepPlace());
   // Up to the start and down by the wheel, the caret put by a click, a character typed, which
   // the next run wipes out.
   Press({VK_CONTROL, VK_HOME});
