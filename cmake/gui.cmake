@@ -52,8 +52,10 @@ if(WIN32)
     console/uia_provider_win32.cpp
     console/view_accessible_win32.cpp
     console/clipboard_win32.cpp
-    console/oem_decoder_win32.cpp)
-  target_link_libraries(kc_console PUBLIC user32 gdi32 imm32 oleacc ole32 oleaut32 uuid)
+    console/oem_decoder_win32.cpp
+    console/save_dialog_win32.cpp)
+  target_link_libraries(kc_console PUBLIC user32 gdi32 imm32 oleacc ole32 oleaut32 uuid comdlg32
+                                          shell32)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32)
   # Whatever compiles app/karvelconsole.rc (the program, some tests) needs the .ico first.
   add_dependencies(kc_forms kc_icon)
@@ -61,7 +63,8 @@ else()
   target_sources(kc_console PRIVATE
     console/console_view_qt.cpp
     console/view_accessible_qt.cpp
-    console/clipboard_qt.cpp)
+    console/clipboard_qt.cpp
+    console/save_dialog_qt.cpp)
   target_link_libraries(kc_console PUBLIC Qt6::Widgets)
   target_sources(kc_forms PRIVATE ${KC_ICON_CPP})
   target_link_libraries(kc_forms PUBLIC Qt6::Widgets)

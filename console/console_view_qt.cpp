@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "base/text_decode.h"
+#include "console/save_dialog_qt.h"
 #include "console/text_qt.h"
 #include "console/view_accessible_qt.h"
 
@@ -287,6 +288,7 @@ void ConsoleView::paintEvent(QPaintEvent* event) {
       PaintCells(painter, ToInt(row) * rowHeight, back, fore);
     }
   }
+  PaintBadges(painter, back, fore);
 
   if (hasFocus()) {
     painter.resetTransform();
@@ -397,6 +399,17 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
   flush();
 }
 
+void ConsoleView::PaintBadges(QPainter& painter, const QColor& back, const QColor& fore) {
+  const StyleColors inverted = ColorsOf(CellStyle::Selected, RgbOf(fore), RgbOf(back));
+  for (const ViewBadge& badge : controller_.Badges()) {
+    painter.fillRect(QRect(badge.at.x, badge.at.y, badge.width, badge.height),
+                     ColorOf(inverted.back));
+    painter.setPen(ColorOf(inverted.text));
+    painter.drawText(QPointF(badge.textAt.x, badge.textAt.y + ascent_),
+                     QString::fromLatin1(badge.text));
+  }
+}
+
 // --- Keys and input methods -----------------------------------------------------------------
 
 void ConsoleView::keyPressEvent(QKeyEvent* event) {
@@ -408,7 +421,7 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
     const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event->key());
     // The key may open the context menu, whose loop may see the view go: nothing of the view is
     // touched after a key the controller took.
-    if (controller_.KeyDown(key, ModifiersOf(modifiers))) return;
+    if (controller_.KeyDown(key, ModifiersOf(modifiers), event->isAutoRepeat())) return;
     const bool command =
         (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);  // Ctrl+Alt: AltGr
     if (!command && controller_.Type(U16Of(event->text()))) return;
@@ -591,8 +604,10 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     action->setShortcutContext(Qt::WidgetShortcut);
     action->setShortcutVisibleInContextMenu(true);
     action->setEnabled(item.enabled);
-    action->setCheckable(item.checked);
-    action->setChecked(item.checked);
+    if (item.checked) {
+      action->setCheckable(true);
+      action->setChecked(*item.checked);
+    }
     action->setData(static_cast<int>(item.command));
   }
   const QPointer<ConsoleView> alive(this);
@@ -610,5 +625,12 @@ void ConsoleView::Post(std::function<void()> fn) { services_.Queue(std::move(fn)
 void ConsoleView::SelectionMade() { primary_.Offer(Model(), controller_.LargeSelection()); }
 
 void ConsoleView::TextCleared() { primary_.Withdraw(); }
+
+std::optional<std::filesystem::path> ConsoleView::AskSavePath(const std::filesystem::path& folder,
+                                                              const std::string& name) {
+  return ShowSaveDialog(*this, folder, name);
+}
+
+std::tm ConsoleView::LocalTime() const { return LocalTimeNow(); }
 
 }  // namespace kc

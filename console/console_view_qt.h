@@ -86,6 +86,9 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   void Post(std::function<void()> fn) override;
   void SelectionMade() override;
   void TextCleared() override;
+  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
+                                                   const std::string& name) override;
+  std::tm LocalTime() const override;
 
   void UpdateMetrics();
   // The caret shown solid, then blinking, until a while with no input has passed.
@@ -97,6 +100,7 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   int Clicks(const QMouseEvent& event);
   // The cells of paintRow_, on the row whose top is at `y` in the text's coordinates.
   void PaintCells(QPainter& painter, int y, const QColor& back, const QColor& fore);
+  void PaintBadges(QPainter& painter, const QColor& back, const QColor& fore);
 
   ViewServices& services_;
   QFont paintFont_;

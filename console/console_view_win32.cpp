@@ -27,6 +27,7 @@
 #include "console/clipboard_win32.h"
 #include "console/edit_messages_win32.h"
 #include "console/oem_decoder_win32.h"
+#include "console/save_dialog_win32.h"
 #include "console/uia_provider_win32.h"
 #include "console/view_accessible_win32.h"
 
@@ -102,9 +103,11 @@ UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 Rgb RgbOf(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
 COLORREF ColorRefOf(Rgb color) { return RGB(color.r, color.g, color.b); }
 
-// As an edit control without ES_NOHIDESEL, the view hides its selection while unfocused.
+// As an edit control without ES_NOHIDESEL, the view hides its selection while unfocused; its
+// text is saved with the system's line ends.
 ViewOptions WithWindowsLook(ViewOptions options) {
   options.selectionWithoutFocus = SelectionWithoutFocus::Hidden;
+  options.lineEnd = "\r\n";
   return options;
 }
 
@@ -153,6 +156,11 @@ class ConsoleView final : public ViewHost {
   void ZoomChanged(int) override { MakeFont(); }
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override;
   void Post(std::function<void()> fn) override { services_.Queue(std::move(fn)); }
+  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
+                                                   const std::string& name) override {
+    return ShowSaveDialog(window_, folder, name);
+  }
+  std::tm LocalTime() const override { return LocalTimeNow(); }
 
  private:
   struct Click {
@@ -173,7 +181,7 @@ class ConsoleView final : public ViewHost {
   void PlaceComposition() const;
   void ShowScrollRange(int bar, const ScrollRange& range);
   void Paint(HDC target);
-  bool OnKeyDown(WPARAM key);
+  bool OnKeyDown(WPARAM key, LPARAM flags);
   void OnChar(wchar_t unit);
   void OnScroll(bool vertical, WORD request);
   // What an edit control tells its parent of, once the view has changed.
@@ -322,9 +330,8 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     // The shortcut after a tab, which menus show right-aligned.
     const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
-    AppendMenuW(menu.get(),
-                MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED) |
-                    (item.checked ? MF_CHECKED : MF_UNCHECKED),
+    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
   POINT screen{at.x, at.y};
@@ -425,6 +432,16 @@ void ConsoleView::Paint(HDC target) {
       first = end;
     }
   }
+  for (const ViewBadge& badge : controller_.Badges()) {
+    const StyleColors inverted = colors(CellStyle::Selected);
+    fill(RECT{badge.at.x, badge.at.y, badge.at.x + badge.width, badge.at.y + badge.height},
+         ColorRefOf(inverted.back));
+    SetTextColor(dc, ColorRefOf(inverted.text));
+    const std::u16string text = Utf8ToUtf16Lossy(badge.text);
+    ExtTextOutW(dc, badge.textAt.x, badge.textAt.y, 0, nullptr,
+                reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<UINT>(text.size()),
+                nullptr);
+  }
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
 }
 
@@ -445,10 +462,12 @@ int ConsoleView::ClickCount(UINT message, ViewPoint at) {
   return 1;
 }
 
-bool ConsoleView::OnKeyDown(WPARAM key) {
+bool ConsoleView::OnKeyDown(WPARAM key, LPARAM flags) {
   menuKeyReleased_ = false;  // what the system posted for the release came before this
   takenKey_ = key;           // a command that throws took its key all the same
-  if (controller_.KeyDown(KeyOf(key), KeyModifiers())) return true;
+  // Bit 30: the key was down already, and repeats.
+  const bool repeat = (static_cast<DWORD>(flags) & (DWORD{1} << 30)) != 0;
+  if (controller_.KeyDown(KeyOf(key), KeyModifiers(), repeat)) return true;
   takenKey_ = 0;
   return false;
 }
@@ -575,7 +594,7 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (wParam == VK_MENU && (HIWORD(lParam) & KF_REPEAT) == 0) altTookKey_ = false;
-      if (!OnKeyDown(wParam)) return false;
+      if (!OnKeyDown(wParam, lParam)) return false;
       // A key taken with Alt held (Alt+Down, Alt+Backspace): the Alt's release is the view's
       // too, or the default processing, which never saw the key, would take it for Alt pressed
       // alone and open the window's menu.

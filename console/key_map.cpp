@@ -71,6 +71,9 @@ constexpr KeyBinding kBindings[] = {
     {K::D, kCtrl, C::ToggleChanges},
     {K::Down, kAlt, C::NextChange},
     {K::Up, kAlt, C::PreviousChange},
+
+    {K::ScrollLock, kNone, C::ToggleKeepPlace},
+    {K::S, kCtrl, C::SaveAs},
 };
 
 }  // namespace

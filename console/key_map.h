@@ -83,6 +83,10 @@ enum class Command : std::uint8_t {
   ToggleChanges,
   NextChange,
   PreviousChange,
+  // Whether a run keeps the place in sight, the caret and the selection (view_controller.h).
+  ToggleKeepPlace,
+  // The text to a file the user names (console/view_save.h).
+  SaveAs,
 };
 
 struct KeyBinding {

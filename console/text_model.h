@@ -43,7 +43,7 @@ struct ViewLines {
   std::shared_ptr<const RunDiff> changes;
   // The command line the lines are a run of, as UTF-8, where they refresh the view; empty for
   // lines appended after what is there.
-  std::string command;
+  std::string command = {};
 };
 ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
                            const CodePageDecoder& decoder);

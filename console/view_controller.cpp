@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/view_save.h"
+
 namespace kc {
 
 namespace {
@@ -75,9 +77,11 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
       options_(std::move(options)),
       model_(decoder),
       textSeen_(model_.TextRevision()),
-      self_(std::make_shared<ViewController*>(this)) {}
+      self_(std::make_shared<ViewController*>(this)),
+      saves_(std::make_unique<ViewSaves>(host, options.lineEnd)) {}
 
 ViewController::~ViewController() {
+  saves_.reset();
   self_.reset();  // copies still on their way find no controller
   for (auto& job : jobs_) job->thread.join();
 }
@@ -85,6 +89,11 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  // The first Clear of a refresh: the place the user had, before there is nothing.
+  if (keepPlace_ && updating_ && !kept_) {
+    kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
+  }
+  runCommand_.clear();
   // Before the text, whose large runs the model gives back on a thread of its own.
   changeBase_.reset();
   model_.Clear();
@@ -97,6 +106,7 @@ void ViewController::Append(ViewLines&& lines) {
   std::string command = lines.command;
   const bool empty = lines.lines.Empty();
   if (!showChanges_) lines.changes.reset();
+  runCommand_ = command;
   model_.Append(std::move(lines));
   if (showChanges_ && !command.empty()) {
     // A run that printed nothing is one too: after it, every line is new.
@@ -105,11 +115,45 @@ void ViewController::Append(ViewLines&& lines) {
                                                 : model_.RunLinesOf(model_.LineCount() - 1)};
   }
   Replaced();
-  ShowEnd();
+  if (std::optional<Place> place = std::exchange(kept_, std::nullopt)) {
+    Restore(*place);
+  } else {
+    ShowEnd();
+  }
+}
+
+void ViewController::BeginUpdate() { updating_ = true; }
+
+void ViewController::EndUpdate() {
+  updating_ = false;
+  kept_.reset();  // a refresh that appended nothing
+}
+
+void ViewController::SetKeepPlace(bool on) {
+  keepPlace_ = on;
+  Refresh();  // the badge
+}
+
+void ViewController::Restore(const Place& place) {
+  // The model clamps each position to its line, and into the new text.
+  model_.MoveTo(place.anchor, false);
+  model_.MoveTo(place.caret, true);
+  top_ = std::min(place.top, MaxTop());
+  left_ = std::min(place.left, MaxLeft());
+  rowsShown_ = Rows();
+  if (dragging_) {
+    // A drag by words or lines goes on growing from the unit it began on, as far as it is left.
+    const TextPos end{model_.LineCount() - 1, model_.LineLength(model_.LineCount() - 1)};
+    dragOrigin_ = {std::min(dragOrigin_.first, end), std::min(dragOrigin_.second, end)};
+  }
+  Refresh();
+  // The selection kept is a selection made again, once a drag has ended.
+  if (model_.HasSelection() && !dragging_) host_.SelectionMade();
 }
 
 void ViewController::SetText(std::u16string_view text, bool caretAtStart) {
   changeBase_.reset();
+  runCommand_.clear();
   model_.SetText(text);
   if (caretAtStart) model_.MoveTo({}, false);
   Replaced();
@@ -323,6 +367,21 @@ void ViewController::GoToChange(bool next) {
   Edited();
 }
 
+// --- Badges ---
+
+std::vector<ViewBadge> ViewController::Badges() const {
+  std::vector<ViewBadge> badges;
+  int right = width_;
+  auto add = [&](const char* text) {
+    // Half a cell of room on either side of the text; right to left from the corner.
+    const int width = static_cast<int>(std::char_traits<char>::length(text) + 1) * cellWidth_;
+    right -= width;
+    badges.push_back({text, {right, 0}, width, cellHeight_, {right + cellWidth_ / 2, 0}});
+  };
+  if (keepPlace_) add("KEEP PLACE");
+  return badges;
+}
+
 // --- Scrolling -----------------------------------------------------------------------------
 
 void ViewController::ScrollTo(bool vertical, long long pos) {
@@ -395,9 +454,10 @@ void ViewController::Wheel(int delta, bool sideways, int linesPerNotch, std::uin
 
 // --- Keys ----------------------------------------------------------------------------------
 
-bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
+bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   const std::optional<KeyBinding> binding = FindKeyBinding(key, modifiers);
   if (!binding) return false;
+  if (repeat && binding->command == Command::ToggleKeepPlace) return true;
   // Without WantReturns a plain Enter is the form's (its default button's).
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
@@ -504,6 +564,10 @@ void ViewController::Run(Command command, bool extend) {
       return GoToChange(true);
     case Command::PreviousChange:
       return GoToChange(false);
+    case Command::ToggleKeepPlace:
+      return SetKeepPlace(!keepPlace_);
+    case Command::SaveAs:
+      return SaveAs();
   }
 }
 
@@ -642,7 +706,9 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", "Del", CanEdit() && selection},
       {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
-      {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, true, showChanges_},
+      {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, true},
+      {Command::ToggleKeepPlace, "&Keep Place", "ScrollLock", true, true, keepPlace_},
+      {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
   };
 }
 
@@ -745,6 +811,16 @@ void ViewController::CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload
   if (id != lastCopy_) return;  // a newer copy is on its way, or was made
   host_.PutOnClipboard(std::move(payload));
 }
+
+// --- Saving --------------------------------------------------------------------------------
+
+void ViewController::SaveAs() {
+  // The text and the name as they are now: a run that arrives while the dialog is open does not
+  // change what is saved.
+  saves_->SaveAs(model_.TextSnapshot(), runCommand_);
+}
+
+bool ViewController::Saving() const { return saves_->Busy(); }
 
 // --- Assistive technology ------------------------------------------------------------------
 

@@ -5,8 +5,8 @@
 // focus, the context menu and when each item is enabled, what goes to the clipboard and when it
 // is made on a thread, which typed characters are taken, and what assistive technology reads.
 // A backend turns native input into the calls below, paints the rows this says are in sight,
-// and implements ViewHost: the native clipboard, scroll bars, caret, timer, fonts, menu and
-// accessibility objects.
+// and implements ViewHost: the native clipboard, scroll bars, caret, timer, fonts, menu,
+// accessibility objects and the save dialog.
 //
 // Geometry is in the backend's pixels, relative to the text's origin: the top left corner of
 // the first cell in sight (a backend with a margin around the text subtracts it).
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,8 @@ struct ViewOptions {
   bool wantReturns = true;  // Enter breaks the line; without it only Ctrl+Enter does
   SelectionWithoutFocus selectionWithoutFocus = SelectionWithoutFocus::Dimmed;
   std::string accessibleName = {};  // UTF-8; what assistive technology calls the view
+  // Between the lines of a saved file: the platform's ("\r\n" on Windows).
+  const char* lineEnd = "\n";
 };
 
 // The scroll bars a view has; each is always shown or never.
@@ -83,7 +87,18 @@ struct MenuItem {
   const char* shortcut;  // the key that does the same, as menus show it: "Ctrl+X"
   bool enabled = true;
   bool separatorBefore = false;
-  bool checked = false;  // a check item, checked
+  std::optional<bool> checked = std::nullopt;  // a check item's state; none for a command
+};
+
+// A state a user watching the view should see, drawn over the text's top right corner: a box of
+// `width` x `height` at `at` (in the text's coordinates, as the rows) filled in the colours of
+// CellStyle::Selected's cells, `text` (ASCII) in it from `textAt` in the view's font.
+struct ViewBadge {
+  const char* text = "";
+  ViewPoint at;
+  int width = 0;
+  int height = 0;
+  ViewPoint textAt;
 };
 
 // What assistive technology and input methods read of the text: the caret's line, or a bounded
@@ -135,7 +150,18 @@ class ViewHost {
   virtual void SelectionMade() {}
   // The text was cleared: a selection offered from it is gone.
   virtual void TextCleared() {}
+
+  // --- Saving (console/view_save.h) ---
+  // The platform's save dialog, modal, opened in `folder` (empty: the user's documents folder),
+  // proposing the file name `name` (UTF-8): the path chosen, or nullopt when the user cancelled.
+  // Its loop may see the view go. Throws when the dialog fails.
+  virtual std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
+                                                           const std::string& name) = 0;
+  // The local time now, for the name a save proposes.
+  virtual std::tm LocalTime() const = 0;
 };
+
+class ViewSaves;
 
 class ViewController {
  public:
@@ -181,8 +207,21 @@ class ViewController {
 
   // --- Content, as the memo asks for it ---
   void Clear();
-  // A run's lines after the text; the caret to the end, the last line at the bottom.
+  // A run's lines after the text; the caret to the end, the last line at the bottom. But for a
+  // refresh with Keep Place on (see BeginUpdate).
   void Append(ViewLines&& lines);
+  // The memo's update bracket, the outermost one. A Clear and the Append after it within one
+  // bracket are a refresh, a run's output replacing the text: with Keep Place on, the first line
+  // and column in sight, the caret and the selection (by line and UTF-16 offset) as they were at
+  // the Clear are put back at the Append, each clamped to the new text, and a drag under way
+  // goes on from the anchor kept. Appends without a Clear before them in their bracket (the
+  // time sequence's steps) go on showing the end.
+  void BeginUpdate();
+  void EndUpdate();
+  bool KeepPlace() const { return keepPlace_; }
+  void SetKeepPlace(bool on);
+  // The command line of the text's last run (UTF-8; empty for none, or for text set whole).
+  const std::string& RunCommand() const { return runCommand_; }
   // The caret at the text's end, or `caretAtStart` at its start.
   void SetText(std::u16string_view text, bool caretAtStart = false);
   void SelectAll();
@@ -229,10 +268,13 @@ class ViewController {
   // The cells to paint: rows [0, PaintRows()) from the top line, those that hold a line.
   std::size_t PaintRows() const;
   void GetPaintRow(std::size_t row, PaintRow& out) const;
+  // What to draw over the rows, last: "KEEP PLACE" while it is on, in the top right corner.
+  std::vector<ViewBadge> Badges() const;
 
   // --- Input ---
   // Whether the key was the view's; one that is not goes on to the window (Tab, Esc, Alt+…).
-  bool KeyDown(Key key, std::uint8_t modifiers);
+  // `repeat`: the key held down, repeating; a switch (Keep Place) takes its first press only.
+  bool KeyDown(Key key, std::uint8_t modifiers, bool repeat = false);
   // Typed text or an input method's commit: printable characters only; line breaks are keys.
   // Whether it was typed text, the view's even where it is read-only; a control character is
   // not, and goes on to the window (Esc).
@@ -267,6 +309,9 @@ class ViewController {
   void SetZoom(int level);
   // Whether the selection is so large that its text is made on a thread, or only when asked.
   bool LargeSelection() const;
+  // The text as shown now, to a file the host's dialog names (console/view_save.h).
+  void SaveAs();
+  bool Saving() const;
 
   // --- Assistive technology ---
   LineWindow AccessibleWindow() const;
@@ -274,9 +319,17 @@ class ViewController {
 
  private:
   struct CopyJob;
+  // Where the user is: what a refresh with Keep Place on puts back.
+  struct Place {
+    std::size_t top = 0;
+    std::size_t left = 0;
+    TextPos anchor;
+    TextPos caret;
+  };
 
   void Edited();  // the caret in sight, then Refresh
   void ShowEnd();
+  void Restore(const Place& place);
   void KeepCaretInSight();
   void Refresh();   // counts an edit made since the last, then the host's
   void Replaced();  // the text was replaced: no edit, not modified
@@ -336,6 +389,12 @@ class ViewController {
   mutable std::vector<std::pair<std::size_t, std::size_t>> changedColumns_;  // reused by rows
   // The copies' results find the controller through this, or find it gone.
   std::shared_ptr<ViewController*> self_;
+  bool keepPlace_ = false;
+  bool updating_ = false;      // within the memo's update bracket
+  std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append
+  std::string runCommand_;
+  // Last: ended first, which cancels a save under way while the host is whole.
+  std::unique_ptr<ViewSaves> saves_;
 };
 
 }  // namespace kc

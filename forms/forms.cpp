@@ -60,6 +60,13 @@ void TMemo::Append(const TStringList& lines) {
   Append(Prepare(std::move(copy)));
 }
 
+ViewLines TMemo::Prepare(TStringList&& lines, const SystemText& command,
+                         const TStringList* before) {
+  ViewLines shown = Prepare(std::move(lines), before);
+  shown.command = Utf8Of(command);
+  return shown;
+}
+
 TForm* TApplication::MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }

@@ -150,7 +150,9 @@ class TMemo : public TWinControl {
   bool WantReturns = true;
   bool ReadOnly = false;
 
-  // While open (nested), the view is not redrawn; closing the outermost redraws it at once.
+  // While open (nested), the view is not redrawn; closing the outermost redraws it at once. A
+  // Clear and the Append after it within one bracket are a refresh, which keeps the user's place
+  // where Keep Place is on (console/view_controller.h).
   void BeginUpdate();
   void EndUpdate();
   void Clear();
@@ -159,6 +161,10 @@ class TMemo : public TWinControl {
   // `before` (ChangeBase), what is new or changed since those lines is marked too.
   static ViewLines Prepare(TStringList&& lines,
                            const TStringList* before = nullptr);  // backend: how to decode
+  // The same for the output of `command`, which the view then names it by (Highlight Changes
+  // compares runs of one command line, a save is named after it).
+  static ViewLines Prepare(TStringList&& lines, const SystemText& command,
+                           const TStringList* before = nullptr);
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
   void Append(ViewLines&& lines);
   void Append(const TStringList& lines);  // copies the lines, then as above

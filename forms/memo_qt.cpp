@@ -19,12 +19,16 @@ ViewController* ControllerOf(const TMemo& memo) {
 
 void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
-  if (auto* view = WidgetOf<ConsoleView>(*this)) view->setUpdatesEnabled(false);
+  if (auto* view = WidgetOf<ConsoleView>(*this)) {
+    view->setUpdatesEnabled(false);
+    view->Controller().BeginUpdate();
+  }
 }
 
 void TMemo::EndUpdate() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
   if (auto* view = WidgetOf<ConsoleView>(*this)) {
+    view->Controller().EndUpdate();
     view->setUpdatesEnabled(true);
     view->repaint();
   }

@@ -1,6 +1,10 @@
 // TMemo on Win32: the memo's window is a console view (console/console_view_win32.cpp), and
 // what the memo is asked goes to the view's controller.
 
+#include <algorithm>
+#include <climits>
+#include <string>
+
 #include "forms/forms_win32.h"
 
 // After the window layer's header: its character set constants share their names with the
@@ -41,10 +45,12 @@ void TMemo::BeginUpdate() {
   if (updateDepth_++ > 0) return;
   // The default processing: drawing is off while the window's visible bit is clear.
   if (HWND window = NativeWindow(*this)) SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+  if (ViewController* view = ViewOf(*this)) view->BeginUpdate();
 }
 
 void TMemo::EndUpdate() {
   if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+  if (ViewController* view = ViewOf(*this)) view->EndUpdate();
   if (HWND window = NativeWindow(*this)) {
     SendMessageW(window, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(window, nullptr, nullptr,

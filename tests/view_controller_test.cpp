@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/text_decode.h"
 #include "console/accessible_text.h"
 #include "console/run_changes.h"
 #include "console/text_offsets.h"
 #include "console/view_controller.h"
+#include "console/view_save.h"
 #include "tests/code_pages.h"
+#include "tests/save_support.h"
 
 namespace kc {
 namespace {
@@ -30,7 +37,8 @@ namespace {
 const test::Latin1Decoder kDecoder;
 
 // What a backend would be: a clipboard of text, a menu that picks what it is told to, a queue
-// of calls for the window's thread, and the timer's state.
+// of calls for the window's thread, the timer's state, a save dialog that answers what it is
+// told to and a clock that stands still.
 class Host final : public ViewHost {
  public:
   struct Payload final : ClipboardPayload {
@@ -65,11 +73,19 @@ class Host final : public ViewHost {
   }
   void Post(std::function<void()> fn) override {
     std::lock_guard lock(mutex);
+    ++posts;
     posted.push_back(std::move(fn));
     posted_.notify_all();
   }
   void SelectionMade() override { ++selectionsMade; }
   void TextCleared() override { ++cleared; }
+  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
+                                                   const std::string& name) override {
+    asked.push_back({folder, name});
+    if (whileAsking) whileAsking();
+    return savePath;
+  }
+  std::tm LocalTime() const override { return now; }
 
   // Runs the calls posted so far, waiting up to a while for at least `count` of them.
   void RunPosted(std::size_t count = 0) {
@@ -92,8 +108,26 @@ class Host final : public ViewHost {
   std::optional<Command> choose;
   int selectionsMade = 0;
   int cleared = 0;
+  std::atomic<int> posts = 0;  // calls posted, from any thread
   std::vector<int> zooms;
   std::function<void(int)> onZoom;  // as a backend: a font of the new size, its cells
+  struct Asked {
+    std::filesystem::path folder;
+    std::string name;
+  };
+  std::vector<Asked> asked;                       // the save dialogs opened
+  std::optional<std::filesystem::path> savePath;  // what the dialog answers; none: cancelled
+  std::function<void()> whileAsking;              // what happens while the dialog is open
+  std::tm now = [] {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 24;
+    when.tm_hour = 21;
+    when.tm_min = 13;
+    when.tm_sec = 5;
+    return when;
+  }();
 
  private:
   std::mutex mutex;
@@ -826,7 +860,9 @@ struct MenuCase {
   bool clipboard;
   bool readOnly;
   int undone;                 // edits made and undone before the menu opens, after one more
-  std::vector<bool> enabled;  // Undo, Redo, Cut, Copy, Paste, Delete, Select All, Highlight
+  std::vector<bool> enabled;  // Undo, Redo, Cut, Copy, Paste, Delete, Select All, Save As (then
+                              // Keep Place and Highlight Changes, always enabled)
+  bool keepPlace = false;
 };
 
 class Menu : public ::testing::TestWithParam<MenuCase> {};
@@ -842,21 +878,33 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   }
   if (c.selection) view.controller.Select({0, 0}, {0, 2});
   if (c.clipboard) view.host.clipboard = u"x";
+  view.controller.SetKeepPlace(c.keepPlace);
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 8u);
+  ASSERT_EQ(items.size(), 10u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
+  std::vector<std::optional<bool>> checked;
   for (const MenuItem& item : items) {
     commands.push_back(item.command);
     enabled.push_back(item.enabled);
+    checked.push_back(item.checked);
   }
   EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
                                             Command::Copy, Command::Paste, Command::Delete,
-                                            Command::SelectAll, Command::ToggleChanges}));
-  EXPECT_EQ(enabled, c.enabled);
-  EXPECT_TRUE(items[2].separatorBefore);
-  EXPECT_TRUE(items[6].separatorBefore);
-  EXPECT_TRUE(items[7].separatorBefore);
+                                            Command::SelectAll, Command::SaveAs,
+                                            Command::ToggleKeepPlace, Command::ToggleChanges}));
+  // Keep Place and Highlight Changes are always there to switch.
+  std::vector<bool> expected = c.enabled;
+  expected.push_back(true);
+  expected.push_back(true);
+  EXPECT_EQ(enabled, expected);
+  // Only they are check items, each checked while it is on.
+  std::vector<std::optional<bool>> checks(8, std::nullopt);
+  checks.push_back(c.keepPlace);
+  checks.push_back(false);
+  EXPECT_EQ(checked, checks);
+  for (std::size_t i : {2u, 6u, 7u, 8u}) EXPECT_TRUE(items[i].separatorBefore) << i;
+  EXPECT_FALSE(items[9].separatorBefore) << "the two modes together";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -897,12 +945,19 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                2,
                                {false, true, false, false, false, false, true, true}},
-                      MenuCase{"ReadOnly",
+                      MenuCase{"ReadOnlySavesToo",
                                true,
                                true,
                                true,
                                0,
-                               {false, false, false, true, false, false, true, true}}),
+                               {false, false, false, true, false, false, true, true}},
+                      MenuCase{"KeepingThePlace",
+                               false,
+                               false,
+                               false,
+                               -1,
+                               {false, false, false, false, false, false, true, true},
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
@@ -935,9 +990,11 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
-  const std::pair<const char*, Key> names[] = {{"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
-                                               {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
-                                               {"Del", Key::Delete}, {"D", Key::D}};
+  const std::pair<const char*, Key> names[] = {
+      {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
+      {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
+      {"Del", Key::Delete}, {"S", Key::S}, {"ScrollLock", Key::ScrollLock},
+      {"D", Key::D}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -959,7 +1016,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                             "Del", "Ctrl+A", "Ctrl+D"}));
+                                             "Del", "Ctrl+A", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------
@@ -1052,7 +1109,7 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   auto item = [&] { return view.controller.MenuItems().back(); };
   EXPECT_FALSE(view.controller.ShowsChanges());
   EXPECT_EQ(item().command, Command::ToggleChanges);
-  EXPECT_FALSE(item().checked);
+  EXPECT_EQ(item().checked, std::optional<bool>(false));
   EXPECT_TRUE(item().enabled);
   // Off, a refresh compares nothing: the view looks as it always has.
   view.Refresh("cmd", {"count 1", "same"});
@@ -1063,7 +1120,7 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   const int refreshes = view.host.refreshes;
   EXPECT_TRUE(view.controller.KeyDown(Key::D, kCtrl));
   EXPECT_TRUE(view.controller.ShowsChanges());
-  EXPECT_TRUE(item().checked);
+  EXPECT_EQ(item().checked, std::optional<bool>(true));
   EXPECT_GT(view.host.refreshes, refreshes) << "painted again";
   EXPECT_EQ(view.Text(), "count 2\nsame") << "nothing typed";
   view.Refresh("cmd", {"count 3", "same"});
@@ -1075,7 +1132,8 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   view.host.choose = Command::ToggleChanges;
   view.controller.ContextMenu(std::nullopt);
   EXPECT_FALSE(view.controller.ShowsChanges());
-  EXPECT_TRUE(view.host.menus.back().back().checked) << "it was on when the menu opened";
+  EXPECT_EQ(view.host.menus.back().back().checked, std::optional<bool>(true))
+      << "it was on when the menu opened";
   EXPECT_EQ(view.Spans(0), "");
   view.controller.Run(Command::ToggleChanges);
   EXPECT_TRUE(view.controller.ShowsChanges());
@@ -1083,7 +1141,7 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   EXPECT_EQ(view.Spans(0), "");
   view.host.choose.reset();
   view.controller.ContextMenu(std::nullopt);
-  EXPECT_TRUE(view.host.menus.back().back().checked);
+  EXPECT_EQ(view.host.menus.back().back().checked, std::optional<bool>(true));
   EXPECT_EQ(view.host.menus.back().back().shortcut, std::string("Ctrl+D"));
 }
 
@@ -1265,6 +1323,476 @@ TEST(ViewControllerChanges, TheBaseIsTheLastRefreshOfTheSameCommandLineAndOnlyWh
   view.controller.Append(std::move(run));
   EXPECT_FALSE(view.controller.Model().HasChanges());
   EXPECT_EQ(view.Spans(0), "");
+}
+
+// --- Keep Place ----------------------------------------------------------------------------
+
+// The menu's Keep Place item.
+const MenuItem& KeepPlaceItem(const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.command == Command::ToggleKeepPlace) return item;
+  }
+  throw std::logic_error("no Keep Place in the menu");
+}
+
+ViewLines RunOf(const std::vector<std::string>& lines, std::string command = {}) {
+  TStringList list;
+  for (const std::string& line : lines) list.Add(line);
+  ViewLines shown = PrepareRun(std::move(list), nullptr);
+  shown.command = std::move(command);
+  return shown;
+}
+
+// `count` lines of `width` characters each.
+std::vector<std::string> Lines(std::size_t count, std::size_t width) {
+  return std::vector<std::string>(count, std::string(width, 'x'));
+}
+
+// A run's output replacing the text, as the window refreshes the memo: Clear and Append within
+// one update bracket.
+void Refresh(ViewController& controller, ViewLines lines) {
+  controller.BeginUpdate();
+  controller.Clear();
+  controller.Append(std::move(lines));
+  controller.EndUpdate();
+}
+
+struct PlaceCase {
+  const char* name;
+  std::vector<std::string> before;
+  std::size_t top;
+  std::size_t left;
+  TextPos anchor;
+  TextPos caret;
+  std::vector<std::string> after;
+  std::size_t keptTop;
+  std::size_t keptLeft;
+  TextPos keptAnchor;
+  TextPos keptCaret;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(KeptPlace, IsClampedToTheNewText) {
+  const PlaceCase& c = GetParam();
+  View view(5, 20);
+  view.controller.SetKeepPlace(true);
+  view.Show(c.before);
+  view.controller.Select(c.anchor, c.caret);
+  view.controller.ScrollTo(true, static_cast<long long>(c.top));
+  view.controller.ScrollTo(false, static_cast<long long>(c.left));
+  ASSERT_EQ(view.controller.Top(), c.top);
+  ASSERT_EQ(view.controller.Left(), c.left);
+  Refresh(view.controller, RunOf(c.after));
+  EXPECT_EQ(view.controller.Model().LineCount(), std::max<std::size_t>(c.after.size(), 1));
+  EXPECT_EQ(view.controller.Top(), c.keptTop);
+  EXPECT_EQ(view.controller.Left(), c.keptLeft);
+  EXPECT_EQ(view.Anchor(), c.keptAnchor);
+  EXPECT_EQ(view.Caret(), c.keptCaret);
+}
+
+// Five rows of twenty columns.
+INSTANTIATE_TEST_SUITE_P(Table, KeptPlace,
+                         ::testing::Values(PlaceCase{"LongerText",
+                                                     Lines(30, 10),
+                                                     10,
+                                                     0,
+                                                     {12, 3},
+                                                     {14, 5},  //
+                                                     Lines(100, 10),
+                                                     10,
+                                                     0,
+                                                     {12, 3},
+                                                     {14, 5}},
+                                           PlaceCase{"ShorterTextTheLastPage",
+                                                     Lines(30, 10),
+                                                     20,
+                                                     0,
+                                                     {22, 4},
+                                                     {22, 4},  //
+                                                     Lines(8, 10),
+                                                     3,
+                                                     0,
+                                                     {7, 4},
+                                                     {7, 4}},
+                                           PlaceCase{"CaretPastItsNewLinesEnd",
+                                                     Lines(10, 30),
+                                                     0,
+                                                     0,
+                                                     {2, 25},
+                                                     {2, 25},  //
+                                                     Lines(10, 4),
+                                                     0,
+                                                     0,
+                                                     {2, 4},
+                                                     {2, 4}},
+                                           PlaceCase{"SelectionAcrossTheNewEnd",
+                                                     Lines(30, 10),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {25, 9},  //
+                                                     Lines(10, 8),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {9, 8}},
+                                           PlaceCase{"LineAndOffsetEachClamped",
+                                                     Lines(30, 10),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {25, 6},  //
+                                                     Lines(10, 8),
+                                                     2,
+                                                     0,
+                                                     {3, 1},
+                                                     {9, 6}},
+                                           PlaceCase{"FirstColumnBeyondTheNewWidth",
+                                                     Lines(10, 60),
+                                                     0,
+                                                     40,
+                                                     {0, 45},
+                                                     {0, 45},  //
+                                                     Lines(10, 30),
+                                                     0,
+                                                     11,
+                                                     {0, 30},
+                                                     {0, 30}},
+                                           PlaceCase{"FirstLineBeyondTheNewLines",
+                                                     Lines(50, 10),
+                                                     40,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0},  //
+                                                     Lines(3, 10),
+                                                     0,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0}},
+                                           PlaceCase{"NothingPrinted",
+                                                     Lines(30, 40),
+                                                     10,
+                                                     5,
+                                                     {12, 3},
+                                                     {14, 9},  //
+                                                     {},
+                                                     0,
+                                                     0,
+                                                     {0, 0},
+                                                     {0, 0}},
+                                           PlaceCase{"NeverBetweenTheHalvesOfAPair",
+                                                     {"abcdef"},
+                                                     0,
+                                                     0,
+                                                     {0, 1},
+                                                     {0, 3},  //
+                                                     {"ab\xF0\x9F\x98\x80x"},
+                                                     0,
+                                                     0,
+                                                     {0, 1},
+                                                     {0, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewControllerKeepPlace, OnlyARefreshKeepsThePlaceAndAppendsGoOnShowingTheEnd) {
+  View view(5, 20);
+  view.ShowNumbered(30);
+  auto scrollAway = [&] {
+    view.controller.Select({3, 2}, {3, 2});
+    view.controller.ScrollTo(true, 1);
+  };
+  auto kept = [&] { return view.controller.Top() == 1 && view.Caret() == TextPos{3, 2}; };
+
+  scrollAway();
+  Refresh(view.controller, RunOf(Lines(30, 10)));
+  EXPECT_TRUE(view.controller.EndInSight()) << "off at first: the end, as always";
+
+  view.controller.SetKeepPlace(true);
+  scrollAway();
+  Refresh(view.controller, RunOf(Lines(30, 10)));
+  EXPECT_TRUE(kept());
+
+  // The time sequence's steps append, each in a bracket of its own: to the end.
+  view.controller.BeginUpdate();
+  view.controller.Append(RunOf({"appended"}));
+  view.controller.EndUpdate();
+  EXPECT_TRUE(view.controller.EndInSight());
+  EXPECT_EQ(view.controller.Model().LineCount(), 31u);
+
+  // A refresh of a command that could not start clears alone: nothing is kept for later.
+  scrollAway();
+  view.controller.BeginUpdate();
+  view.controller.Clear();
+  view.controller.EndUpdate();
+  view.controller.BeginUpdate();
+  view.controller.Append(RunOf(Lines(30, 10)));
+  view.controller.EndUpdate();
+  EXPECT_TRUE(view.controller.EndInSight());
+
+  // Clear and Append outside a bracket are no refresh.
+  scrollAway();
+  view.controller.Clear();
+  view.controller.Append(RunOf(Lines(30, 10)));
+  EXPECT_TRUE(view.controller.EndInSight());
+
+  // Off again.
+  view.controller.SetKeepPlace(false);
+  scrollAway();
+  Refresh(view.controller, RunOf(Lines(30, 10)));
+  EXPECT_TRUE(view.controller.EndInSight());
+}
+
+TEST(ViewControllerKeepPlace, ADragUnderWayGoesOnFromTheKeptAnchor) {
+  View view(5, 20);
+  view.controller.SetKeepPlace(true);
+  view.Show(Lines(30, 10));
+  ASSERT_EQ(view.controller.Top(), 25u);
+  view.controller.MouseDown(View::Cell(1, 2), 0, 1);
+  view.controller.MouseMove(View::Cell(3, 4));
+  const int made = view.host.selectionsMade;
+  Refresh(view.controller, RunOf(Lines(30, 10)));
+  EXPECT_EQ(view.Anchor(), (TextPos{26, 2}));
+  EXPECT_EQ(view.Caret(), (TextPos{28, 4}));
+  EXPECT_EQ(view.host.selectionsMade, made) << "still being made";
+  view.controller.MouseMove(View::Cell(4, 6));
+  view.controller.MouseUp();
+  EXPECT_EQ(view.Anchor(), (TextPos{26, 2}));
+  EXPECT_EQ(view.Caret(), (TextPos{29, 6}));
+  EXPECT_EQ(view.host.selectionsMade, made + 1);
+
+  // By lines, over a shorter text: from what is left of the line it began on.
+  view.controller.MouseDown(View::Cell(3, 0), 0, 3);  // line 28
+  Refresh(view.controller, RunOf(Lines(27, 10)));
+  ASSERT_EQ(view.controller.Top(), 22u);
+  view.controller.MouseMove(View::Cell(0, 0));  // line 22
+  view.controller.MouseUp();
+  EXPECT_EQ(view.Anchor(), (TextPos{26, 10}));
+  EXPECT_EQ(view.Caret(), (TextPos{22, 0}));
+}
+
+TEST(ViewControllerKeepPlace, ScrollLockAndTheMenuSwitchItAndItsBadgeShowsInTheCorner) {
+  View view(5, 20);
+  view.ShowNumbered(3);
+  EXPECT_FALSE(view.controller.KeepPlace());
+  EXPECT_TRUE(view.controller.Badges().empty());
+  const int refreshes = view.host.refreshes;
+  EXPECT_TRUE(view.controller.KeyDown(Key::ScrollLock, 0));
+  EXPECT_TRUE(view.controller.KeepPlace());
+  EXPECT_GT(view.host.refreshes, refreshes) << "the badge is to be painted";
+  std::vector<ViewBadge> badges = view.controller.Badges();
+  ASSERT_EQ(badges.size(), 1u);
+  EXPECT_STREQ(badges[0].text, "KEEP PLACE");
+  EXPECT_EQ(badges[0].at.x + badges[0].width, 20 * kCellW) << "at the right edge";
+  EXPECT_EQ(badges[0].at.y, 0);
+  EXPECT_EQ(badges[0].width, 11 * kCellW) << "its ten cells and half a cell each side";
+  EXPECT_EQ(badges[0].height, kCellH);
+  EXPECT_EQ(badges[0].textAt.x, badges[0].at.x + kCellW / 2);
+  EXPECT_EQ(badges[0].textAt.y, 0);
+  // It stays in the corner as the view is resized.
+  view.controller.SetViewport(33 * kCellW, 5 * kCellH);
+  EXPECT_EQ(view.controller.Badges().at(0).at.x, 22 * kCellW);
+  EXPECT_FALSE(view.controller.KeyDown(Key::ScrollLock, kCtrl)) << "Ctrl+Scroll Lock: Break";
+  // Held down, the key repeats: the switch takes its first press only.
+  EXPECT_TRUE(view.controller.KeyDown(Key::ScrollLock, 0, true));
+  EXPECT_TRUE(view.controller.KeepPlace());
+
+  // The menu shows it checked, and switches it off.
+  view.host.choose = Command::ToggleKeepPlace;
+  view.controller.ContextMenu(std::nullopt);
+  ASSERT_EQ(view.host.menus.size(), 1u);
+  EXPECT_EQ(KeepPlaceItem(view.host.menus[0]).checked, std::optional<bool>(true));
+  EXPECT_FALSE(view.controller.KeepPlace());
+  EXPECT_TRUE(view.controller.Badges().empty());
+  view.controller.ContextMenu(std::nullopt);
+  EXPECT_EQ(KeepPlaceItem(view.host.menus[1]).checked, std::optional<bool>(false));
+  EXPECT_TRUE(view.controller.KeepPlace());
+  EXPECT_EQ(view.Text(), "line 0\nline 1\nline 2");
+}
+
+// --- Saving --------------------------------------------------------------------------------
+
+using Files = std::map<std::string, std::string>;
+
+TEST(ViewControllerSave, AsksTheHostForAPathProposingTheRunsNameAndWritesWhatIsShown) {
+  test::TempFolder folder;
+  ViewOptions options;
+  options.lineEnd = "\r\n";
+  View view(5, 20, options);
+  Refresh(view.controller, RunOf({"first", "second"}, "netstat -e"));
+  view.controller.Type(u"!");
+  view.host.savePath = folder / "out.txt";
+  EXPECT_TRUE(view.controller.KeyDown(Key::S, kCtrl));
+  ASSERT_EQ(view.host.asked.size(), 1u);
+  EXPECT_EQ(view.host.asked[0].name, "netstat -e 2026-12-24 21-13-05.txt");
+  EXPECT_TRUE(view.host.asked[0].folder.empty()) << "the host's own first folder";
+  EXPECT_TRUE(view.controller.Saving());
+  view.host.RunPosted(1);
+  EXPECT_FALSE(view.controller.Saving());
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "first\r\nsecond!"}}))
+      << "the user's edit too, with the backend's line ends";
+
+  // Typed text only: no command to name it by. From the menu, in the folder used last.
+  view.controller.SetText(u"typed\nby hand");
+  view.host.savePath = folder / "typed.txt";
+  view.host.choose = Command::SaveAs;
+  view.controller.ContextMenu(std::nullopt);
+  ASSERT_EQ(view.host.asked.size(), 2u);
+  EXPECT_EQ(view.host.asked[1].name, "karvelconsole 2026-12-24 21-13-05.txt");
+  EXPECT_EQ(view.host.asked[1].folder, folder.Path());
+  view.host.RunPosted(1);
+  EXPECT_EQ(test::ReadBytes(folder / "typed.txt"), "typed\r\nby hand");
+
+  // Cancelled in the dialog: nothing is written.
+  view.host.savePath.reset();
+  view.controller.KeyDown(Key::S, kCtrl);
+  EXPECT_EQ(view.host.asked.size(), 3u);
+  EXPECT_FALSE(view.controller.Saving());
+  EXPECT_EQ(test::Contents(folder.Path()).size(), 2u);
+}
+
+TEST(ViewControllerSave, ARunWhileTheDialogIsOpenChangesNeitherTheNameNorTheText) {
+  test::TempFolder folder;
+  View view;
+  Refresh(view.controller, RunOf({"old"}, "first command"));
+  view.host.savePath = folder / "out.txt";
+  view.host.whileAsking = [&] { Refresh(view.controller, RunOf({"new"}, "second command")); };
+  view.controller.KeyDown(Key::S, kCtrl);
+  ASSERT_EQ(view.host.asked.size(), 1u);
+  EXPECT_EQ(view.host.asked[0].name, "first command 2026-12-24 21-13-05.txt");
+  view.host.RunPosted(1);
+  EXPECT_EQ(test::ReadBytes(folder / "out.txt"), "old");
+  EXPECT_EQ(view.Text(), "new");
+  EXPECT_EQ(view.controller.RunCommand(), "second command");
+}
+
+TEST(ViewControllerSave, AFailureIsThrownOnTheWindowsThreadWithTheSystemsReason) {
+  test::TempFolder folder;
+  test::WriteBytes(folder / "out.txt", "old");
+  View view;
+  Refresh(view.controller, RunOf({"text"}, "cmd"));
+  view.host.savePath = folder / "missing" / "out.txt";
+  EXPECT_NO_THROW(view.controller.KeyDown(Key::S, kCtrl)) << "it fails later, on the worker";
+  std::string message;
+  try {
+    view.host.RunPosted(1);
+  } catch (const FileError& error) {
+    message = error.what();
+    EXPECT_NE(error.code().value(), 0);
+  }
+  ASSERT_FALSE(message.empty()) << "no failure reached the window's thread";
+  EXPECT_NE(message.find("missing"), std::string::npos) << message;
+  const std::size_t reason = message.find("): ");
+  ASSERT_NE(reason, std::string::npos) << message;
+  EXPECT_GT(message.size(), reason + 4) << "no reason: " << message;
+  EXPECT_FALSE(view.controller.Saving());
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "old"}}));
+
+  // The view goes on saving.
+  view.host.savePath = folder / "out.txt";
+  view.controller.KeyDown(Key::S, kCtrl);
+  view.host.RunPosted(1);
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "text"}}));
+}
+
+// Reads bytes as Latin-1; once armed, a worker reading the line "HOLD" waits there until
+// released, or for `hold` at most.
+class HeldDecoder final : public CodePageDecoder {
+ public:
+  explicit HeldDecoder(std::chrono::milliseconds hold = std::chrono::seconds(60)) : hold_(hold) {}
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    if (bytes == "HOLD" && armed_) {
+      std::unique_lock lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, hold_, [&] { return released_; });
+    }
+    out.clear();
+    for (unsigned char byte : bytes) out += static_cast<char16_t>(byte);
+  }
+  void Arm() { armed_ = true; }
+  bool Reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return reached_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::chrono::milliseconds hold_;
+  std::atomic<bool> armed_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool reached_ = false;
+  bool released_ = false;
+};
+
+// A code-page run (decoded when saved) whose first line holds the save, out of sight.
+ViewLines HeldRun(const CodePageDecoder& decoder) {
+  TStringList list;
+  list.Add("HOLD");
+  list.Add("caf\xE9");
+  for (int i = 0; i < 100; ++i) list.Add("line");
+  return PrepareViewLines(std::move(list), LineEncoding::CodePage, decoder);
+}
+
+TEST(ViewControllerSave, ASecondSaveWaitsForTheFirstWhileTheWindowGoesOn) {
+  test::TempFolder folder;
+  HeldDecoder decoder;
+  Host host;
+  ViewController controller(host, decoder, {});
+  struct ReleaseAtEnd {
+    HeldDecoder& decoder;
+    ~ReleaseAtEnd() { decoder.Release(); }  // before the controller waits for its worker
+  } releaseAtEnd{decoder};
+  controller.SetCell(kCellW, kCellH);
+  controller.SetViewport(20 * kCellW, 5 * kCellH);
+  controller.Append(HeldRun(decoder));
+  decoder.Arm();
+  host.savePath = folder / "first.txt";
+  controller.KeyDown(Key::S, kCtrl);
+  ASSERT_TRUE(decoder.Reached());
+
+  // The window's thread goes on while the first is written: typing, and another save.
+  controller.Type(u"!");
+  host.savePath = folder / "second.txt";
+  controller.KeyDown(Key::S, kCtrl);
+  EXPECT_EQ(host.asked.size(), 2u);
+  const Files during = test::Contents(folder.Path());
+  ASSERT_EQ(during.size(), 1u) << "the first's temporary, and nothing of the second yet";
+  EXPECT_EQ(during.begin()->first.front(), '.');
+
+  decoder.Release();
+  host.RunPosted(1);  // the first's outcome, which starts the second
+  EXPECT_TRUE(controller.Saving());
+  host.RunPosted(1);
+  EXPECT_FALSE(controller.Saving());
+  std::string text = "HOLD\ncaf\xC3\xA9";
+  for (int i = 0; i < 100; ++i) text += "\nline";
+  EXPECT_EQ(test::Contents(folder.Path()),
+            (Files{{"first.txt", text}, {"second.txt", text + "!"}}));
+}
+
+TEST(ViewControllerSave, AViewClosedDuringASaveCancelsItLeavingTheOldFile) {
+  test::TempFolder folder;
+  test::WriteBytes(folder / "out.txt", "old");
+  // Held a second, not until released: the controller's end waits for the worker.
+  HeldDecoder decoder(std::chrono::seconds(1));
+  Host host;
+  auto controller = std::make_unique<ViewController>(host, decoder, ViewOptions{});
+  controller->Append(HeldRun(decoder));
+  decoder.Arm();
+  host.savePath = folder / "out.txt";
+  controller->KeyDown(Key::S, kCtrl);
+  ASSERT_TRUE(decoder.Reached());
+  const int posts = host.posts;
+  controller.reset();
+  EXPECT_EQ(host.posts, posts) << "a cancelled save reports nothing";
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "old"}}));
 }
 
 // --- Assistive technology ------------------------------------------------------------------

@@ -40,24 +40,19 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
 void TForm1::Button2Click(TObject* /*Sender*/) { Perform(Request::TimeSync); }
 
 void TForm1::RefreshOutput() {
-  const SystemText text = Edit1->Text();
-  std::string command = text.bytes;
-  std::string shownAs = Utf8Of(text);
+  const SystemText command = Edit1->Text();
   // The run before of the same command line, while Highlight Changes is on: the new run is
   // compared with it on the worker.
-  std::shared_ptr<const TStringList> before = Memo1->ChangeBase(shownAs);
-  StartRun([this, command, shownAs, before, bound = OutputBound](TBackgroundTask& task) mutable {
+  std::shared_ptr<const TStringList> before = Memo1->ChangeBase(Utf8Of(command));
+  StartRun([this, command, before, bound = OutputBound](TBackgroundTask& task) mutable {
     TStringList output;
     TStringList errors;
     bool started = false;
     std::exception_ptr error;
     ViewLines shown;
     try {
-      started = CaptureCommandOutput(command, output, errors, &task.Abort(), bound);
-      if (started) {
-        shown = TMemo::Prepare(std::move(output), before.get());
-        shown.command = shownAs;
-      }
+      started = CaptureCommandOutput(command.bytes, output, errors, &task.Abort(), bound);
+      if (started) shown = TMemo::Prepare(std::move(output), command, before.get());
     } catch (...) {
       error = std::current_exception();
     }

@@ -374,8 +374,11 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
   const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false}, {"&Redo", false},   {"Cu&t", false},       {"&Copy", false},
-      {"&Paste", true}, {"&Delete", false}, {"Select &All", true}, {"&Highlight Changes", true}};
+      {"&Undo", false},      {"&Redo", false},
+      {"Cu&t", false},       {"&Copy", false},
+      {"&Paste", true},      {"&Delete", false},
+      {"Select &All", true}, {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
+      {"&Keep Place", true}, {"&Highlight Changes", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -393,7 +396,7 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   QGuiApplication::clipboard()->clear();
   const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 8u);
+  ASSERT_EQ(enabled.size(), 10u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -455,6 +458,8 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
       {"&Delete", QKeySequence(Qt::Key_Delete)},
       {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {QString::fromUtf8("&Save As\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
   // The keys go through the view's table, once each.

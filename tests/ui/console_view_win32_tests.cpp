@@ -751,8 +751,10 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Paste", true},
                                       {L"&Delete", false},
                                       {L"Select &All", true},
+                                      {L"&Save As\u2026", true},
+                                      {L"&Keep Place", true},
                                       {L"&Highlight Changes", true}}))
-        << "nothing selected: only Paste, Select All and Highlight Changes";
+        << "nothing selected: only Paste, Select All and the commands of the whole view";
     EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
   }
   {
@@ -769,6 +771,8 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Paste", true},
                                       {L"&Delete", true},
                                       {L"Select &All", true},
+                                      {L"&Save As\u2026", true},
+                                      {L"&Keep Place", true},
                                       {L"&Highlight Changes", true}}));
     EXPECT_EQ(form_->Memo1->Text(), "alpha ");
   }
@@ -792,7 +796,7 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
     EXPECT_EQ(chooser.shortcuts(),
               (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V",
-                                         L"Del", L"Ctrl+A", L"Ctrl+D"}))
+                                         L"Del", L"Ctrl+A", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
         << "after a tab, as the system's menus show them";
   }
   // The keys are the view's, each acting once.

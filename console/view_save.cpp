@@ -1,0 +1,51 @@
+#include "console/view_save.h"
+
+#include <exception>
+#include <utility>
+
+#include "console/text_save.h"
+#include "console/view_controller.h"
+
+namespace kc {
+
+ViewSaves::ViewSaves(ViewHost& host, std::string lineEnd)
+    : host_(host), lineEnd_(std::move(lineEnd)), self_(std::make_shared<ViewSaves*>(this)) {}
+
+ViewSaves::~ViewSaves() {
+  self_.reset();  // an outcome already posted finds nothing
+  job_.reset();   // cancels and waits for the worker
+}
+
+void ViewSaves::SaveAs(std::shared_ptr<const TextModel::Snapshot> text, std::string_view command) {
+  const std::string name =
+      DefaultSaveName(command.empty() ? kNoCommand : command, host_.LocalTime());
+  const std::weak_ptr<ViewSaves*> alive = self_;
+  std::optional<std::filesystem::path> path = host_.AskSavePath(folder_, name);
+  // The dialog's loop may have seen the view close: then nothing of it is touched.
+  if (alive.expired() || !path) return;
+  folder_ = path->parent_path();
+  waiting_.push_back({std::move(text), std::move(*path)});
+  StartNext();
+}
+
+void ViewSaves::StartNext() {
+  if (job_ || waiting_.empty()) return;
+  Waiting next = std::move(waiting_.front());
+  waiting_.pop_front();
+  job_ = std::make_unique<SaveJob>(
+      std::move(next.text), std::move(next.path), lineEnd_,
+      [&host = host_, self = std::weak_ptr(self_)](std::exception_ptr error) {
+        host.Post([self, error] {
+          if (auto saves = self.lock()) (*saves)->Ended(error);
+        });
+      });
+}
+
+void ViewSaves::Ended(std::exception_ptr error) {
+  job_.reset();  // its worker has handed the outcome over and is ending
+  // The next one starts before this one's failure is shown, which waits for the user.
+  StartNext();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace kc
