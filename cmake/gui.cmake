@@ -58,6 +58,7 @@ if(WIN32)
 else()
   target_sources(kc_console PRIVATE
     console/console_view_qt.cpp
+    console/find_bar_qt.cpp
     console/view_accessible_qt.cpp
     console/clipboard_qt.cpp)
   target_link_libraries(kc_console PUBLIC Qt6::Widgets)

@@ -24,6 +24,8 @@
 #include <utility>
 
 #include "base/text_decode.h"
+#include "console/find_bar_qt.h"
+#include "console/find_controller.h"
 #include "console/text_qt.h"
 #include "console/view_accessible_qt.h"
 
@@ -141,7 +143,10 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
 }
 
-ConsoleView::~ConsoleView() = default;
+ConsoleView::~ConsoleView() {
+  // Before the controller it talks to.
+  delete findBar_;
+}
 
 // --- Geometry -------------------------------------------------------------------------------
 
@@ -173,6 +178,7 @@ void ConsoleView::resizeEvent(QResizeEvent* event) {
   services_.Guarded([&] {
     controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
   });
+  LayOutFindBar();
 }
 
 void ConsoleView::changeEvent(QEvent* event) {
@@ -244,12 +250,17 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
   auto x = [&](std::size_t column) {
     return ToInt((static_cast<long long>(column) - left) * cellWidth);
   };
+  const QColor matchBack = QColor::fromRgb(kMatchBackRgb);
+  const QColor matchText = QColor::fromRgb(kMatchTextRgb);
   for (const StyleSpan& span : paintRow_.spans) {
-    if (span.style != CellStyle::Selected) continue;
-    // Selected cells are drawn inverted.
-    painter.fillRect(QRect(x(span.first), y, x(span.last) - x(span.first), rowHeight), fore);
+    if (span.style == CellStyle::Normal) continue;
+    // Selected cells are drawn inverted; a find's other matches in colours of their own.
+    painter.fillRect(QRect(x(span.first), y, x(span.last) - x(span.first), rowHeight),
+                     span.style == CellStyle::Match ? matchBack : fore);
   }
-  auto penOf = [&](CellStyle style) { return style == CellStyle::Selected ? back : fore; };
+  auto penOf = [&](CellStyle style) {
+    return style == CellStyle::Selected ? back : style == CellStyle::Match ? matchText : fore;
+  };
 
   // Runs of narrow ASCII glyphs in one call, each glyph placed on its own cell (the font's
   // advance may be a fraction of a pixel wider than the cell); anything else a glyph at a time,
@@ -486,5 +497,42 @@ void ConsoleView::Post(std::function<void()> fn) { services_.Queue(std::move(fn)
 void ConsoleView::SelectionMade() { primary_.Offer(Model(), controller_.LargeSelection()); }
 
 void ConsoleView::TextCleared() { primary_.Withdraw(); }
+
+void ConsoleView::ShowFindBar(bool shown) {
+  if (shown && findBar_ == nullptr) {
+    findBar_ = new FindBar(
+        controller_, services_, [this](const QKeyEvent& event) { return FindBarKey(event); },
+        this);
+  }
+  if (findBar_ == nullptr) return;
+  findBar_->setVisible(shown);
+  // The bar is the view's child above the viewport, which gives it the room.
+  setViewportMargins(0, shown ? findBar_->sizeHint().height() : 0, 0, 0);
+  controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
+  LayOutFindBar();
+}
+
+void ConsoleView::LayOutFindBar() {
+  if (findBar_ == nullptr || findBar_->isHidden()) return;
+  const QRect port = viewport()->geometry();
+  const int height = findBar_->sizeHint().height();
+  findBar_->setGeometry(port.left(), port.top() - height, port.width(), height);
+}
+
+void ConsoleView::ShowFindCount(std::u16string_view text) {
+  if (findBar_ != nullptr) findBar_->SetCount(QStringOf(text));
+}
+
+void ConsoleView::FocusFindField() {
+  if (findBar_ != nullptr) findBar_->FocusField();
+}
+
+void ConsoleView::FocusView() { setFocus(Qt::OtherFocusReason); }
+
+bool ConsoleView::FindBarKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event.key());
+  return controller_.Find().BarKey(key, ModifiersOf(modifiers));
+}
 
 }  // namespace kc

@@ -27,6 +27,8 @@
 
 namespace kc {
 
+class FindBar;
+
 // The scroll bars the view has; each is always shown or never.
 struct ViewScrollBars {
   bool vertical = false;
@@ -89,6 +91,14 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   void Post(std::function<void()> fn) override;
   void SelectionMade() override;
   void TextCleared() override;
+  void ShowFindBar(bool shown) override;
+  void ShowFindCount(std::u16string_view text) override;
+  void FocusFindField() override;
+  void FocusView() override;
+
+  // A key in the find bar's controls, to the controller: whether it was the bar's.
+  bool FindBarKey(const QKeyEvent& event);
+  void LayOutFindBar();
 
   void UpdateMetrics();
   // The cells of paintRow_, on the row whose top is at `y` in the text's coordinates.
@@ -103,6 +113,7 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   QTimer autoScroll_;
   PrimarySelection primary_;
   std::uint64_t notified_ = ~std::uint64_t{0};  // the model's revision assistive tech was told
+  FindBar* findBar_ = nullptr;                  // a child, made when first shown
   // Last: ended first, while what its copying threads reach of the view is still there.
   ViewController controller_;
 };

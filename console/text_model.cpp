@@ -130,6 +130,7 @@ void TextModel::Clear() {
   caret_ = anchor_ = {};
   wantedColumn_.reset();
   RebuildEnds();
+  ++textRevision_;
   Changed();
 }
 
@@ -141,6 +142,7 @@ void TextModel::Append(ViewLines&& lines) {
     pieces_.push_back(Piece{std::move(chunk), 0, count, {}});
     widest_ = std::max(widest_, lines.widest);
     RebuildEnds();
+    ++textRevision_;
   }
   TextPos end{LineCount() - 1, LineLength(LineCount() - 1)};
   caret_ = anchor_ = end;
@@ -554,6 +556,7 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text) {
   RebuildEnds();
   caret_ = anchor_ = caret;
   wantedColumn_.reset();
+  ++textRevision_;
   Changed();
 }
 

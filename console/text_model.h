@@ -92,6 +92,8 @@ class TextModel {
   std::u16string Text() const;                    // lines joined by LF
   // Changes with every change of the text, the caret or the selection.
   std::uint64_t Revision() const { return revision_; }
+  // Changes with every change of the text only.
+  std::uint64_t TextRevision() const { return textRevision_; }
 
   // --- Caret and selection ---
   TextPos Caret() const { return caret_; }
@@ -174,6 +176,7 @@ class TextModel {
   TextPos anchor_;
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down
   std::uint64_t revision_ = 0;
+  std::uint64_t textRevision_ = 0;
   std::thread releaser_;  // gives a large cleared text's memory back
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <exception>
 
+#include "console/find_controller.h"
+
 namespace kc {
 
 namespace {
@@ -51,9 +53,11 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
     : host_(host),
       options_(options),
       model_(decoder),
-      self_(std::make_shared<ViewController*>(this)) {}
+      self_(std::make_shared<ViewController*>(this)),
+      find_(std::make_unique<FindController>(*this, host)) {}
 
 ViewController::~ViewController() {
+  find_.reset();
   self_.reset();  // copies still on their way find no controller
   for (auto& job : jobs_) job->thread.join();
 }
@@ -61,12 +65,14 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  find_->TextClearing();
   model_.Clear();
   host_.TextCleared();
   ShowEnd();
 }
 
 void ViewController::Append(ViewLines&& lines) {
+  find_->TextAppending();
   model_.Append(std::move(lines));
   ShowEnd();
 }
@@ -190,6 +196,7 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
     const std::size_t last = std::min(selected->second, left_ + columns);
     if (last > first) out.spans.push_back({first, last, CellStyle::Selected});
   }
+  find_->AddMatchSpans(out.line, left_, columns, out.spans);
 }
 
 // --- Scrolling -----------------------------------------------------------------------------
@@ -235,6 +242,7 @@ void ViewController::KeepCaretInSight() {
 void ViewController::Edited() {
   KeepCaretInSight();
   Refresh();
+  find_->Edited();
 }
 
 void ViewController::Wheel(int delta, bool sideways, int linesPerNotch) {
@@ -263,6 +271,8 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers) {
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
   }
+  // Esc is the form's unless the find bar is open.
+  if (binding->command == Command::CloseFind && !find_->IsOpen()) return false;
   Run(binding->command, binding->extend);
   return true;
 }
@@ -346,6 +356,14 @@ void ViewController::Run(Command command, bool extend) {
       return;
     case Command::ContextMenu:
       return ContextMenu(std::nullopt);
+    case Command::Find:
+      return find_->Open();
+    case Command::FindNext:
+      return find_->Next();
+    case Command::FindPrevious:
+      return find_->Previous();
+    case Command::CloseFind:
+      return find_->Close();
   }
 }
 
@@ -422,6 +440,8 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::Paste, "&Paste", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", CanEdit() && selection},
       {Command::SelectAll, "Select &All", !model_.Empty(), true},
+      // The key after a tab, where both platforms' menus show it.
+      {.command = Command::Find, .label = "&Find\u2026\tCtrl+F", .separatorBefore = true},
   };
 }
 

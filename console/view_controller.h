@@ -46,7 +46,11 @@ struct ScrollRange {
   std::size_t MaxPos() const { return count > page ? count - page : 0; }
 };
 
-enum class CellStyle : std::uint8_t { Normal, Selected };
+enum class CellStyle : std::uint8_t {
+  Normal,
+  Selected,
+  Match,  // a find's match in sight that is not the selection (find_controller.h has its look)
+};
 
 // Cells [first, last) of a row drawn in `style`.
 struct StyleSpan {
@@ -116,7 +120,18 @@ class ViewHost {
   virtual void SelectionMade() {}
   // The text was cleared: a selection offered from it is gone.
   virtual void TextCleared() {}
+
+  // --- The find bar (console/find_controller.h says when) ---
+  // Shows or hides the bar over the text: the text has the rest of the view (SetViewport).
+  virtual void ShowFindBar(bool shown) = 0;
+  // The bar's count label.
+  virtual void ShowFindCount(std::u16string_view text) = 0;
+  // The focus to the bar's field, its text selected; or back to the view.
+  virtual void FocusFindField() = 0;
+  virtual void FocusView() = 0;
 };
+
+class FindController;
 
 class ViewController {
  public:
@@ -209,6 +224,10 @@ class ViewController {
   LineWindow AccessibleWindow() const;
   std::size_t CaretColumn() const;  // measured once per revision
 
+  // --- Find: the bar's state, its search and the matches in sight ---
+  FindController& Find() { return *find_; }
+  const FindController& Find() const { return *find_; }
+
  private:
   struct CopyJob;
 
@@ -248,6 +267,8 @@ class ViewController {
   std::vector<std::unique_ptr<CopyJob>> jobs_;
   // The copies' results find the controller through this, or find it gone.
   std::shared_ptr<ViewController*> self_;
+  // Last: ended first, which stops its search while the rest is whole.
+  std::unique_ptr<FindController> find_;
 };
 
 }  // namespace kc

@@ -63,6 +63,11 @@ class Host final : public ViewHost {
   }
   void SelectionMade() override { ++selectionsMade; }
   void TextCleared() override { ++cleared; }
+  // Find's host has a suite of its own (find_controller_test.cpp).
+  void ShowFindBar(bool) override {}
+  void ShowFindCount(std::u16string_view) override {}
+  void FocusFindField() override {}
+  void FocusView() override {}
 
   // Runs the calls posted so far, waiting up to a while for at least `count` of them.
   void RunPosted(std::size_t count = 0) {
@@ -516,7 +521,7 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   if (c.selection) view.controller.Select({0, 0}, {0, 2});
   if (c.clipboard) view.host.clipboard = u"x";
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 6u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   for (const MenuItem& item : items) {
@@ -524,9 +529,14 @@ TEST_P(Menu, OffersWhatCanBeDone) {
     enabled.push_back(item.enabled);
   }
   EXPECT_EQ(commands, (std::vector<Command>{Command::Cut, Command::Copy, Command::Paste,
-                                            Command::Delete, Command::SelectAll}));
+                                            Command::Delete, Command::SelectAll, Command::Find}));
+  enabled.pop_back();
   EXPECT_EQ(enabled, c.enabled);
   EXPECT_TRUE(items[4].separatorBefore);
+  // Find, always there, after a separator of its own.
+  EXPECT_TRUE(items[5].enabled);
+  EXPECT_TRUE(items[5].separatorBefore);
+  EXPECT_STREQ(items[5].label, "&Find\u2026\tCtrl+F");
 }
 
 INSTANTIATE_TEST_SUITE_P(
