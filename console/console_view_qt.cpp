@@ -501,8 +501,7 @@ void ConsoleView::TextCleared() { primary_.Withdraw(); }
 void ConsoleView::ShowFindBar(bool shown) {
   if (shown && findBar_ == nullptr) {
     findBar_ = new FindBar(
-        controller_, services_, [this](const QKeyEvent& event) { return FindBarKey(event); },
-        this);
+        controller_, services_, [this](const QKeyEvent& event) { return FindBarKey(event); }, this);
   }
   if (findBar_ == nullptr) return;
   findBar_->setVisible(shown);
