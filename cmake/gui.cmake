@@ -48,6 +48,7 @@ target_sources(kc_forms PRIVATE forms/memo_${KC_GUI_BACKEND}.cpp)
 if(WIN32)
   target_sources(kc_console PRIVATE
     console/console_view_win32.cpp
+    console/find_bar_win32.cpp
     console/view_accessible_win32.cpp
     console/clipboard_win32.cpp
     console/oem_decoder_win32.cpp)

@@ -24,6 +24,8 @@
 #include "base/gdi_win32.h"
 #include "base/text_decode.h"
 #include "console/clipboard_win32.h"
+#include "console/find_bar_win32.h"
+#include "console/find_controller.h"
 #include "console/oem_decoder_win32.h"
 #include "console/view_accessible_win32.h"
 
@@ -115,6 +117,10 @@ int WheelSetting(bool sideways) {
 
 UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 
+COLORREF ColorRefOf(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
 class ConsoleView final : public ViewHost {
  public:
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
@@ -157,6 +163,14 @@ class ConsoleView final : public ViewHost {
   }
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override;
   void Post(std::function<void()> fn) override { services_.Queue(std::move(fn)); }
+  void ShowFindBar(bool shown) override;
+  void ShowFindCount(std::u16string_view text) override {
+    if (findBar_) findBar_->SetCount(text);
+  }
+  void FocusFindField() override {
+    if (findBar_) findBar_->FocusField();
+  }
+  void FocusView() override { SetFocus(window_); }
 
  private:
   void SetFont(HFONT font);
@@ -171,6 +185,10 @@ class ConsoleView final : public ViewHost {
   void TakeFocus() {
     if (GetFocus() != window_) SetFocus(window_);
   }
+  // Client coordinates to the text's, below the find bar when it is shown.
+  ViewPoint InText(ViewPoint point) const { return {point.x, point.y - textTop_}; }
+  // The form's font, which the find bar uses.
+  HFONT FormFont() const;
 
   HWND window_;
   ViewServices& services_;
@@ -188,6 +206,8 @@ class ConsoleView final : public ViewHost {
   PaintRow row_;  // reused from row to row while painting
   std::vector<wchar_t> runText_;
   std::vector<INT> runAdvances_;
+  std::unique_ptr<FindBar> findBar_;  // made when first shown
+  int textTop_ = 0;                   // the find bar's height while it is shown
   // Last, so that it ends first: it joins its copying threads while the host is whole.
   ViewController controller_;
 };
@@ -201,6 +221,36 @@ void ConsoleView::SetFont(HFONT font) {
   GetTextMetricsW(dc.get(), &metrics);
   controller_.SetCell(metrics.tmAveCharWidth, metrics.tmHeight);
   if (focused_) MakeCaret();
+  if (findBar_) {
+    // The form's font may have changed with it (a new DPI), and the bar's height with that.
+    findBar_->SetFont(FormFont());
+    if (textTop_ != 0) ShowFindBar(true);
+  }
+}
+
+HFONT ConsoleView::FormFont() const {
+  auto font =
+      reinterpret_cast<HFONT>(SendMessageW(GetAncestor(window_, GA_ROOT), WM_GETFONT, 0, 0));
+  return font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void ConsoleView::ShowFindBar(bool shown) {
+  if (shown && !findBar_) {
+    findBar_ = std::make_unique<FindBar>(window_, controller_, services_, [this](WPARAM key) {
+      return controller_.Find().BarKey(KeyOf(key), KeyModifiers());
+    });
+    findBar_->SetFont(FormFont());
+    // The bar's pixels are its own.
+    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_CLIPCHILDREN);
+  }
+  if (!findBar_) return;
+  findBar_->Show(shown);
+  textTop_ = shown ? findBar_->Height() : 0;
+  RECT client{};
+  GetClientRect(window_, &client);
+  findBar_->Place(client.right);
+  controller_.SetViewport(client.right, client.bottom - textTop_);
+  InvalidateRect(window_, nullptr, FALSE);
 }
 
 void ConsoleView::MakeCaret() {
@@ -214,11 +264,12 @@ void ConsoleView::PlaceCaret() {
   ViewPoint at = controller_.CaretPoint();
   RECT client{};
   GetClientRect(window_, &client);
-  if (at.x < 0 || at.y < 0 || at.x > client.right || at.y > client.bottom) {
-    // Out of the client area, where nothing of it is drawn.
-    at.x = at.y = -4 * controller_.CellHeight();
+  if (at.x < 0 || at.y < 0 || at.x > client.right || at.y > client.bottom - textTop_) {
+    // Out of the text's area, where nothing of it is drawn.
+    at.x = -4 * controller_.CellHeight();
+    at.y = -4 * controller_.CellHeight() - textTop_;
   }
-  SetCaretPos(at.x, at.y);
+  SetCaretPos(at.x, at.y + textTop_);
 }
 
 void ConsoleView::PlaceComposition() const {
@@ -227,7 +278,7 @@ void ConsoleView::PlaceComposition() const {
   const ViewPoint at = controller_.CaretPoint();
   COMPOSITIONFORM form{};
   form.dwStyle = CFS_POINT;
-  form.ptCurrentPos = {std::max(0, at.x), std::max(0, at.y)};
+  form.ptCurrentPos = {std::max(0, at.x), std::max(0, at.y) + textTop_};
   ImmSetCompositionWindow(context, &form);
   ImmReleaseContext(window_, context);
 }
@@ -264,7 +315,7 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     AppendMenuW(menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
-  POINT screen{at.x, at.y};
+  POINT screen{at.x, at.y + textTop_};
   ClientToScreen(window_, &screen);
   const auto chosen =
       static_cast<UINT>(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
@@ -278,8 +329,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
 void ConsoleView::Paint(HDC target) {
   RECT client{};
   GetClientRect(window_, &client);
+  // The text's area: below the find bar when it is shown.
   const int width = client.right;
-  const int height = client.bottom;
+  const int height = client.bottom - textTop_;
   if (width <= 0 || height <= 0) return;
   UniqueDc memory(CreateCompatibleDC(target));
   UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
@@ -299,13 +351,19 @@ void ConsoleView::Paint(HDC target) {
       paper = GetBkColor(dc);
     }
   }
-  auto textColor = [&](CellStyle style) { return style == CellStyle::Selected ? paper : ink; };
-  auto cellColor = [&](CellStyle style) { return style == CellStyle::Selected ? ink : paper; };
+  const COLORREF matchText = ColorRefOf(kMatchTextRgb);
+  const COLORREF matchBack = ColorRefOf(kMatchBackRgb);
+  auto textColor = [&](CellStyle style) {
+    return style == CellStyle::Selected ? paper : style == CellStyle::Match ? matchText : ink;
+  };
+  auto cellColor = [&](CellStyle style) {
+    return style == CellStyle::Selected ? ink : style == CellStyle::Match ? matchBack : paper;
+  };
   auto fill = [dc](const RECT& area, COLORREF color) {
     SetBkColor(dc, color);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
   };
-  fill(client, paper);
+  fill(RECT{0, 0, width, height}, paper);
   SetBkMode(dc, TRANSPARENT);
 
   const int cellWidth = controller_.CellWidth();
@@ -349,7 +407,7 @@ void ConsoleView::Paint(HDC target) {
       first = end;
     }
   }
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+  BitBlt(target, 0, textTop_, width, height, dc, 0, 0, SRCCOPY);
 }
 
 bool ConsoleView::OnKeyDown(WPARAM key) {
@@ -439,7 +497,8 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       result = reinterpret_cast<LRESULT>(font_);
       return true;
     case WM_SIZE:
-      controller_.SetViewport(LOWORD(lParam), HIWORD(lParam));
+      if (findBar_) findBar_->Place(LOWORD(lParam));
+      controller_.SetViewport(LOWORD(lParam), HIWORD(lParam) - textTop_);
       return true;
     case WM_SETFOCUS:
       focused_ = true;
@@ -456,6 +515,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       const auto* key = reinterpret_cast<const MSG*>(lParam);
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
+        result |= DLGC_WANTALLKEYS;
+      }
+      // Esc closes the find bar while it is open.
+      if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
+          controller_.Find().IsOpen()) {
         result |= DLGC_WANTALLKEYS;
       }
       return true;
@@ -478,11 +542,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_LBUTTONDBLCLK:
       TakeFocus();
       if (message == WM_LBUTTONDOWN) SetCapture(window_);
-      controller_.MouseDown(PointOf(lParam), MouseModifiers(wParam),
+      controller_.MouseDown(InText(PointOf(lParam)), MouseModifiers(wParam),
                             message == WM_LBUTTONDBLCLK ? 2 : 1);
       return true;
     case WM_MOUSEMOVE:
-      if (GetCapture() == window_) controller_.MouseMove(PointOf(lParam));
+      if (GetCapture() == window_) controller_.MouseMove(InText(PointOf(lParam)));
       return true;
     case WM_LBUTTONUP:
       controller_.MouseUp();
@@ -514,13 +578,15 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       OnScroll(message == WM_VSCROLL, LOWORD(wParam));
       return true;
     case WM_CONTEXTMENU:
+      // The find bar's, passed on by its default processing: not the text's menu.
+      if (reinterpret_cast<HWND>(wParam) != window_) return true;
       if (static_cast<DWORD>(lParam) == 0xFFFFFFFF) {
         // From the keyboard: at the caret.
         if (!std::exchange(menuKeyReleased_, false)) controller_.ContextMenu(std::nullopt);
       } else {
         POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(window_, &at);
-        controller_.ContextMenu(ViewPoint{at.x, at.y});
+        controller_.ContextMenu(InText(ViewPoint{at.x, at.y}));
       }
       return true;
     case WM_IME_STARTCOMPOSITION:

@@ -261,14 +261,17 @@ bool FindController::BarKey(Key key, std::uint8_t modifiers) {
 void FindController::SetQuery(std::u16string_view query) {
   if (query == query_) return;
   // Typing on refines the current match where it is; else the search starts at the caret.
-  origin_ = current_ && IsSelected(current_->match) ? StartOf(current_->match)
-                                                    : view_.Model().Selection().first;
+  const bool refining = current_ && IsSelected(current_->match);
+  origin_ = refining ? StartOf(current_->match) : view_.Model().Selection().first;
+  const bool wrappedTo = refining && wrapped_;
   query_ = query;
   current_.reset();
   wrapped_ = false;
   keep_.reset();
   StartSearch();
-  if (searched_) pending_ = Pending{Pending::Goal::AtOrAfter, origin_, 0, view_.Model().Revision()};
+  if (searched_) {
+    pending_ = Pending{Pending::Goal::AtOrAfter, origin_, 0, view_.Model().Revision(), wrappedTo};
+  }
   ShowCount();
   Refresh();
 }
@@ -363,12 +366,13 @@ void FindController::ResolveInWindow() {
   const auto found = AtOrAfter(windowMatches_, from);
   if (found == windowMatches_.end()) return;  // further on: the whole search tells
   const bool moved = pending_->revision != view_.Model().Revision();
+  const bool wrappedTo = pending_->wrappedTo;
   pending_.reset();
   if (moved) return;
   std::optional<std::uint64_t> index;
   // From the text's first line, the window holds every match before this one.
   if (window_.first == 0) index = static_cast<std::uint64_t>(found - windowMatches_.begin());
-  MoveTo(*found, index, false);
+  MoveTo(*found, index, wrappedTo && StartOf(*found) == from);
 }
 
 std::optional<FoundMatch> FindController::Kept(TextPos keep) const {
@@ -398,6 +402,10 @@ void FindController::ResolveWithResult() {
   switch (pending.goal) {
     case Pending::Goal::AtOrAfter:
       found = result_->Next(pending.from);
+      // Still the match the last move wrapped to: it still says so.
+      if (found && pending.wrappedTo && StartOf(found->match) == pending.from) {
+        found->wrapped = true;
+      }
       break;
     case Pending::Goal::Keep:
       found = Kept(pending.from);

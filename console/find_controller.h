@@ -113,6 +113,7 @@ class FindController {
     TextPos from;
     int steps = 0;
     std::uint64_t revision = 0;  // the model's: the user has not moved since
+    bool wrappedTo = false;      // `from` is a match reached by wrapping, refined by typing
   };
 
   void Step(int direction);

@@ -235,6 +235,33 @@ TEST(FindBar, NextAndPreviousWrapAndSaySoUntilTheNextMove) {
   EXPECT_EQ(view.Selection(), (Sel{{0, 6}, {0, 10}}));
 }
 
+TEST(FindBar, TypingOnAtAMatchWrappedToStillSaysItWrapped) {
+  View view;
+  view.Show({"key", "keel"});  // the caret at the end
+  view.controller.Run(Command::Find);
+  // However fast the keys come: counted after each, or all before the first count.
+  view.TypeAndSettle(u"k");
+  EXPECT_EQ(view.Count(), "1 of 2 \u2014 wrapped");
+  view.TypeAndSettle(u"ke");
+  EXPECT_EQ(view.Count(), "1 of 2 \u2014 wrapped");
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(view.Count(), "1 of 1 \u2014 wrapped");
+  view.controller.Run(Command::CloseFind);
+  view.controller.Select({1, 4}, {1, 4});
+  view.controller.Run(Command::Find);
+  view.Type(u"k");
+  view.Type(u"ke");
+  view.TypeAndSettle(u"kee");
+  EXPECT_EQ(view.Count(), "1 of 1 \u2014 wrapped");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 0}, {1, 3}}));
+  // From a match reached without wrapping, typing on does not say so.
+  view.controller.Select({0, 0}, {0, 0});
+  view.TypeAndSettle(u"k");
+  EXPECT_EQ(view.Count(), "1 of 2");
+  view.TypeAndSettle(u"ke");
+  EXPECT_EQ(view.Count(), "1 of 2");
+}
+
 TEST(FindBar, MovesAskedForWhileItCountsAreMadeOnceItHas) {
   View view;
   view.Show({"one x", "two x", "three x", "four x"});
