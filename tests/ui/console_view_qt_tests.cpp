@@ -647,7 +647,12 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
   EXPECT_EQ(Bar()->geometry().bottom() + 1, Viewport()->geometry().top());
   EXPECT_EQ(Viewport()->geometry().top(), before.top() + Bar()->height());
   EXPECT_LT(view_->RowsInSight(), rows);
-  EXPECT_EQ(Bar()->font(), WidgetOf<QWidget>(*form_)->font()) << "the form's font";
+  QWidget* form = WidgetOf<QWidget>(*form_);
+  EXPECT_EQ(Bar()->font(), form->font()) << "the form's font";
+  EXPECT_FALSE(field->font().bold());
+  EXPECT_EQ(field->palette().color(QPalette::Base), form->palette().color(QPalette::Base))
+      << "the form's colours, not the console's black";
+  EXPECT_NE(field->palette().color(QPalette::Base), view_->palette().color(QPalette::Base));
 
   QTest::keyClicks(field, "beta");
   ASSERT_TRUE(Counted());
