@@ -145,7 +145,8 @@ FindController::~FindController() {
 FindCount FindController::Count() const {
   FindCount count;
   count.query = searched_;
-  count.count = found_;
+  // The lines searched first hold as many at least, while the whole is counted.
+  count.count = std::max<std::uint64_t>(found_, windowMatches_.size());
   count.counting = job_ != nullptr;
   count.current = current_.has_value();
   if (current_) count.index = current_->index;
@@ -238,7 +239,24 @@ void FindController::Step(int direction) {
     StartSearch();
   }
   if (!result_) {
-    // Counting: the move is made once it is known where all the matches are.
+    // Counting: a move within the lines searched first is made at once, any other once it is
+    // known where all the matches are.
+    if (!pending_ && windowKnown_ && current_ && IsSelected(current_->match)) {
+      const auto at = AtOrAfter(windowMatches_, StartOf(current_->match));
+      if (at != windowMatches_.end() && *at == current_->match) {
+        const std::optional<std::uint64_t> index = current_->index;
+        if (direction > 0 && std::next(at) != windowMatches_.end()) {
+          MoveTo(*std::next(at), index ? std::optional(*index + 1) : std::nullopt, false);
+          ShowCount();
+          return;
+        }
+        if (direction < 0 && at != windowMatches_.begin()) {
+          MoveTo(*std::prev(at), index ? std::optional(*index - 1) : std::nullopt, false);
+          ShowCount();
+          return;
+        }
+      }
+    }
     if (!pending_) pending_ = Pending{Pending::Goal::None, {}, 0, view_.Model().Revision()};
     pending_->steps += direction;
     ShowCount();
@@ -271,6 +289,7 @@ void FindController::SetQuery(std::u16string_view query) {
   StartSearch();
   if (searched_) {
     pending_ = Pending{Pending::Goal::AtOrAfter, origin_, 0, view_.Model().Revision(), wrappedTo};
+    if (windowKnown_) ResolveInWindow();
   }
   ShowCount();
   Refresh();
@@ -309,6 +328,12 @@ void FindController::StartSearch() {
   searchedCase_ = matchCase_;
   searchedText_ = model.TextRevision();
   window_ = LinesInSight();
+  // The lines in sight are searched here at once when they hold little, so that a keystroke's
+  // matches are drawn with it; else the search's first report brings them.
+  if (OnTheSpot(window_)) {
+    windowMatches_ = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, window_);
+    windowKnown_ = true;
+  }
   job_ =
       std::make_unique<SearchJob>(snapshot_, query_, SearchOptions{matchCase_}, window_,
                                   [&host = host_, self = std::weak_ptr(self_),
@@ -328,9 +353,10 @@ void FindController::Told(std::uint64_t generation, const SearchJob::Progress& p
       ShowCount();
       return;
     case SearchJob::Stage::Window:
+      found_ = std::max(found_, progress.count);
+      if (windowKnown_) break;  // found on the spot
       windowMatches_ = job_->WindowMatches();
       windowKnown_ = true;
-      found_ = std::max(found_, progress.count);
       ++stamp_;
       ResolveInWindow();
       break;
@@ -498,17 +524,26 @@ void FindController::Edited() {
 void FindController::Reapply(TextPos keep) {
   // The match at the kept line is looked for in the lines from there (a screenful), so that the
   // new run is shown with it selected and its matches in sight highlighted, in one paint.
-  const std::size_t rows = view_.Rows();
-  std::optional<SearchMatch> found =
-      KeptIn(FindInLines(view_.Model().TextSnapshot(), query_, SearchOptions{matchCase_},
-                         LineRange{keep.line, keep.line + rows}),
-             keep);
+  const LineRange from{keep.line, keep.line + view_.Rows()};
+  std::optional<SearchMatch> found;
+  if (OnTheSpot(from)) {
+    found = KeptIn(
+        FindInLines(view_.Model().TextSnapshot(), query_, SearchOptions{matchCase_}, from), keep);
+  }
   if (found) MoveTo(*found, std::nullopt, false);
   StartSearch();
   if (!found) pending_ = Pending{Pending::Goal::Keep, keep, 0, view_.Model().Revision()};
-  windowMatches_ = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, window_);
-  windowKnown_ = true;
-  ++stamp_;
+}
+
+bool FindController::OnTheSpot(LineRange lines) const {
+  const TextModel& model = view_.Model();
+  std::size_t bytes = 0;
+  for (std::size_t line = lines.first; line < std::min(lines.last, model.LineCount()); ++line) {
+    const std::optional<std::string_view> stored = model.StoredBytes(line);
+    bytes += stored ? stored->size() : model.LineLength(line) * sizeof(char16_t);
+    if (bytes > kOnTheSpotBytes) return false;
+  }
+  return true;
 }
 
 // --- The matches in sight ------------------------------------------------------------------
@@ -531,7 +566,7 @@ const std::vector<SearchMatch>& FindController::MatchesInSight() const {
                             AtOrAfter(windowMatches_, {lines.last, 0}));
       sight_.known = true;
     }
-  } else {
+  } else if (OnTheSpot(lines)) {
     // Lines that came into sight while the search counts.
     sight_.matches = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, lines);
     sight_.known = true;

@@ -52,6 +52,9 @@ class FindController {
  public:
   // Rows of context above or below a match that has to be scrolled into sight.
   static constexpr std::size_t kContextRows = 3;
+  // Lines that hold at most this much are searched on the window's thread when they come into
+  // sight, in well under a millisecond; larger ones only by the search's threads.
+  static constexpr std::size_t kOnTheSpotBytes = std::size_t{256} << 10;
 
   FindController(ViewController& view, ViewHost& host);
   ~FindController();
@@ -133,6 +136,7 @@ class FindController {
   // Where a search starts from: the current match, if it is the selection, else the caret.
   TextPos From(int direction) const;
   LineRange LinesInSight() const;
+  bool OnTheSpot(LineRange lines) const;
   const std::vector<SearchMatch>& MatchesInSight() const;
   void ShowCount();
   void Refresh();

@@ -64,10 +64,10 @@ class Host final : public ViewHost {
   void FocusFindField() override { focus = Focus::Field; }
   void FocusView() override { focus = Focus::View; }
 
-  // The calls posted so far, once there is one (or a while has passed).
-  std::deque<std::function<void()>> Take() {
+  // The calls posted so far, once there are `count` (or a while has passed).
+  std::deque<std::function<void()>> Take(std::size_t count = 1) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !posted_.empty(); });
+    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return posted_.size() >= count; });
     return std::exchange(posted_, {});
   }
 
@@ -164,10 +164,11 @@ TEST(FindBar, TypingSearchesFromTheCaretAndRefinesTheMatchWhereItIs) {
   EXPECT_TRUE(view.find.IsOpen());
 
   view.Type(u"b");
-  EXPECT_EQ(view.Selection(), (Sel{{1, 0}, {1, 0}})) << "nothing moves before the search says";
-  EXPECT_EQ(view.Count(), "Searching\u2026");
+  // Found at once in the lines in sight, the first at or after the caret; counted on threads.
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 7}}));
+  EXPECT_EQ(view.Count(), "2 of 4\u2026");
   view.Settle();
-  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 7}})) << "the first at or after the caret";
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 7}}));
   EXPECT_EQ(view.Count(), "2 of 4");
   // More letters refine the match from where it is, up to where it no longer fits.
   view.TypeAndSettle(u"be");
@@ -263,19 +264,24 @@ TEST(FindBar, TypingOnAtAMatchWrappedToStillSaysItWrapped) {
 }
 
 TEST(FindBar, MovesAskedForWhileItCountsAreMadeOnceItHas) {
-  View view;
+  View view(2, 20);  // two lines in sight
   view.Show({"one x", "two x", "three x", "four x"});
   view.controller.Select({0, 0}, {0, 0});
   view.controller.Run(Command::Find);
   view.Type(u"x");
-  // The reports wait in the queue: it is counting, whatever the engine has done.
+  // The reports wait in the queue: it is counting, whatever the engine has done. Moves within
+  // the lines searched first are made at once; one past them waits for the count.
+  EXPECT_EQ(view.Selection(), (Sel{{0, 4}, {0, 5}}));
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{1, 4}, {1, 5}}));
+  EXPECT_EQ(view.Count(), "2 of 2\u2026");
   view.find.BarKey(Key::Enter, 0);
   view.find.BarKey(Key::Enter, 0);
-  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 0}}));
+  EXPECT_EQ(view.Selection(), (Sel{{1, 4}, {1, 5}}));
   view.Settle();
-  EXPECT_EQ(view.Selected(), "x");
-  EXPECT_EQ(view.Selection().first, (TextPos{2, 6})) << "the first, then two on";
-  EXPECT_EQ(view.Count(), "3 of 4");
+  EXPECT_EQ(view.Selection(), (Sel{{3, 5}, {3, 6}})) << "two on";
+  EXPECT_EQ(view.Count(), "4 of 4");
+  EXPECT_EQ(view.controller.Top(), 2u);
 }
 
 TEST(FindBar, F3WithTheBarClosedFindsTheLastSearch) {
@@ -419,8 +425,7 @@ TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {
   view.controller.Select({3, 0}, {3, 0});
   view.controller.Run(Command::Find);
   view.Type(u"beta");
-  EXPECT_FALSE(view.find.MatchesInSightKnown()) << "the search reports them";
-  EXPECT_TRUE(view.Matches(0).empty());
+  EXPECT_TRUE(view.find.MatchesInSightKnown()) << "at once, in the keystroke's paint";
   view.Settle();
   EXPECT_TRUE(view.find.MatchesInSightKnown());
   EXPECT_EQ(view.Matches(0), (Cells{{8, 12}, {13, 17}}));
@@ -467,9 +472,34 @@ TEST(FindBar, LinesThatComeIntoSightWhileItCountsAreHighlightedAtOnce) {
   EXPECT_EQ(view.Matches(152), (Cells{{9, 15}}));
   EXPECT_TRUE(view.Matches(151).empty());
   view.controller.ScrollTo(true, 0);
-  EXPECT_FALSE(view.find.MatchesInSightKnown()) << "the lines the search has first";
+  EXPECT_EQ(view.Matches(3), (Cells{{7, 13}}));
   view.Settle();
   EXPECT_EQ(view.Matches(3), (Cells{{7, 13}}));
+}
+
+TEST(FindBar, LinesThatHoldMuchAreLeftToTheSearchsThreads) {
+  View view(5, 40);
+  std::vector<std::string> lines = View::Numbered(100, {60}, " needle");
+  const std::string wide(FindController::kOnTheSpotBytes / 2, 'x');
+  for (std::size_t i = 1; i <= 3; ++i) lines[i] = wide + " needle";
+  view.Show(lines);
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"needle");
+  EXPECT_FALSE(view.find.MatchesInSightKnown()) << "too much to search on the window's thread";
+  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 0}}));
+  EXPECT_EQ(view.Count(), "Searching\u2026");
+  // Small lines scrolled into sight meanwhile are searched at once; large ones are not.
+  view.controller.ScrollTo(true, 58);
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Matches(60), (Cells{{8, 14}}));
+  view.controller.ScrollTo(true, 2);
+  EXPECT_FALSE(view.find.MatchesInSightKnown());
+  view.controller.ScrollTo(true, 0);
+  view.Settle();
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Selection(), (Sel{{1, wide.size() + 1}, {1, wide.size() + 7}}));
+  EXPECT_EQ(view.Count(), "1 of 4");
 }
 
 TEST(FindBar, AMatchOutOfSightIsScrolledToWithRowsAroundIt) {
@@ -605,24 +635,26 @@ TEST(FindBar, ANewKeystrokeCancelsTheSearchBeforeAndItsLateReportsAreDropped) {
   view.controller.Select({0, 0}, {0, 0});
   view.controller.Run(Command::Find);
   view.Type(u"a");
-  std::deque<std::function<void()>> late = view.host.Take();  // "a"'s first report at least
+  EXPECT_EQ(view.Selection(), (Sel{{2, 7}, {2, 8}}));
+  std::deque<std::function<void()>> late = view.host.Take(2);  // "a"'s first and last report
   view.Type(u"ab");
-  // "a"'s reports come in after the keystroke: had they counted, the view would be at line 2.
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  // "a"'s reports come in after the keystroke: none of them may count for "ab".
   for (auto& call : late) call();
-  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 0}}));
-  EXPECT_FALSE(view.find.MatchesInSightKnown());
-  EXPECT_TRUE(view.Matches(2).empty());
   EXPECT_TRUE(view.find.Counting());
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  EXPECT_EQ(view.Matches(2), (Cells{})) << "no highlight of \"a\"";
+  EXPECT_EQ(view.Count(), "1 of 1\u2026");
   view.Settle();
   EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
   EXPECT_EQ(view.Count(), "1 of 1");
-  // Closing the bar stops a count too: nothing it reports later moves the view.
+  // Closing the bar stops a count too: nothing it reports later counts.
   view.Type(u"a");
-  late = view.host.Take();
+  late = view.host.Take(2);
   view.controller.Run(Command::CloseFind);
   for (auto& call : late) call();
   EXPECT_FALSE(view.find.Counting());
-  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 8}}));
 }
 
 TEST(FindBar, AViewGoneBeforeItsSearchReportsIsLeftAlone) {
