@@ -290,6 +290,14 @@ void ConsoleView::ShowScrollRange(int bar, const ScrollRange& range) {
   info.nMax = ToInt(range.count - 1);
   info.nPage = static_cast<UINT>(ToInt(range.page));
   info.nPos = ToInt(range.pos);
+  // Setting a bar redraws it, which costs milliseconds (tens under Wine): only when it changed.
+  SCROLLINFO shown{};
+  shown.cbSize = sizeof shown;
+  shown.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  if (GetScrollInfo(window_, bar, &shown) && shown.nMin == 0 && shown.nMax == info.nMax &&
+      shown.nPage == info.nPage && shown.nPos == info.nPos) {
+    return;
+  }
   SetScrollInfo(window_, bar, &info, TRUE);
 }
 

@@ -354,7 +354,10 @@ void FindController::Told(std::uint64_t generation, const SearchJob::Progress& p
       return;
     case SearchJob::Stage::Window:
       found_ = std::max(found_, progress.count);
-      if (windowKnown_) break;  // found on the spot
+      if (windowKnown_) {  // found on the spot: nothing new to draw
+        ShowCount();
+        return;
+      }
       windowMatches_ = job_->WindowMatches();
       windowKnown_ = true;
       ++stamp_;
