@@ -23,6 +23,14 @@ FindBar* BarOf(HWND window) {
 
 std::wstring WideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
+// A field's height for the font, and the room around the controls: both grow with the font.
+int ControlHeight(const TEXTMETRICW& metrics) {
+  return metrics.tmHeight + std::max(4, static_cast<int>(metrics.tmHeight) / 2);
+}
+int Margin(const TEXTMETRICW& metrics) {
+  return std::max(2, static_cast<int>(metrics.tmAveCharWidth) / 2);
+}
+
 SIZE TextSize(HDC dc, const wchar_t* text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
@@ -106,9 +114,7 @@ void FindBar::SetFont(HFONT font) {
       dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  // A field's height for the font, a few pixels above and below.
-  const int margin = std::max(2, static_cast<int>(metrics.tmAveCharWidth) / 2);
-  height_ = metrics.tmHeight + 8 + 2 * margin;
+  height_ = ControlHeight(metrics) + 2 * Margin(metrics);
   RECT area{};
   GetClientRect(window_.get(), &area);
   Place(area.right);
@@ -132,8 +138,8 @@ void FindBar::Layout() {
       dc.get(), font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  const int unit = std::max(2, static_cast<int>(metrics.tmAveCharWidth) / 2);
-  const int height = metrics.tmHeight + 8;
+  const int unit = Margin(metrics);
+  const int height = ControlHeight(metrics);
   const int top = (height_ - height) / 2;
   auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 6 * unit; };
   const int widths[kParts] = {

@@ -1033,6 +1033,41 @@ TEST_F(FindBarTest, ClicksAndTheCaretAreInTheTextBelowTheBar) {
   EXPECT_EQ(ControllerOf(view_)->Model().Caret(), (TextPos{0, 3}));
 }
 
+TEST_F(FindBarTest, TheBarFollowsTheFormsFontWhenTheDpiChanges) {
+  form_->Memo1->SetText(Numbered(200));
+  Press({VK_CONTROL, 'F'});
+  ASSERT_NE(Bar(), nullptr);
+  const HWND form = NativeWindow(*form_);
+  RECT outer{};
+  GetWindowRect(form, &outer);
+  auto barHeight = [&] {
+    RECT place{};
+    GetClientRect(Bar(), &place);
+    return static_cast<int>(place.bottom);
+  };
+  const int designed = barHeight();
+  for (int dpi : {144, 96}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, 96),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, 96)};
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    App().ProcessMessages();
+    EXPECT_EQ(SendMessageW(Field(), WM_GETFONT, 0, 0), SendMessageW(form, WM_GETFONT, 0, 0));
+    if (dpi == 96) {
+      EXPECT_EQ(barHeight(), designed);
+    } else {
+      EXPECT_GT(barHeight(), designed + designed / 4) << "the bar's height follows its font";
+    }
+    const SIZE cell = NativeCellSize(*form_->Memo1);
+    RECT client{};
+    GetClientRect(view_, &client);
+    EXPECT_EQ(ControllerOf(view_)->Rows(),
+              static_cast<std::size_t>((client.bottom - barHeight()) / cell.cy))
+        << "the text below the bar";
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   form_->Memo1->SetText("text");
   Press({VK_CONTROL, 'F'});
