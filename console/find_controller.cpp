@@ -475,10 +475,11 @@ void FindController::MoveTo(const SearchMatch& match, std::optional<std::uint64_
                                           : line + context + 1 - static_cast<long long>(rows));
   }
   // The caret, at its end, is in sight; its start too where the caret's move left it out.
-  const std::size_t start = ColumnOf(view_.Model().Line(match.line), match.offset);
-  if (start < view_.Left()) {
-    const std::size_t margin = std::min<std::size_t>(8, view_.Columns() / 4);
-    view_.ScrollTo(false, static_cast<long long>(start) - static_cast<long long>(margin));
+  const int before = -view_.PointOf(StartOf(match)).x;
+  if (before > 0) {
+    const auto cells = static_cast<long long>((before + view_.CellWidth() - 1) / view_.CellWidth());
+    const auto margin = static_cast<long long>(std::min<std::size_t>(8, view_.Columns() / 4));
+    view_.ScrollTo(false, static_cast<long long>(view_.Left()) - cells - margin);
   }
 }
 
@@ -597,8 +598,20 @@ void FindController::AddMatchSpans(std::size_t line, std::size_t left, std::size
       selectedLast = span.last;
     }
   }
-  const std::u16string text = view_.Model().Line(line);
-  ColumnWalk walk(text);
+  // A long line's text is kept while it is painted again and again.
+  const std::uint64_t revision = view_.Model().TextRevision();
+  std::u16string own;
+  const std::u16string* text = &own;
+  if (lineText_ && lineText_->line == line && lineText_->revision == revision) {
+    text = &lineText_->text;
+  } else {
+    own = view_.Model().Line(line);
+    if (own.size() >= kLongLineUnits) {
+      lineText_ = LineText{line, revision, std::move(own)};
+      text = &lineText_->text;
+    }
+  }
+  ColumnWalk walk(*text);
   const std::size_t right = left + columns;
   const std::size_t before = spans.size();
   auto add = [&](std::size_t first, std::size_t last) {

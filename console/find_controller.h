@@ -178,6 +178,13 @@ class FindController {
   };
   std::uint64_t stamp_ = 0;  // changes with whatever the matches in sight come from
   mutable Sight sight_;
+  struct LineText {
+    std::size_t line = 0;
+    std::uint64_t revision = 0;  // the model's text revision
+    std::u16string text;
+  };
+  static constexpr std::size_t kLongLineUnits = std::size_t{64} << 10;
+  mutable std::optional<LineText> lineText_;  // the last long line whose matches were painted
   std::u16string shownCount_;
 
   std::unique_ptr<Reaper> reaper_;  // ends replaced searches off the window's thread

@@ -454,6 +454,10 @@ TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {
   narrow.controller.ScrollTo(false, 10);
   ASSERT_EQ(narrow.controller.Left(), 10u);
   EXPECT_EQ(narrow.Matches(0), (Cells{{10, 12}, {13, 17}}));
+  // A match wider than the view: its start in sight, a cell of what is before it too.
+  narrow.TypeAndSettle(u"beta beta");
+  EXPECT_EQ(narrow.Selection(), (Sel{{0, 2}, {0, 11}}));
+  EXPECT_EQ(narrow.controller.Left(), 7u);
   // Closed, none.
   view.controller.Run(Command::CloseFind);
   EXPECT_TRUE(view.Matches(0).empty());
