@@ -44,7 +44,7 @@ void WaitUntilIdle(Window& window, TForm1& form) {
 void Cpu(TApplication& application, TForm1& form, const std::string& child) {
   double cpu = 0;
   Drive(application, form, [&](Window& window) {
-    window.Call([&] { form.Edit1->SetText(SystemText { child + " sleep:3000"); } });
+    window.Call([&] { form.Edit1->SetText(SystemText{child + " sleep:3000"}); });
     const double before = window.Call([&] {
       const double now = bench::ProcessCpuSeconds();
       form.Button1->Click();
