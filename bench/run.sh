@@ -142,6 +142,9 @@ find_figures() {
   "$bin/bench_find" window "$file" timeout >>"$samples"
   say "find.3: the window's thread's longest call while 512 MiB is searched, $rounds rounds"
   "$bin/bench_find" block "$file" "$rounds" >>"$samples"
+  say "find.4, find.5: the find bar in the window with the same lines, $rounds rounds of waits"
+  "$bin/bench_find_bar" keystroke "$file" timeout >>"$samples"
+  "$bin/bench_find_bar" wait "$file" "$rounds" >>"$samples"
   rm -rf "$dir"
   trap cleanup EXIT
 }
@@ -211,6 +214,17 @@ if [ "$windows" = 1 ]; then
   say "A1w, A2w: EM_LINEINDEX, EM_LINEFROMCHAR and a line through the Text pattern, 512 MiB view"
   (cd "$win" && timeout 600 "$wine" bench_automation.exe 512) | wine_samples ||
     say "   the automation benchmark did not finish"
+  # The find bar in the Win32 window, with find's 512 MiB of lines made again for it.
+  say "find.4w, find.5w: the find bar in the Win32 window under Wine, 512 MiB view, 3 rounds of waits"
+  find_dir=$(mktemp -d /dev/shm/kc-find.XXXXXX)
+  # shellcheck disable=SC2064
+  trap "rm -rf '$find_dir'; cleanup" EXIT
+  "$bin/bench_find" make "$find_dir/lines.txt" 512
+  win_file="Z:$(printf '%s' "$find_dir/lines.txt" | tr '/' '\\')"
+  (cd "$win" && "$wine" bench_find_bar.exe keystroke "$win_file" timeout) | wine_samples
+  (cd "$win" && "$wine" bench_find_bar.exe wait "$win_file" 3) | wine_samples
+  rm -rf "$find_dir"
+  trap cleanup EXIT
 fi
 
 meta "date $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -583,6 +583,45 @@ mode off; the worker's preparation, the diff included, is what the window does n
 
 changes_rows()
 
+
+FIND_BAR_NOTES = """- find.4, find.5: `bench_find_bar` with find.1's file in the window's memo, handed over by
+  `TMemo::Prepare` and `Append` as a run is, the bar opened by Ctrl+F sent to the view. find.4:
+  each prefix of "timeout" typed into the bar's field as the system delivers a key (Qt:
+  `sendEvent` of `QKeyEvent`; Win32: `WM_KEYDOWN`/`WM_CHAR`/`WM_KEYUP`), 60 ms apart, with the
+  view and the caret at the top, the middle and the end; from the key until the matches of the
+  lines in sight are known and the view has painted (the window's loop runs meanwhile; then a
+  synchronous paint of what is left). find.5: "timeout", "e", "ERROR" and "id=4" typed into the
+  field as fast as keys come, each search counted to its end, while a thread posts a call through
+  `TApplication::Queue` every 2 ms; the longest any waited, beside the same poster with nothing
+  searched.
+"""
+
+
+def find_bar_rows():
+    for prefix, label, w in (("", "Qt", ""), ("wine-", "Win32 under Wine", "w")):
+        lines = values(prefix + "findbar-lines", "count")
+        size = f"512 MiB, {count_text(lines[0])} lines" if lines else "512 MiB"
+        key = values(prefix + "findbar-key", "ours")
+        if key:
+            row("find.4" + w,
+                f"find bar: a keystroke until the matches in sight are painted, {size} view "
+                f"({label})", f"{spread(key, f1)} ms (worst {f1(max(key))})", "one frame: 16 ms",
+                f"{max(key) / 16:.2f} of a frame (worst)", "worst ≤ 16 ms", max(key) <= 16)
+        wait = values(prefix + "findbar-wait", "ours")
+        if wait:
+            idle = values(prefix + "findbar-wait", "idle")
+            counted = values(prefix + "findbar-counted", "ours")
+            base = [f"nothing searched: worst {f1(max(idle))} ms" if idle else "—"]
+            if counted:
+                base.append(f"each search counted {spread(counted, f0)} ms after its last key")
+            row("find.5" + w,
+                f"find bar: posted event's wait while {size} is searched from the bar ({label}), "
+                "worst", f"worst {f1(max(wait))} ms; per round {spread(wait, f1)}",
+                "; ".join(base), "—", "worst ≤ 50 ms", max(wait) <= 50)
+
+
+find_bar_rows()
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -605,3 +644,4 @@ with open(sys.argv[2], "w") as out:
     out.write(DIFF_NOTES)
     out.write(CHANGES_NOTES)
     out.write(AUTOMATION_NOTES)
+    out.write(FIND_BAR_NOTES)

@@ -50,6 +50,7 @@ if(WIN32)
     console/console_view_win32.cpp
     console/edit_messages_win32.cpp
     console/uia_provider_win32.cpp
+    console/find_bar_win32.cpp
     console/view_accessible_win32.cpp
     console/clipboard_win32.cpp
     console/oem_decoder_win32.cpp
@@ -62,6 +63,7 @@ if(WIN32)
 else()
   target_sources(kc_console PRIVATE
     console/console_view_qt.cpp
+    console/find_bar_qt.cpp
     console/view_accessible_qt.cpp
     console/clipboard_qt.cpp
     console/save_dialog_qt.cpp)

@@ -8,6 +8,11 @@ std::uint8_t Towards(std::uint8_t from, std::uint8_t to, int part) {
   return static_cast<std::uint8_t>(from + (to - from) * part / 3);
 }
 
+Rgb RgbOf(std::uint32_t rgb) {
+  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+          static_cast<std::uint8_t>(rgb)};
+}
+
 }  // namespace
 
 StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper) {
@@ -24,6 +29,8 @@ StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper) {
       // black paper beside silver text, and neither the selection's inverted look nor a
       // find's amber.
       return {{0x00, 0x00, 0x00}, {0x00, 0xAA, 0xAA}};
+    case CellStyle::Match:
+      return {RgbOf(kMatchTextRgb), RgbOf(kMatchBackRgb)};
     case CellStyle::Normal:
       break;
   }

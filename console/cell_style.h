@@ -13,7 +13,13 @@ enum class CellStyle : std::uint8_t {
   Selected,          // the selection while the view has the focus
   SelectedInactive,  // the selection while it has not, where the platform shows it then
   Changed,           // new or changed since the run before (Highlight Changes)
+  Match,             // a find's match in sight that is not the selection
 };
+
+// A match's look, as 0xRRGGBB: black on a dark amber, which reads well beside the view's silver
+// on black and is plainly neither the selection (inverted) nor a change (cyan).
+inline constexpr std::uint32_t kMatchTextRgb = 0x000000;
+inline constexpr std::uint32_t kMatchBackRgb = 0xC89B00;
 
 struct Rgb {
   std::uint8_t r = 0;

@@ -28,6 +28,8 @@
 #include <utility>
 
 #include "base/text_decode.h"
+#include "console/find_bar_qt.h"
+#include "console/find_controller.h"
 #include "console/save_dialog_qt.h"
 #include "console/text_qt.h"
 #include "console/view_accessible_qt.h"
@@ -172,7 +174,10 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
 }
 
-ConsoleView::~ConsoleView() = default;
+ConsoleView::~ConsoleView() {
+  // Before the controller it talks to.
+  delete findBar_;
+}
 
 // --- Geometry -------------------------------------------------------------------------------
 
@@ -207,6 +212,7 @@ void ConsoleView::resizeEvent(QResizeEvent* event) {
   services_.Guarded([&] {
     controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
   });
+  LayOutFindBar();
 }
 
 void ConsoleView::changeEvent(QEvent* event) {
@@ -632,5 +638,41 @@ std::optional<std::filesystem::path> ConsoleView::AskSavePath(const std::filesys
 }
 
 std::tm ConsoleView::LocalTime() const { return LocalTimeNow(); }
+
+void ConsoleView::ShowFindBar(bool shown) {
+  if (shown && findBar_ == nullptr) {
+    findBar_ = new FindBar(
+        controller_, services_, [this](const QKeyEvent& event) { return FindBarKey(event); }, this);
+  }
+  if (findBar_ == nullptr) return;
+  findBar_->setVisible(shown);
+  // The bar is the view's child above the viewport, which gives it the room.
+  setViewportMargins(0, shown ? findBar_->sizeHint().height() : 0, 0, 0);
+  controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
+  LayOutFindBar();
+}
+
+void ConsoleView::LayOutFindBar() {
+  if (findBar_ == nullptr || findBar_->isHidden()) return;
+  const QRect port = viewport()->geometry();
+  const int height = findBar_->sizeHint().height();
+  findBar_->setGeometry(port.left(), port.top() - height, port.width(), height);
+}
+
+void ConsoleView::ShowFindCount(std::u16string_view text) {
+  if (findBar_ != nullptr) findBar_->SetCount(QStringOf(text));
+}
+
+void ConsoleView::FocusFindField() {
+  if (findBar_ != nullptr) findBar_->FocusField();
+}
+
+void ConsoleView::FocusView() { setFocus(Qt::OtherFocusReason); }
+
+bool ConsoleView::FindBarKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event.key());
+  return controller_.Find().BarKey(key, ModifiersOf(modifiers));
+}
 
 }  // namespace kc

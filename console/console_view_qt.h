@@ -29,6 +29,8 @@
 
 namespace kc {
 
+class FindBar;
+
 class ConsoleView final : public QAbstractScrollArea, private ViewHost {
  public:
   ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices& services, QWidget* parent);
@@ -89,6 +91,14 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
                                                    const std::string& name) override;
   std::tm LocalTime() const override;
+  void ShowFindBar(bool shown) override;
+  void ShowFindCount(std::u16string_view text) override;
+  void FocusFindField() override;
+  void FocusView() override;
+
+  // A key in the find bar's controls, to the controller: whether it was the bar's.
+  bool FindBarKey(const QKeyEvent& event);
+  void LayOutFindBar();
 
   void UpdateMetrics();
   // The caret shown solid, then blinking, until a while with no input has passed.
@@ -117,6 +127,7 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   PrimarySelection primary_;
   AccessibleChanges accessible_;  // what assistive technology has not been told yet
   QTimer announce_;
+  FindBar* findBar_ = nullptr;  // a child, made when first shown
   // Last: ended first, while what its copying threads reach of the view is still there.
   ViewController controller_;
 };

@@ -26,6 +26,8 @@
 #include "base/text_decode.h"
 #include "console/clipboard_win32.h"
 #include "console/edit_messages_win32.h"
+#include "console/find_bar_win32.h"
+#include "console/find_controller.h"
 #include "console/oem_decoder_win32.h"
 #include "console/save_dialog_win32.h"
 #include "console/uia_provider_win32.h"
@@ -161,6 +163,14 @@ class ConsoleView final : public ViewHost {
     return ShowSaveDialog(window_, folder, name);
   }
   std::tm LocalTime() const override { return LocalTimeNow(); }
+  void ShowFindBar(bool shown) override;
+  void ShowFindCount(std::u16string_view text) override {
+    if (findBar_) findBar_->SetCount(text);
+  }
+  void FocusFindField() override {
+    if (findBar_) findBar_->FocusField();
+  }
+  void FocusView() override { SetFocus(window_); }
 
  private:
   struct Click {
@@ -189,6 +199,10 @@ class ConsoleView final : public ViewHost {
   void TakeFocus() {
     if (GetFocus() != window_) SetFocus(window_);
   }
+  // Client coordinates to the text's, below the find bar when it is shown.
+  ViewPoint InText(ViewPoint point) const { return {point.x, point.y - textTop_}; }
+  // The form's font, which the find bar uses.
+  HFONT FormFont() const;
 
   HWND window_;
   ViewServices& services_;
@@ -218,6 +232,8 @@ class ConsoleView final : public ViewHost {
   std::vector<int> origins_;  // where each glyph of the row is drawn
   std::vector<wchar_t> runText_;
   std::vector<INT> runAdvances_;
+  std::unique_ptr<FindBar> findBar_;  // made when first shown
+  int textTop_ = 0;                   // the find bar's height while it is shown
   // Last, so that it ends first: it joins its copying threads while the host is whole.
   ViewController controller_;
 };
@@ -249,6 +265,36 @@ void ConsoleView::MakeFont() {
   GetTextMetricsW(dc.get(), &metrics);
   controller_.SetCell(metrics.tmAveCharWidth, metrics.tmHeight);
   if (controller_.Focused()) MakeCaret();
+  if (findBar_) {
+    // The form's font may have changed with it (a new DPI), and the bar's height with that.
+    findBar_->SetFont(FormFont());
+    if (textTop_ != 0) ShowFindBar(true);
+  }
+}
+
+HFONT ConsoleView::FormFont() const {
+  auto font =
+      reinterpret_cast<HFONT>(SendMessageW(GetAncestor(window_, GA_ROOT), WM_GETFONT, 0, 0));
+  return font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void ConsoleView::ShowFindBar(bool shown) {
+  if (shown && !findBar_) {
+    findBar_ = std::make_unique<FindBar>(window_, controller_, services_, [this](WPARAM key) {
+      return controller_.Find().BarKey(KeyOf(key), KeyModifiers());
+    });
+    findBar_->SetFont(FormFont());
+    // The bar's pixels are its own.
+    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_CLIPCHILDREN);
+  }
+  if (!findBar_) return;
+  findBar_->Show(shown);
+  textTop_ = shown ? findBar_->Height() : 0;
+  RECT client{};
+  GetClientRect(window_, &client);
+  findBar_->Place(client.right);
+  controller_.SetViewport(client.right, client.bottom - textTop_);
+  InvalidateRect(window_, nullptr, FALSE);
 }
 
 void ConsoleView::MakeCaret() {
@@ -262,11 +308,12 @@ void ConsoleView::PlaceCaret() {
   ViewPoint at = controller_.CaretPoint();
   RECT client{};
   GetClientRect(window_, &client);
-  if (at.x < 0 || at.y < 0 || at.x > client.right || at.y > client.bottom) {
-    // Out of the client area, where nothing of it is drawn.
-    at.x = at.y = -4 * controller_.CellHeight();
+  if (at.x < 0 || at.y < 0 || at.x > client.right || at.y > client.bottom - textTop_) {
+    // Out of the text's area, where nothing of it is drawn.
+    at.x = -4 * controller_.CellHeight();
+    at.y = -4 * controller_.CellHeight() - textTop_;
   }
-  SetCaretPos(at.x, at.y);
+  SetCaretPos(at.x, at.y + textTop_);
 }
 
 void ConsoleView::PlaceComposition() const {
@@ -275,7 +322,7 @@ void ConsoleView::PlaceComposition() const {
   const ViewPoint at = controller_.CaretPoint();
   COMPOSITIONFORM form{};
   form.dwStyle = CFS_POINT;
-  form.ptCurrentPos = {std::max(0, at.x), std::max(0, at.y)};
+  form.ptCurrentPos = {std::max(0, at.x), std::max(0, at.y) + textTop_};
   ImmSetCompositionWindow(context, &form);
   ImmReleaseContext(window_, context);
 }
@@ -287,6 +334,14 @@ void ConsoleView::ShowScrollRange(int bar, const ScrollRange& range) {
   info.nMax = ToInt(range.count - 1);
   info.nPage = static_cast<UINT>(ToInt(range.page));
   info.nPos = ToInt(range.pos);
+  // Setting a bar redraws it, which costs milliseconds (tens under Wine): only when it changed.
+  SCROLLINFO shown{};
+  shown.cbSize = sizeof shown;
+  shown.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  if (GetScrollInfo(window_, bar, &shown) && shown.nMin == 0 && shown.nMax == info.nMax &&
+      shown.nPage == info.nPage && shown.nPos == info.nPos) {
+    return;
+  }
   SetScrollInfo(window_, bar, &info, TRUE);
 }
 
@@ -334,7 +389,7 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
-  POINT screen{at.x, at.y};
+  POINT screen{at.x, at.y + textTop_};
   ClientToScreen(window_, &screen);
   const auto chosen =
       static_cast<UINT>(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
@@ -348,8 +403,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
 void ConsoleView::Paint(HDC target) {
   RECT client{};
   GetClientRect(window_, &client);
+  // The text's area: below the find bar when it is shown.
   const int width = client.right;
-  const int height = client.bottom;
+  const int height = client.bottom - textTop_;
   if (width <= 0 || height <= 0) return;
   UniqueDc memory(CreateCompatibleDC(target));
   UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
@@ -378,7 +434,7 @@ void ConsoleView::Paint(HDC target) {
     SetBkColor(dc, color);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
   };
-  fill(client, paper);
+  fill(RECT{0, 0, width, height}, paper);
   SetBkMode(dc, TRANSPARENT);
 
   const int cellWidth = controller_.CellWidth();
@@ -442,7 +498,7 @@ void ConsoleView::Paint(HDC target) {
                 reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<UINT>(text.size()),
                 nullptr);
   }
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+  BitBlt(target, 0, textTop_, width, height, dc, 0, 0, SRCCOPY);
 }
 
 int ConsoleView::ClickCount(UINT message, ViewPoint at) {
@@ -563,7 +619,8 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       result = reinterpret_cast<LRESULT>(formFont_);
       return true;
     case WM_SIZE:
-      controller_.SetViewport(LOWORD(lParam), HIWORD(lParam));
+      if (findBar_) findBar_->Place(LOWORD(lParam));
+      controller_.SetViewport(LOWORD(lParam), HIWORD(lParam) - textTop_);
       return true;
     case WM_SETFOCUS:
       controller_.SetFocused(true);
@@ -587,6 +644,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       const auto* key = reinterpret_cast<const MSG*>(lParam);
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
+        result |= DLGC_WANTALLKEYS;
+      }
+      // Esc closes the find bar while it is open.
+      if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
+          controller_.Find().IsOpen()) {
         result |= DLGC_WANTALLKEYS;
       }
       return true;
@@ -617,12 +679,12 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       TakeFocus();
       // Held after a double or triple click, a drag goes on by words or lines.
       SetCapture(window_);
-      const ViewPoint at = PointOf(lParam);
+      const ViewPoint at = InText(PointOf(lParam));
       controller_.MouseDown(at, MouseModifiers(wParam), ClickCount(message, at));
       return true;
     }
     case WM_MOUSEMOVE:
-      if (GetCapture() == window_) controller_.MouseMove(PointOf(lParam));
+      if (GetCapture() == window_) controller_.MouseMove(InText(PointOf(lParam)));
       return true;
     case WM_LBUTTONUP:
       controller_.MouseUp();
@@ -656,13 +718,15 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       OnScroll(message == WM_VSCROLL, LOWORD(wParam));
       return true;
     case WM_CONTEXTMENU:
+      // The find bar's, passed on by its default processing: not the text's menu.
+      if (reinterpret_cast<HWND>(wParam) != window_) return true;
       if (static_cast<DWORD>(lParam) == 0xFFFFFFFF) {
         // From the keyboard: at the caret.
         if (!std::exchange(menuKeyReleased_, false)) controller_.ContextMenu(std::nullopt);
       } else {
         POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(window_, &at);
-        controller_.ContextMenu(ViewPoint{at.x, at.y});
+        controller_.ContextMenu(InText(ViewPoint{at.x, at.y}));
       }
       return true;
     case WM_IME_STARTCOMPOSITION:

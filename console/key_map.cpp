@@ -74,6 +74,17 @@ constexpr KeyBinding kBindings[] = {
 
     {K::ScrollLock, kNone, C::ToggleKeepPlace},
     {K::S, kCtrl, C::SaveAs},
+
+    {K::F, kCtrl, C::Find},
+    {K::F3, kNone, C::FindNext},
+    {K::F3, kShift, C::FindPrevious},
+    {K::Escape, kNone, C::CloseFind},
+};
+
+constexpr KeyBinding kFindBarBindings[] = {
+    {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
+    {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
+    {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
 };
 
 }  // namespace
@@ -85,6 +96,15 @@ std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers) {
       });
   if (found == std::end(kBindings)) return std::nullopt;
   return *found;
+}
+
+std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers) {
+  const KeyBinding* found = std::find_if(
+      std::begin(kFindBarBindings), std::end(kFindBarBindings), [&](const KeyBinding& binding) {
+        return binding.key == key && binding.modifiers == modifiers;
+      });
+  if (found == std::end(kFindBarBindings)) return std::nullopt;
+  return found->command;
 }
 
 }  // namespace kc

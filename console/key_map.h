@@ -87,6 +87,12 @@ enum class Command : std::uint8_t {
   ToggleKeepPlace,
   // The text to a file the user names (console/view_save.h).
   SaveAs,
+  // Find (console/find_controller.h): open the bar or go to its field, the next or the
+  // previous match, close the bar (taken only while it is open).
+  Find,
+  FindNext,
+  FindPrevious,
+  CloseFind,
 };
 
 struct KeyBinding {
@@ -98,5 +104,10 @@ struct KeyBinding {
 
 // The binding of `key` with exactly `modifiers`, if there is one.
 std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
+
+// What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
+// go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
+// field's text.
+std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
 
 }  // namespace kc

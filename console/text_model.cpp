@@ -538,6 +538,7 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool
   redo_.clear();
   caret_ = anchor_ = caret;
   wantedColumn_.reset();
+  ++textRevision_;
   Changed();
   if (typing) typedAt_ = revision_;
 }

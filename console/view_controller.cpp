@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/find_controller.h"
 #include "console/view_save.h"
 
 namespace kc {
@@ -78,9 +79,11 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
       model_(decoder),
       textSeen_(model_.TextRevision()),
       self_(std::make_shared<ViewController*>(this)),
-      saves_(std::make_unique<ViewSaves>(host, options.lineEnd)) {}
+      saves_(std::make_unique<ViewSaves>(host, options.lineEnd)),
+      find_(std::make_unique<FindController>(*this, host)) {}
 
 ViewController::~ViewController() {
+  find_.reset();
   saves_.reset();
   self_.reset();  // copies still on their way find no controller
   for (auto& job : jobs_) job->thread.join();
@@ -89,6 +92,7 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  find_->TextClearing();
   // The first Clear of a refresh: the place the user had, before there is nothing.
   if (keepPlace_ && updating_ && !kept_) {
     kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
@@ -107,6 +111,7 @@ void ViewController::Append(ViewLines&& lines) {
   const bool empty = lines.lines.Empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
+  find_->TextAppending();
   model_.Append(std::move(lines));
   if (showChanges_ && !command.empty()) {
     // A run that printed nothing is one too: after it, every line is new.
@@ -303,13 +308,19 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
   // Cells partly in sight at the right edge are drawn too.
   const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
   model_.RowGlyphs(out.line, left_, columns, out.glyphs);
-  // Without the focus the selection is dimmed or hidden, as the platform's text controls do.
-  const bool hidden = !focused_ && options_.selectionWithoutFocus == SelectionWithoutFocus::Hidden;
+  // Without the focus the selection is dimmed or hidden, as the platform's text controls do;
+  // while the find bar is open (and has the focus) its current match, the selection, shows.
+  const bool active = focused_ || find_->IsOpen();
+  const bool hidden = !active && options_.selectionWithoutFocus == SelectionWithoutFocus::Hidden;
+  // Changes under a find's matches, both under the selection (the current match is one).
   if (showChanges_) AddChangeSpans(out.line, columns, out.spans);
+  matchSpans_.clear();
+  find_->MatchSpans(out.line, left_, columns, matchSpans_);
+  for (const StyleSpan& match : matchSpans_) Overlay(out.spans, match);
   if (auto selected = model_.SelectedColumns(out.line); selected && !hidden) {
     const std::size_t first = std::max(selected->first, left_);
     const std::size_t last = std::min(selected->second, left_ + columns);
-    const CellStyle style = focused_ ? CellStyle::Selected : CellStyle::SelectedInactive;
+    const CellStyle style = active ? CellStyle::Selected : CellStyle::SelectedInactive;
     Overlay(out.spans, {first, last, style});
   }
 }
@@ -425,6 +436,7 @@ void ViewController::KeepCaretInSight() {
 void ViewController::Edited() {
   KeepCaretInSight();
   Refresh();
+  find_->Edited();
 }
 
 void ViewController::Wheel(int delta, bool sideways, int linesPerNotch, std::uint8_t modifiers) {
@@ -462,6 +474,8 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
   }
+  // Esc is the form's unless the find bar is open.
+  if (binding->command == Command::CloseFind && !find_->IsOpen()) return false;
   Run(binding->command, binding->extend);
   return true;
 }
@@ -568,6 +582,14 @@ void ViewController::Run(Command command, bool extend) {
       return SetKeepPlace(!keepPlace_);
     case Command::SaveAs:
       return SaveAs();
+    case Command::Find:
+      return find_->Open();
+    case Command::FindNext:
+      return find_->Next();
+    case Command::FindPrevious:
+      return find_->Previous();
+    case Command::CloseFind:
+      return find_->Close();
   }
 }
 
@@ -706,7 +728,8 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
       {Command::Delete, "&Delete", "Del", CanEdit() && selection},
       {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
-      {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, true},
+      {Command::Find, "&Find\xE2\x80\xA6", "Ctrl+F", true, true},
+      {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, false},
       {Command::ToggleKeepPlace, "&Keep Place", "ScrollLock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
   };

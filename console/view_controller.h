@@ -159,9 +159,19 @@ class ViewHost {
                                                            const std::string& name) = 0;
   // The local time now, for the name a save proposes.
   virtual std::tm LocalTime() const = 0;
+
+  // --- The find bar (console/find_controller.h says when) ---
+  // Shows or hides the bar over the text: the text has the rest of the view (SetViewport).
+  virtual void ShowFindBar(bool shown) = 0;
+  // The bar's count label.
+  virtual void ShowFindCount(std::u16string_view text) = 0;
+  // The focus to the bar's field, its text selected; or back to the view.
+  virtual void FocusFindField() = 0;
+  virtual void FocusView() = 0;
 };
 
 class ViewSaves;
+class FindController;
 
 class ViewController {
  public:
@@ -317,6 +327,10 @@ class ViewController {
   LineWindow AccessibleWindow() const;
   std::size_t CaretColumn() const;  // measured once per revision
 
+  // --- Find: the bar's state, its search and the matches in sight ---
+  FindController& Find() { return *find_; }
+  const FindController& Find() const { return *find_; }
+
  private:
   struct CopyJob;
   // Where the user is: what a refresh with Keep Place on puts back.
@@ -389,12 +403,16 @@ class ViewController {
   mutable std::vector<std::pair<std::size_t, std::size_t>> changedColumns_;  // reused by rows
   // The copies' results find the controller through this, or find it gone.
   std::shared_ptr<ViewController*> self_;
+  mutable std::vector<StyleSpan> matchSpans_;  // a row's, reused from row to row
   bool keepPlace_ = false;
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append
   std::string runCommand_;
-  // Last: ended first, which cancels a save under way while the host is whole.
+  // Ended after the search and before the rest, which cancels a save under way while the host
+  // is whole.
   std::unique_ptr<ViewSaves> saves_;
+  // Ended before the saves: a search under way stops first, while the rest is whole.
+  std::unique_ptr<FindController> find_;
 };
 
 }  // namespace kc

@@ -451,6 +451,10 @@ bool OnFormMessage(TControl::Native& native, HWND window, UINT message, WPARAM w
     case WM_SETFOCUS:
       RestoreFocus(native, window);
       return true;
+    case WM_GETFONT:
+      // As a dialog answers: the console view's find bar is in the form's font.
+      result = reinterpret_cast<LRESULT>(native.font.get());
+      return true;
     case WM_NEXTDLGCTL: {
       // Sent by a multi-line edit control for Tab when it is in a dialog.
       HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)

@@ -29,8 +29,9 @@ step "Window hand-over and runner aborts under ThreadSanitizer"
 cmake --preset linux-tsan
 cmake --build --preset linux-tsan -j "$jobs"
 # Only the tests with threads of ours in them: the window's runs, closing it mid-run, aborts,
-# the view's copies of large selections (not the soak, nor the slow 100 MiB view). Qt is not instrumented: tests/tsan.supp says
-# what of it the checker ignores, and why.
+# the view's copies of large selections, the find bar's searches (not the soak, nor the slow
+# 100 MiB view). Qt is not instrumented: tests/tsan.supp says what of it the checker ignores,
+# and why.
 ctest --preset linux-tsan -j "$jobs"
 
 step "Windows build (MinGW-w64)"

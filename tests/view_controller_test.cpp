@@ -86,6 +86,11 @@ class Host final : public ViewHost {
     return savePath;
   }
   std::tm LocalTime() const override { return now; }
+  // Find's host has a suite of its own (find_controller_test.cpp).
+  void ShowFindBar(bool) override {}
+  void ShowFindCount(std::u16string_view) override {}
+  void FocusFindField() override {}
+  void FocusView() override {}
 
   // Runs the calls posted so far, waiting up to a while for at least `count` of them.
   void RunPosted(std::size_t count = 0) {
@@ -880,7 +885,7 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   if (c.clipboard) view.host.clipboard = u"x";
   view.controller.SetKeepPlace(c.keepPlace);
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 10u);
+  ASSERT_EQ(items.size(), 11u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   std::vector<std::optional<bool>> checked;
@@ -891,20 +896,22 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   }
   EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
                                             Command::Copy, Command::Paste, Command::Delete,
-                                            Command::SelectAll, Command::SaveAs,
+                                            Command::SelectAll, Command::Find, Command::SaveAs,
                                             Command::ToggleKeepPlace, Command::ToggleChanges}));
-  // Keep Place and Highlight Changes are always there to switch.
+  // Find, Keep Place and Highlight Changes are always there.
   std::vector<bool> expected = c.enabled;
+  expected.insert(expected.begin() + 7, true);
   expected.push_back(true);
   expected.push_back(true);
   EXPECT_EQ(enabled, expected);
-  // Only they are check items, each checked while it is on.
-  std::vector<std::optional<bool>> checks(8, std::nullopt);
+  // Only the two modes are check items, each checked while it is on.
+  std::vector<std::optional<bool>> checks(9, std::nullopt);
   checks.push_back(c.keepPlace);
   checks.push_back(false);
   EXPECT_EQ(checked, checks);
-  for (std::size_t i : {2u, 6u, 7u, 8u}) EXPECT_TRUE(items[i].separatorBefore) << i;
-  EXPECT_FALSE(items[9].separatorBefore) << "the two modes together";
+  for (std::size_t i : {2u, 6u, 7u, 9u}) EXPECT_TRUE(items[i].separatorBefore) << i;
+  EXPECT_FALSE(items[8].separatorBefore) << "Find and Save As together";
+  EXPECT_FALSE(items[10].separatorBefore) << "the two modes together";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -994,7 +1001,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
       {"Del", Key::Delete}, {"S", Key::S}, {"ScrollLock", Key::ScrollLock},
-      {"D", Key::D}};
+      {"D", Key::D},        {"F", Key::F}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -1015,8 +1022,9 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                             "Del", "Ctrl+A", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -11,10 +12,13 @@
 #include <QInputDevice>
 #include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cmath>
@@ -29,6 +33,7 @@
 #include "console/accessible_text.h"
 #include "console/cell_style.h"
 #include "console/console_view_qt.h"
+#include "console/find_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/window_fixture.h"
 
@@ -374,11 +379,17 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   view_->Select({0, 3}, {0, 3});
   const auto items = ClickInContextMenu("&Paste");
   const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false},      {"&Redo", false},
-      {"Cu&t", false},       {"&Copy", false},
-      {"&Paste", true},      {"&Delete", false},
-      {"Select &All", true}, {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
-      {"&Keep Place", true}, {"&Highlight Changes", true}};
+      {"&Undo", false},
+      {"&Redo", false},
+      {"Cu&t", false},
+      {"&Copy", false},
+      {"&Paste", true},
+      {"&Delete", false},
+      {"Select &All", true},
+      {QString::fromUtf8("&Find\xE2\x80\xA6"), true},
+      {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
+      {"&Keep Place", true},
+      {"&Highlight Changes", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -396,7 +407,7 @@ TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   QGuiApplication::clipboard()->clear();
   const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 10u);
+  ASSERT_EQ(enabled.size(), 11u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -458,6 +469,7 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
       {"&Delete", QKeySequence(Qt::Key_Delete)},
       {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {QString::fromUtf8("&Find\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_F)},
       {QString::fromUtf8("&Save As\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_S)},
       {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
@@ -1215,6 +1227,217 @@ TEST_F(ConsoleViewAccessibleEvents, ARunIsToldOnceAndOnlyWhatItChanged) {
   EXPECT_TRUE(told[1].inserted.endsWith("line 199999\nline 200000"));
   EXPECT_EQ(text_->text(told[1].position, length), told[1].inserted);
   EXPECT_EQ(told[2], (Told{QAccessible::TextCaretMoved, length}));
+}
+
+// ---- Find ----------------------------------------------------------------------------------
+
+class FindBarTest : public ConsoleViewTest {
+ protected:
+  QLineEdit* Field() const { return view_->findChild<QLineEdit*>("findField"); }
+  QWidget* Bar() const { return Field() != nullptr ? Field()->parentWidget() : nullptr; }
+  template <class W>
+  W* Control(const char* name) const {
+    return view_->findChild<W*>(name);
+  }
+  QString CountLabel() const {
+    auto* label = Control<QLabel>("findCount");
+    return label != nullptr ? label->text() : QString();
+  }
+  FindController& Find() { return view_->Controller().Find(); }
+  bool Counted() {
+    return WaitFor([&] { return !Find().Counting(); }, 30s);
+  }
+  TextPos SelectionStart() const { return view_->Model().Selection().first; }
+};
+
+TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
+  Show({"alpha beta", "gamma beta", "beta delta"});
+  view_->Select({1, 0}, {1, 0});
+  const QRect before = Viewport()->geometry();
+  const int rows = view_->RowsInSight();
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QLineEdit* field = Field();
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(Bar()->isVisible());
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(Bar()->parentWidget(), view_) << "the view's child, not the viewport's";
+  // Above the text, which is as much shorter.
+  EXPECT_EQ(Bar()->geometry().bottom() + 1, Viewport()->geometry().top());
+  EXPECT_EQ(Viewport()->geometry().top(), before.top() + Bar()->height());
+  EXPECT_LT(view_->RowsInSight(), rows);
+  QWidget* form = WidgetOf<QWidget>(*form_);
+  EXPECT_EQ(Bar()->font(), form->font()) << "the form's font";
+  EXPECT_FALSE(field->font().bold());
+  EXPECT_EQ(field->palette().color(QPalette::Base), form->palette().color(QPalette::Base))
+      << "the form's colours, not the console's black";
+  EXPECT_NE(field->palette().color(QPalette::Base), view_->palette().color(QPalette::Base));
+
+  QTest::keyClicks(field, "beta");
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(form_->Memo1->SelText(), "beta");
+  EXPECT_EQ(SelectionStart(), (TextPos{1, 6})) << "the first at or after the caret";
+  EXPECT_EQ(CountLabel(), "2 of 3");
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    TextPos at;
+    const char* count;
+  };
+  const Step steps[] = {
+      {Qt::Key_Return, Qt::NoModifier, {2, 0}, "3 of 3"},
+      {Qt::Key_Enter, Qt::KeypadModifier, {0, 6}, "1 of 3 \u2014 wrapped"},
+      {Qt::Key_F3, Qt::NoModifier, {1, 6}, "2 of 3"},
+      {Qt::Key_Return, Qt::ShiftModifier, {0, 6}, "1 of 3"},
+      {Qt::Key_F3, Qt::ShiftModifier, {2, 0}, "3 of 3 \u2014 wrapped"},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(field, step.key, step.modifiers);
+    EXPECT_EQ(SelectionStart(), step.at) << "after key " << step.key;
+    EXPECT_EQ(CountLabel(), QString::fromUtf8(step.count));
+  }
+  EXPECT_EQ(form_->Memo1->Text(), "alpha beta\ngamma beta\nbeta delta") << "nothing typed in";
+  EXPECT_TRUE(field->hasFocus());
+
+  // Ctrl+F again: the field's text selected.
+  field->deselect();
+  QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(field->selectedText(), "beta");
+  // Esc: the bar goes, the focus and the text's room come back, the match stays selected.
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(Bar()->isVisible());
+  EXPECT_TRUE(view_->hasFocus());
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_EQ(Viewport()->geometry(), before);
+  EXPECT_EQ(SelectionStart(), (TextPos{2, 0}));
+  EXPECT_EQ(form_->Memo1->SelText(), "beta");
+  // F3 in the view, the bar closed: the last search goes on.
+  Key(Qt::Key_F3);
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 6}));
+  Key(Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(SelectionStart(), (TextPos{2, 0}));
+  EXPECT_FALSE(Bar()->isVisible());
+  // Open, Esc in the view closes it too.
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(Bar()->isVisible());
+  view_->setFocus(Qt::OtherFocusReason);
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Bar()->isVisible());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
+  Show({"text"});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(Field(), nullptr);
+  const std::vector<QWidget*> order = {
+      Control<QCheckBox>("findMatchCase"), Control<QToolButton>("findPrevious"),
+      Control<QToolButton>("findNext"), Control<QToolButton>("findClose"), Field()};
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Control<QToolButton>("findClose"));
+  // Enter on a button presses it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(Bar()->isVisible());
+  EXPECT_TRUE(view_->hasFocus());
+  EXPECT_EQ(form_->Memo1->Text(), "text");
+}
+
+TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
+  Show({"Key key KEY"});
+  ClickInContextMenu(QString::fromUtf8("&Find\u2026"));
+  ASSERT_NE(Field(), nullptr);
+  EXPECT_TRUE(Bar()->isVisible());
+  // The offscreen platform leaves no window active after a popup: the window's own focus.
+  QWidget* window = WidgetOf<QWidget>(*form_);
+  EXPECT_EQ(window->focusWidget(), Field());
+  auto* previous = Control<QToolButton>("findPrevious");
+  auto* next = Control<QToolButton>("findNext");
+  EXPECT_EQ(previous->toolTip(), "Previous match (Shift+F3)");
+  EXPECT_EQ(next->toolTip(), "Next match (F3)");
+  QTest::keyClicks(Field(), "Key");
+  ASSERT_TRUE(Counted());
+  // From the caret at the end: round to the first.
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 0}));
+  EXPECT_EQ(CountLabel(), QString::fromUtf8("1 of 3 \u2014 wrapped"));
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 4}));
+  EXPECT_EQ(CountLabel(), "2 of 3");
+  QTest::mouseClick(Control<QCheckBox>("findMatchCase"), Qt::LeftButton);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), QString::fromUtf8("1 of 1 \u2014 wrapped"));
+  EXPECT_EQ(form_->Memo1->SelText(), "Key");
+  QTest::mouseClick(previous, Qt::LeftButton);
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 0}));
+  QTest::mouseClick(Control<QToolButton>("findClose"), Qt::LeftButton);
+  EXPECT_FALSE(Bar()->isVisible());
+  EXPECT_EQ(window->focusWidget(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// How many pixels of the cells [first, last) of `line` (in sight) are `rgb`.
+int PixelsOf(ConsoleView& view, std::size_t line, std::size_t first, std::size_t last, QRgb rgb) {
+  const QRect from = view.CellRect({line, first});
+  const QRect rect(from.topLeft(),
+                   QSize(static_cast<int>(last - first) * view.CellWidth(), from.height()));
+  const QImage image = view.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == rgb;
+  }
+  return count;
+}
+
+TEST_F(FindBarTest, MatchesInSightAreDrawnInTheirColoursAndTheCurrentOneSelected) {
+  Show({"beta beta", "nothing", "x beta"});
+  view_->Select({0, 0}, {0, 0});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Field(), "beta");
+  ASSERT_TRUE(Counted());
+  ASSERT_EQ(form_->Memo1->SelText(), "beta");
+  ASSERT_EQ(SelectionStart(), (TextPos{0, 0}));
+  const qreal ratio = Viewport()->devicePixelRatioF();
+  const int cell = static_cast<int>(view_->CellWidth() * view_->RowHeight() * ratio * ratio);
+  constexpr QRgb kSilver = 0xC0C0C0;
+  // Black on amber, the glyphs' pixels aside; the current match inverted, as a selection.
+  EXPECT_GT(PixelsOf(*view_, 0, 5, 9, kMatchBackRgb), 4 * cell / 2);
+  EXPECT_GT(PixelsOf(*view_, 2, 2, 6, kMatchBackRgb), 4 * cell / 2);
+  EXPECT_EQ(PixelsOf(*view_, 0, 0, 4, kMatchBackRgb), 0);
+  EXPECT_GT(PixelsOf(*view_, 0, 0, 4, kSilver), 4 * cell / 2);
+  EXPECT_EQ(PixelsOf(*view_, 1, 0, 7, kMatchBackRgb), 0);
+  EXPECT_EQ(PixelsOf(*view_, 2, 0, 2, kMatchBackRgb), 0);
+  // Closed, they are plain text again.
+  QTest::keyClick(Field(), Qt::Key_Escape);
+  EXPECT_EQ(PixelsOf(*view_, 0, 5, 9, kMatchBackRgb), 0);
+}
+
+TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
+  const std::string log = File("runs.log");
+  Get(Child() + Quoted("log:" + log) + " lines:3000");
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Field(), "line 15");
+  ASSERT_TRUE(Counted());
+  // From the caret at the end, round to the first: "line 15", then "line 150".
+  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
+  QTest::keyClick(Field(), Qt::Key_Return);
+  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
+  ASSERT_EQ(CountLabel(), "2 of 111");
+
+  const std::size_t runs = ReadRuns(log).size();
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }, 30s));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
+  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
+  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
+  EXPECT_EQ(CountLabel(), "2 of 111");
+  EXPECT_LE(view_->TopLine(), 149u);
+  EXPECT_GT(view_->TopLine() + static_cast<std::size_t>(view_->RowsInSight()), 149u);
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

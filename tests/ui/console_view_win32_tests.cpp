@@ -21,6 +21,11 @@
 #include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 
+// After the window layer's header, as windows.h.
+#include "console/console_view_win32.h"
+#include "console/find_bar_win32.h"
+#include "console/find_controller.h"
+
 // After our headers, as windows.h.
 #include <oleacc.h>
 
@@ -751,6 +756,7 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Paste", true},
                                       {L"&Delete", false},
                                       {L"Select &All", true},
+                                      {L"&Find\u2026", true},
                                       {L"&Save As\u2026", true},
                                       {L"&Keep Place", true},
                                       {L"&Highlight Changes", true}}))
@@ -771,6 +777,7 @@ TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
                                       {L"&Paste", true},
                                       {L"&Delete", true},
                                       {L"Select &All", true},
+                                      {L"&Find\u2026", true},
                                       {L"&Save As\u2026", true},
                                       {L"&Keep Place", true},
                                       {L"&Highlight Changes", true}}));
@@ -794,9 +801,10 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     MenuChooser chooser(VK_ESCAPE);
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.shortcuts(),
-              (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V",
-                                         L"Del", L"Ctrl+A", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
+    EXPECT_EQ(
+        chooser.shortcuts(),
+        (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del",
+                                   L"Ctrl+A", L"Ctrl+F", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
         << "after a tab, as the system's menus show them";
   }
   // The keys are the view's, each acting once.
@@ -1132,6 +1140,302 @@ TEST_F(ViewTest, ScreenReadersGetANamedEditableTextWithItsValue) {
   accessible->Release();
   EXPECT_EQ(SendMessageW(view_, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)), 0)
       << "other objects are the system's";
+}
+
+// ---- Find ------------------------------------------------------------------------------------
+
+class FindBarTest : public ViewTest {
+ protected:
+  HWND Bar() const { return FindWindowExW(view_, nullptr, kFindBarClass, nullptr); }
+  // The bar's controls by their identifiers: field, Match case, Previous, Next, the count,
+  // Close, from 1.
+  HWND Part(int index) const { return GetDlgItem(Bar(), index + 1); }
+  HWND Field() const { return Part(0); }
+  std::wstring Text(HWND window) const {
+    wchar_t text[128] = {};
+    GetWindowTextW(window, text, 128);
+    return text;
+  }
+  std::wstring CountLabel() const { return Text(Part(4)); }
+  FindController& Find() const { return ControllerOf(view_)->Find(); }
+  bool Counted() {
+    return WaitFor([&] { return !Find().Counting(); }, 60s);
+  }
+  TextPos SelectionStart() const { return ControllerOf(view_)->Model().Selection().first; }
+  // Types ASCII letters and blanks as keys.
+  static void Type(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+      Press({static_cast<WORD>(*c == ' ' ? VK_SPACE : (*c >= 'a' && *c <= 'z') ? *c - 32 : *c)});
+    }
+  }
+  // A click in the middle of a control, as the system posts it.
+  void ClickOn(HWND control) {
+    RECT area{};
+    GetClientRect(control, &area);
+    const LPARAM at = MAKELPARAM(area.right / 2, area.bottom / 2);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+    App().ProcessMessages();
+  }
+};
+
+TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
+  form_->Memo1->SetText("alpha beta\ngamma beta\nbeta delta");
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_DOWN});
+  const std::size_t rows = ControllerOf(view_)->Rows();
+  Press({VK_CONTROL, 'F'});
+  HWND bar = Bar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(IsWindowVisible(bar));
+  EXPECT_EQ(GetFocus(), Field());
+  // Across the top of the view; the text below it, the shorter for it.
+  RECT place{};
+  GetWindowRect(bar, &place);
+  MapWindowPoints(HWND_DESKTOP, view_, reinterpret_cast<POINT*>(&place), 2);
+  RECT client{};
+  GetClientRect(view_, &client);
+  EXPECT_EQ(place.top, 0);
+  EXPECT_EQ(place.left, 0);
+  EXPECT_EQ(place.right, client.right);
+  EXPECT_LT(ControllerOf(view_)->Rows(), rows);
+  EXPECT_EQ(ControllerOf(view_)->Rows(),
+            static_cast<std::size_t>((client.bottom - place.bottom) / cell_.cy));
+  // The form's font, not the console's.
+  const auto font = SendMessageW(Field(), WM_GETFONT, 0, 0);
+  EXPECT_EQ(font, SendMessageW(NativeWindow(*form_), WM_GETFONT, 0, 0));
+  EXPECT_NE(font, SendMessageW(view_, WM_GETFONT, 0, 0));
+
+  Type("beta");
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(Text(Field()), L"beta");
+  EXPECT_EQ(form_->Memo1->SelText(), "beta");
+  EXPECT_EQ(SelectionStart(), (TextPos{1, 6})) << "the first at or after the caret";
+  EXPECT_EQ(CountLabel(), L"2 of 3");
+  struct Step {
+    std::vector<WORD> keys;
+    TextPos at;
+    const wchar_t* count;
+  };
+  const Step steps[] = {
+      {{VK_RETURN}, {2, 0}, L"3 of 3"},
+      {{VK_RETURN}, {0, 6}, L"1 of 3 \u2014 wrapped"},
+      {{VK_F3}, {1, 6}, L"2 of 3"},
+      {{VK_SHIFT, VK_RETURN}, {0, 6}, L"1 of 3"},
+      {{VK_SHIFT, VK_F3}, {2, 0}, L"3 of 3 \u2014 wrapped"},
+  };
+  for (const Step& step : steps) {
+    if (step.keys.size() == 1) {
+      Press({step.keys[0]});
+    } else {
+      Press({step.keys[0], step.keys[1]});
+    }
+    EXPECT_EQ(SelectionStart(), step.at) << "after key " << step.keys.back();
+    EXPECT_EQ(CountLabel(), step.count);
+    EXPECT_EQ(GetFocus(), Field());
+  }
+  EXPECT_EQ(form_->Memo1->Text(), "alpha beta\ngamma beta\nbeta delta") << "nothing typed in";
+
+  // Ctrl+F again: the field's text selected.
+  SendMessageW(Field(), EM_SETSEL, 2, 2);
+  Press({VK_CONTROL, 'F'});
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(Field(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 4u);
+  // Esc: the bar goes, the focus and the text's room come back, the match stays selected.
+  Press({VK_ESCAPE});
+  EXPECT_FALSE(IsWindowVisible(bar));
+  EXPECT_EQ(GetFocus(), view_);
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_EQ(ControllerOf(view_)->Rows(), rows);
+  EXPECT_EQ(form_->Memo1->SelText(), "beta");
+  EXPECT_EQ(SelectionStart(), (TextPos{2, 0}));
+  // F3 in the view, the bar closed: the last search goes on.
+  Press({VK_F3});
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 6}));
+  Press({VK_SHIFT, VK_F3});
+  EXPECT_EQ(SelectionStart(), (TextPos{2, 0}));
+  EXPECT_FALSE(IsWindowVisible(bar));
+  // Open again, then Esc in the view closes it too.
+  Press({VK_CONTROL, 'F'});
+  ASSERT_TRUE(IsWindowVisible(bar));
+  SetFocus(view_);
+  Press({VK_ESCAPE});
+  EXPECT_FALSE(IsWindowVisible(bar));
+  EXPECT_EQ(GetFocus(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, ClicksAndTheCaretAreInTheTextBelowTheBar) {
+  form_->Memo1->SetText(Numbered(8));
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_CONTROL, 'F'});
+  RECT place{};
+  GetClientRect(Bar(), &place);
+  const int top = place.bottom;
+  ASSERT_GT(top, cell_.cy) << "a bar taller than a row, which a missed offset would show";
+  Click(MAKELPARAM(3 * cell_.cx + 1, top + cell_.cy / 2));
+  EXPECT_EQ(GetFocus(), view_);
+  EXPECT_EQ(ControllerOf(view_)->Model().Caret(), (TextPos{0, 3})) << "the text's first row";
+  const GUITHREADINFO info = GuiThread();
+  EXPECT_EQ(info.hwndCaret, view_);
+  EXPECT_EQ(info.rcCaret.left, 3 * cell_.cx);
+  EXPECT_EQ(info.rcCaret.top, top);
+  EXPECT_TRUE(IsWindowVisible(Bar())) << "the bar stays open";
+  // A click on the bar's field goes to it, not to the text.
+  ClickOn(Field());
+  EXPECT_EQ(ControllerOf(view_)->Model().Caret(), (TextPos{0, 3}));
+}
+
+TEST_F(FindBarTest, TheBarFollowsTheFormsFontWhenTheDpiChanges) {
+  form_->Memo1->SetText(Numbered(200));
+  Press({VK_CONTROL, 'F'});
+  ASSERT_NE(Bar(), nullptr);
+  const HWND form = NativeWindow(*form_);
+  RECT outer{};
+  GetWindowRect(form, &outer);
+  auto barHeight = [&] {
+    RECT place{};
+    GetClientRect(Bar(), &place);
+    return static_cast<int>(place.bottom);
+  };
+  const int designed = barHeight();
+  for (int dpi : {144, 96}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, 96),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, 96)};
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    App().ProcessMessages();
+    EXPECT_EQ(SendMessageW(Field(), WM_GETFONT, 0, 0), SendMessageW(form, WM_GETFONT, 0, 0));
+    if (dpi == 96) {
+      EXPECT_EQ(barHeight(), designed);
+    } else {
+      EXPECT_GT(barHeight(), designed + designed / 4) << "the bar's height follows its font";
+    }
+    const SIZE cell = NativeCellSize(*form_->Memo1);
+    RECT client{};
+    GetClientRect(view_, &client);
+    EXPECT_EQ(ControllerOf(view_)->Rows(),
+              static_cast<std::size_t>((client.bottom - barHeight()) / cell.cy))
+        << "the text below the bar";
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
+  form_->Memo1->SetText("text");
+  Press({VK_CONTROL, 'F'});
+  ASSERT_NE(Bar(), nullptr);
+  for (int part : {1, 2, 3, 5, 0}) {
+    Press({VK_TAB});
+    EXPECT_EQ(GetFocus(), Part(part)) << "control " << part;
+  }
+  Press({VK_SHIFT, VK_TAB});
+  EXPECT_EQ(GetFocus(), Part(5));
+  EXPECT_EQ(Text(Part(5)), L"Close");
+  // Enter on a button presses it.
+  Press({VK_RETURN});
+  EXPECT_FALSE(IsWindowVisible(Bar()));
+  EXPECT_EQ(GetFocus(), view_);
+  EXPECT_EQ(form_->Memo1->Text(), "text");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
+  form_->Memo1->SetText("Key key KEY");
+  {
+    MenuChooser chooser('F');
+    POINT at{cell_.cx, cell_.cy / 2};
+    ClientToScreen(view_, &at);
+    PostMessageW(view_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_), MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+  }
+  ASSERT_NE(Bar(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(Bar()));
+  EXPECT_EQ(GetFocus(), Field());
+  EXPECT_EQ(Text(Part(2)), L"Previous");
+  EXPECT_EQ(Text(Part(3)), L"Next");
+  Type("key");
+  ASSERT_TRUE(Counted());
+  // From the caret at the end: round to the first.
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 0}));
+  EXPECT_EQ(CountLabel(), L"1 of 3 \u2014 wrapped");
+  ClickOn(Part(3));
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 4}));
+  EXPECT_EQ(CountLabel(), L"2 of 3");
+  // Match case: "key" only, searched again from the match.
+  ClickOn(Part(1));
+  EXPECT_EQ(SendMessageW(Part(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(SelectionStart(), (TextPos{0, 4}));
+  EXPECT_EQ(CountLabel(), L"1 of 1");
+  ClickOn(Part(2));
+  EXPECT_EQ(CountLabel(), L"1 of 1 \u2014 wrapped");
+  ClickOn(Part(5));
+  EXPECT_FALSE(IsWindowVisible(Bar()));
+  EXPECT_EQ(GetFocus(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, PaintsMatchesInSightInTheirColoursAndTheCurrentOneSelected) {
+  constexpr std::uint32_t kSilver = 0xC0C0C0;
+  form_->Memo1->SetText("beta beta\nnothing\nx beta");
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_CONTROL, 'F'});
+  Type("beta");
+  ASSERT_TRUE(Counted());
+  ASSERT_EQ(SelectionStart(), (TextPos{0, 0}));
+  RECT place{};
+  GetClientRect(Bar(), &place);
+  const int top = place.bottom;  // the text's first row
+  Painted view(view_);
+  // Pixels of `color` in cells [first, last) of the text's `row`.
+  auto count = [&](std::uint32_t color, int first, int last, int row) {
+    int found = 0;
+    for (int y = top + row * cell_.cy; y < top + (row + 1) * cell_.cy; ++y) {
+      for (int x = first * cell_.cx; x < last * cell_.cx; ++x) found += view.at(x, y) == color;
+    }
+    return found;
+  };
+  const int cells4 = 4 * cell_.cx * cell_.cy;
+  EXPECT_GT(count(kMatchBackRgb, 5, 9, 0), cells4 / 2) << "the other match: black on amber";
+  EXPECT_GT(count(kMatchBackRgb, 2, 6, 2), cells4 / 2);
+  EXPECT_EQ(count(kMatchBackRgb, 0, 4, 0), 0);
+  EXPECT_GT(count(kSilver, 0, 4, 0), cells4 / 2) << "the current one: selected, inverted";
+  EXPECT_EQ(count(kMatchBackRgb, 0, 8, 1), 0);
+  EXPECT_EQ(count(kMatchBackRgb, 0, 2, 2), 0);
+}
+
+TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
+  const std::string log = File("runs.log");
+  Get(Child() + Quoted("log:" + log) + " lines:3000");
+  SetFocus(view_);
+  Press({VK_CONTROL, 'F'});
+  Type("line 15");
+  ASSERT_TRUE(Counted());
+  // From the caret at the end, round to the first: "line 15", then "line 150".
+  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
+  Press({VK_RETURN});
+  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
+  ASSERT_EQ(CountLabel(), L"2 of 111");
+
+  const std::size_t runs = ReadRuns(log).size();
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
+  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
+  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
+  EXPECT_EQ(CountLabel(), L"2 of 111");
+  const std::size_t top = Top();
+  EXPECT_LE(top, 149u);
+  EXPECT_GT(top + ControllerOf(view_)->Rows(), 149u);
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -217,10 +217,10 @@ TEST_F(KeepPlaceSaveTest, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   const QString keepPlace = QStringLiteral("&Keep Place");
   const QString saveAs = QString::fromUtf8("&Save As\xE2\x80\xA6");
   std::vector<std::pair<QString, int>> items = ClickInContextMenu(keepPlace);
-  ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[7], std::make_pair(saveAs, -1));
-  EXPECT_EQ(items[8], std::make_pair(keepPlace, 0));
-  EXPECT_EQ(items[9], std::make_pair(QStringLiteral("&Highlight Changes"), 0));
+  ASSERT_EQ(items.size(), 11u);
+  EXPECT_EQ(items[8], std::make_pair(saveAs, -1));
+  EXPECT_EQ(items[9], std::make_pair(keepPlace, 0));
+  EXPECT_EQ(items[10], std::make_pair(QStringLiteral("&Highlight Changes"), 0));
   EXPECT_TRUE(view_->Controller().KeepPlace());
   App().ProcessMessages();
   // "KEEP PLACE" in the text's colours inverted: mostly silver, with black letters in it.
@@ -229,8 +229,8 @@ TEST_F(KeepPlaceSaveTest, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(InkInTheCorner(), 11 * cellArea);
 
   items = ClickInContextMenu(keepPlace);
-  ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[8], std::make_pair(keepPlace, 1));
+  ASSERT_EQ(items.size(), 11u);
+  EXPECT_EQ(items[9], std::make_pair(keepPlace, 1));
   EXPECT_FALSE(view_->Controller().KeepPlace());
   App().ProcessMessages();
   EXPECT_EQ(InkInTheCorner(), 0);

@@ -331,10 +331,10 @@ TEST_F(KeepPlaceSaveTest, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(InkInTheCorner(), 0) << "no badge while off";
   std::vector<MenuItemSeen> items = ChooseInMenu('K');
-  ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[7], (MenuItemSeen{L"&Save As\u2026", 0}));
-  EXPECT_EQ(items[8], (MenuItemSeen{L"&Keep Place", 0}));
-  EXPECT_EQ(items[9], (MenuItemSeen{L"&Highlight Changes", 0}));
+  ASSERT_EQ(items.size(), 11u);
+  EXPECT_EQ(items[8], (MenuItemSeen{L"&Save As\u2026", 0}));
+  EXPECT_EQ(items[9], (MenuItemSeen{L"&Keep Place", 0}));
+  EXPECT_EQ(items[10], (MenuItemSeen{L"&Highlight Changes", 0}));
   EXPECT_TRUE(controller_->KeepPlace());
   // "KEEP PLACE" in the text's colours inverted: mostly silver, with black letters in it.
   const int area = 11 * cell_.cx * cell_.cy;
@@ -342,8 +342,8 @@ TEST_F(KeepPlaceSaveTest, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(InkInTheCorner(), area);
 
   items = ChooseInMenu('K');
-  ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[8], (MenuItemSeen{L"&Keep Place", 1}));
+  ASSERT_EQ(items.size(), 11u);
+  EXPECT_EQ(items[9], (MenuItemSeen{L"&Keep Place", 1}));
   EXPECT_FALSE(controller_->KeepPlace());
   EXPECT_EQ(InkInTheCorner(), 0);
   EXPECT_EQ(form_->Memo1->Text(), "some output");

@@ -1,0 +1,726 @@
+// Find in the console view, without a window: the bar's rules as both backends get them from the
+// find controller, with the real search engine on its threads and its reports run as a window's
+// thread would run them (here, when the test says so, which makes "while it counts" exact).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/text_decode.h"
+#include "console/find_controller.h"
+#include "console/view_controller.h"
+
+namespace kc {
+namespace {
+
+class Latin1 final : public CodePageDecoder {
+ public:
+  void Decode(std::string_view bytes, std::u16string& out) const override {
+    out.assign(bytes.begin(), bytes.end());
+  }
+};
+const Latin1 kDecoder;
+
+// A backend as find sees it: the bar's state, where the focus went, the clipboard and a queue
+// of calls for the window's thread.
+class Host final : public ViewHost {
+ public:
+  struct Payload final : ClipboardPayload {
+    std::u16string text;
+  };
+  enum class Focus { Unchanged, View, Field };
+
+  void Refresh() override {}
+  bool ClipboardHasText() const override { return false; }
+  std::u16string ClipboardText() const override { return {}; }
+  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
+    auto payload = std::make_unique<Payload>();
+    payload->text = text;
+    return payload;
+  }
+  void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override {
+    clipboard = static_cast<Payload&>(*payload).text;
+  }
+  void StartAutoScroll(std::chrono::milliseconds) override {}
+  void StopAutoScroll() override {}
+  std::optional<Command> ShowMenu(const std::vector<MenuItem>&, ViewPoint) override {
+    return choose;
+  }
+  void Post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(fn));
+    arrived_.notify_all();
+  }
+  void ShowFindBar(bool shown) override { bar = shown; }
+  void ShowFindCount(std::u16string_view text) override { count = text; }
+  void FocusFindField() override { focus = Focus::Field; }
+  void FocusView() override { focus = Focus::View; }
+  // What the view does beside find: not this suite's (view_controller_test.cpp has them).
+  void ZoomChanged(int) override {}
+  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path&,
+                                                   const std::string&) override {
+    return std::nullopt;
+  }
+  std::tm LocalTime() const override { return {}; }
+
+  // The calls posted so far, once there are `count` (or a while has passed).
+  std::deque<std::function<void()>> Take(std::size_t count = 1) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return posted_.size() >= count; });
+    return std::exchange(posted_, {});
+  }
+
+  std::optional<std::u16string> clipboard;
+  std::optional<Command> choose;
+  bool bar = false;
+  std::u16string count;
+  Focus focus = Focus::Unchanged;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;
+};
+
+constexpr int kCellW = 8;
+constexpr int kCellH = 16;
+
+struct View {
+  explicit View(std::size_t rows = 5, std::size_t columns = 20)
+      : controller(host, kDecoder, {}), find(controller.Find()) {
+    controller.SetCell(kCellW, kCellH);
+    controller.SetViewport(static_cast<int>(columns) * kCellW, static_cast<int>(rows) * kCellH);
+  }
+
+  static ViewLines Lines(const std::vector<std::string>& lines) {
+    TStringList list;
+    for (const std::string& line : lines) list.Add(line);
+    return PrepareRun(std::move(list), nullptr);
+  }
+  void Show(const std::vector<std::string>& lines) { controller.Append(Lines(lines)); }
+  // A new run, as the window hands it over: the text cleared, then the run's lines.
+  void Run(const std::vector<std::string>& lines) {
+    controller.Clear();
+    controller.Append(Lines(lines));
+  }
+  // Lines "line N", with `word` at the end of the lines in `at`.
+  static std::vector<std::string> Numbered(std::size_t count, const std::vector<std::size_t>& at,
+                                           const std::string& word = " target") {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i));
+    for (std::size_t i : at) lines[i] += word;
+    return lines;
+  }
+
+  void Type(const std::u16string& query) { find.SetQuery(query); }
+  // Runs the search's reports until it has counted.
+  void Settle() {
+    while (find.Counting()) {
+      for (auto& call : host.Take()) call();
+    }
+  }
+  void TypeAndSettle(const std::u16string& query) {
+    Type(query);
+    Settle();
+  }
+
+  std::string Selected() const { return Utf16ToUtf8(controller.Model().SelectedText()); }
+  std::pair<TextPos, TextPos> Selection() const { return controller.Model().Selection(); }
+  std::string Count() const { return Utf16ToUtf8(find.CountText()); }
+  // The spans of `line`, which must be in sight.
+  std::vector<StyleSpan> Spans(std::size_t line) const {
+    EXPECT_GE(line, controller.Top());
+    PaintRow row;
+    controller.GetPaintRow(line - controller.Top(), row);
+    EXPECT_EQ(row.line, line);
+    return row.spans;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> Matches(std::size_t line) const {
+    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    for (const StyleSpan& span : Spans(line)) {
+      if (span.style == CellStyle::Match) cells.emplace_back(span.first, span.last);
+    }
+    return cells;
+  }
+
+  Host host;
+  ViewController controller;
+  FindController& find;
+};
+
+using Cells = std::vector<std::pair<std::size_t, std::size_t>>;
+using Sel = std::pair<TextPos, TextPos>;
+
+// --- Typing, next and previous --------------------------------------------------------------
+
+TEST(FindBar, TypingSearchesFromTheCaretAndRefinesTheMatchWhereItIs) {
+  View view;
+  view.Show({"alpha beta", "gamma bet beta", "beta delta"});
+  view.controller.Select({1, 0}, {1, 0});
+  view.controller.KeyDown(Key::F, kCtrl);
+  EXPECT_TRUE(view.host.bar);
+  EXPECT_EQ(view.host.focus, Host::Focus::Field);
+  EXPECT_TRUE(view.find.IsOpen());
+
+  view.Type(u"b");
+  // Found at once in the lines in sight, the first at or after the caret; counted on threads.
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 7}}));
+  EXPECT_EQ(view.Count(), "2 of 4\u2026");
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 7}}));
+  EXPECT_EQ(view.Count(), "2 of 4");
+  // More letters refine the match from where it is, up to where it no longer fits.
+  view.TypeAndSettle(u"be");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 8}}));
+  view.TypeAndSettle(u"beta");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 10}, {1, 14}}));
+  EXPECT_EQ(view.Selected(), "beta");
+  EXPECT_EQ(view.Count(), "2 of 3");
+  // The selection is the match: Ctrl+C copies it.
+  view.controller.KeyDown(Key::C, kCtrl);
+  EXPECT_EQ(view.host.clipboard, u"beta");
+  // Backspace in the field goes back to the shorter query, from the same match.
+  view.TypeAndSettle(u"bet");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 10}, {1, 13}}));
+
+  view.TypeAndSettle(u"zzz");
+  EXPECT_EQ(view.Count(), "No matches");
+  EXPECT_EQ(view.Selected(), "bet") << "the selection stays where it was";
+  view.TypeAndSettle(u"");
+  EXPECT_EQ(view.Count(), "");
+}
+
+TEST(FindBar, NextAndPreviousWrapAndSaySoUntilTheNextMove) {
+  View view;
+  view.Show({"alpha beta", "gamma beta", "beta delta"});
+  view.controller.Select({1, 0}, {1, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"beta");
+  ASSERT_EQ(view.Selection(), (Sel{{1, 6}, {1, 10}}));
+  struct Move {
+    const char* how;
+    std::function<void()> press;
+    Sel selection;
+    const char* count;
+  };
+  FindController& find = view.find;
+  ViewController& controller = view.controller;
+  const Move moves[] = {
+      {"Enter", [&] { find.BarKey(Key::Enter, 0); }, {{2, 0}, {2, 4}}, "3 of 3"},
+      {"F3 in the field, past the end",
+       [&] { find.BarKey(Key::F3, 0); },
+       {{0, 6}, {0, 10}},
+       "1 of 3 \u2014 wrapped"},
+      {"F3 in the view", [&] { controller.KeyDown(Key::F3, 0); }, {{1, 6}, {1, 10}}, "2 of 3"},
+      {"Shift+Enter", [&] { find.BarKey(Key::Enter, kShift); }, {{0, 6}, {0, 10}}, "1 of 3"},
+      {"Shift+F3 in the view, past the start",
+       [&] { controller.KeyDown(Key::F3, kShift); },
+       {{2, 0}, {2, 4}},
+       "3 of 3 \u2014 wrapped"},
+      {"the previous button",
+       [&] { controller.Run(Command::FindPrevious); },
+       {{1, 6}, {1, 10}},
+       "2 of 3"},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.how);
+    move.press();
+    EXPECT_EQ(view.Selection(), move.selection);
+    EXPECT_EQ(view.Count(), move.count);
+    EXPECT_EQ(view.host.count, view.find.CountText()) << "the bar shows it";
+  }
+  // From the caret when it left the current match.
+  view.controller.Select({0, 2}, {0, 2});
+  view.controller.KeyDown(Key::F3, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 6}, {0, 10}}));
+}
+
+TEST(FindBar, TypingOnAtAMatchWrappedToStillSaysItWrapped) {
+  View view;
+  view.Show({"key", "keel"});  // the caret at the end
+  view.controller.Run(Command::Find);
+  // However fast the keys come: counted after each, or all before the first count.
+  view.TypeAndSettle(u"k");
+  EXPECT_EQ(view.Count(), "1 of 2 \u2014 wrapped");
+  view.TypeAndSettle(u"ke");
+  EXPECT_EQ(view.Count(), "1 of 2 \u2014 wrapped");
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(view.Count(), "1 of 1 \u2014 wrapped");
+  view.controller.Run(Command::CloseFind);
+  view.controller.Select({1, 4}, {1, 4});
+  view.controller.Run(Command::Find);
+  view.Type(u"k");
+  view.Type(u"ke");
+  view.TypeAndSettle(u"kee");
+  EXPECT_EQ(view.Count(), "1 of 1 \u2014 wrapped");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 0}, {1, 3}}));
+  // From a match reached without wrapping, typing on does not say so.
+  view.controller.Select({0, 0}, {0, 0});
+  view.TypeAndSettle(u"k");
+  EXPECT_EQ(view.Count(), "1 of 2");
+  view.TypeAndSettle(u"ke");
+  EXPECT_EQ(view.Count(), "1 of 2");
+}
+
+TEST(FindBar, MovesAskedForWhileItCountsAreMadeOnceItHas) {
+  View view(2, 20);  // two lines in sight
+  view.Show({"one x", "two x", "three x", "four x"});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"x");
+  // The reports wait in the queue: it is counting, whatever the engine has done. Moves within
+  // the lines searched first are made at once; one past them waits for the count.
+  EXPECT_EQ(view.Selection(), (Sel{{0, 4}, {0, 5}}));
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{1, 4}, {1, 5}}));
+  EXPECT_EQ(view.Count(), "2 of 2\u2026");
+  view.find.BarKey(Key::Enter, 0);
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{1, 4}, {1, 5}}));
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{3, 5}, {3, 6}})) << "two on";
+  EXPECT_EQ(view.Count(), "4 of 4");
+  EXPECT_EQ(view.controller.Top(), 2u);
+}
+
+TEST(FindBar, F3WithTheBarClosedFindsTheLastSearch) {
+  View view;
+  view.Show({"a key", "no", "key b", "the key"});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"key");
+  ASSERT_EQ(view.Selection(), (Sel{{0, 2}, {0, 5}}));
+  view.host.focus = Host::Focus::Unchanged;
+  // Esc in the view closes the bar; the focus goes back, the match stays selected.
+  EXPECT_TRUE(view.controller.KeyDown(Key::Escape, 0));
+  EXPECT_FALSE(view.host.bar);
+  EXPECT_FALSE(view.find.IsOpen());
+  EXPECT_EQ(view.host.focus, Host::Focus::View);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 2}, {0, 5}}));
+  EXPECT_TRUE(view.Matches(2).empty()) << "no highlights with the bar closed";
+  EXPECT_FALSE(view.controller.KeyDown(Key::Escape, 0)) << "closed, Esc is the form's";
+
+  EXPECT_TRUE(view.controller.KeyDown(Key::F3, 0));
+  EXPECT_EQ(view.Selection(), (Sel{{2, 0}, {2, 3}}));
+  EXPECT_FALSE(view.host.bar);
+  view.controller.KeyDown(Key::F3, kShift);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 2}, {0, 5}}));
+
+  // The text changed since: F3 searches it again, from the caret.
+  view.controller.Select({3, 0}, {3, 0});
+  view.controller.Type(u"key ");
+  view.controller.Select({1, 0}, {1, 0});
+  view.controller.KeyDown(Key::F3, 0);
+  EXPECT_TRUE(view.find.Counting());
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{2, 0}, {2, 3}}));
+  view.controller.KeyDown(Key::F3, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{3, 0}, {3, 3}})) << "the typed one";
+  EXPECT_FALSE(view.host.bar);
+}
+
+TEST(FindBar, F3WithNothingSearchedYetOpensTheBar) {
+  View view;
+  view.Show({"text"});
+  view.controller.KeyDown(Key::F3, 0);
+  EXPECT_TRUE(view.host.bar);
+  EXPECT_EQ(view.host.focus, Host::Focus::Field);
+}
+
+TEST(FindBar, CtrlFAndTheMenuOpenTheBarOrGoBackToItsField) {
+  View view;
+  view.Show({"text"});
+  view.host.choose = Command::Find;
+  view.controller.ContextMenu(std::nullopt);
+  EXPECT_TRUE(view.host.bar);
+  EXPECT_EQ(view.host.focus, Host::Focus::Field);
+  view.host.focus = Host::Focus::Unchanged;
+  EXPECT_TRUE(view.controller.KeyDown(Key::F, kCtrl));
+  EXPECT_EQ(view.host.focus, Host::Focus::Field) << "open: the field again, its text selected";
+  view.host.focus = Host::Focus::Unchanged;
+  EXPECT_TRUE(view.find.BarKey(Key::F, kCtrl));
+  EXPECT_EQ(view.host.focus, Host::Focus::Field);
+  // Esc in the field closes it; other keys are the field's own.
+  EXPECT_FALSE(view.find.BarKey(Key::A, 0));
+  EXPECT_FALSE(view.find.BarKey(Key::Tab, 0));
+  EXPECT_TRUE(view.find.BarKey(Key::Escape, 0));
+  EXPECT_FALSE(view.host.bar);
+  EXPECT_EQ(view.host.focus, Host::Focus::View);
+}
+
+TEST(FindBar, OpeningAgainShowsTheLastQuerysMatchesWithoutMoving) {
+  View view;
+  view.Show({"ab ab", "ab"});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"ab");
+  view.controller.Run(Command::CloseFind);
+  view.controller.Select({1, 1}, {1, 1});
+  view.controller.Run(Command::Find);
+  EXPECT_EQ(view.Selection(), (Sel{{1, 1}, {1, 1}}));
+  EXPECT_EQ(view.Matches(0), (Cells{{0, 2}, {3, 5}}));
+  EXPECT_EQ(view.Count(), "3 matches");
+}
+
+// --- Match case -----------------------------------------------------------------------------
+
+struct CaseCase {
+  const char* name;
+  std::vector<std::string> lines;
+  const char16_t* query;
+  bool matchCase;
+  std::uint64_t count;
+};
+
+class FindBarCase : public ::testing::TestWithParam<CaseCase> {};
+
+TEST_P(FindBarCase, LettersMatchInEitherCaseUnlessAsked) {
+  const CaseCase& c = GetParam();
+  View view;
+  view.Show(c.lines);
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.find.SetMatchCase(c.matchCase);
+  view.TypeAndSettle(c.query);
+  EXPECT_EQ(view.find.Count().count, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindBarCase,
+    ::testing::Values(
+        CaseCase{"AsciiEitherCase", {"Beta beta", "BETA"}, u"beta", false, 3},
+        CaseCase{"AsciiMatchCase", {"Beta beta", "BETA"}, u"beta", true, 1},
+        CaseCase{"Utf8EitherCase", {"\xC3\x84pfel", "\xC3\xA4pfel"}, u"\u00E4pfel", false, 2},
+        CaseCase{"Utf8MatchCase", {"\xC3\x84pfel", "\xC3\xA4pfel"}, u"\u00E4pfel", true, 1},
+        CaseCase{"Literal", {"a.c abc a.c"}, u"a.c", false, 2},
+        CaseCase{"NotAcrossLines", {"ab", "cd"}, u"bc", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindBar, TurningMatchCaseSearchesAgainFromTheMatch) {
+  View view;
+  view.Show({"Key key KEY key"});
+  view.controller.Select({0, 1}, {0, 1});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(view.Selection(), (Sel{{0, 4}, {0, 7}}));
+  EXPECT_EQ(view.Count(), "2 of 4");
+  view.find.SetMatchCase(true);
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{0, 4}, {0, 7}})) << "still a match with the case";
+  EXPECT_EQ(view.Count(), "1 of 2");
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 12}, {0, 15}})) << "KEY is skipped";
+}
+
+// --- Highlights -----------------------------------------------------------------------------
+
+TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {
+  View view(5, 20);
+  // A tab before the first matches; a wide character before the third line's.
+  view.Show({"x\tbeta beta", "nothing here",
+             "\xE6\xBC\xA2"
+             "beta",
+             "betabeta"});
+  view.controller.Select({3, 0}, {3, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"beta");
+  EXPECT_TRUE(view.find.MatchesInSightKnown()) << "at once, in the keystroke's paint";
+  view.Settle();
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Matches(0), (Cells{{8, 12}, {13, 17}}));
+  EXPECT_TRUE(view.Matches(1).empty());
+  EXPECT_EQ(view.Matches(2), (Cells{{2, 6}}));
+  // The current match is drawn selected, the other in the line as a match.
+  const std::vector<StyleSpan> spans = view.Spans(3);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].style, CellStyle::Selected);
+  EXPECT_EQ(spans[0].first, 0u);
+  EXPECT_EQ(spans[0].last, 4u);
+  EXPECT_EQ(spans[1].style, CellStyle::Match);
+  EXPECT_EQ(spans[1].first, 4u);
+  EXPECT_EQ(spans[1].last, 8u);
+
+  // A selection over part of a match leaves the rest of it a match.
+  view.controller.Select({0, 1}, {0, 4});
+  EXPECT_EQ(view.Matches(0), (Cells{{10, 12}, {13, 17}}));
+  // Scrolled sideways, what is in sight of them.
+  View narrow(5, 6);
+  narrow.Show({"x\tbeta beta", "more"});
+  narrow.controller.Select({1, 0}, {1, 0});
+  narrow.controller.Run(Command::Find);
+  narrow.TypeAndSettle(u"beta");
+  narrow.controller.Select({1, 0}, {1, 0});
+  narrow.controller.ScrollTo(false, 10);
+  ASSERT_EQ(narrow.controller.Left(), 10u);
+  EXPECT_EQ(narrow.Matches(0), (Cells{{10, 12}, {13, 17}}));
+  // A match wider than the view: its start in sight, a cell of what is before it too.
+  narrow.TypeAndSettle(u"beta beta");
+  EXPECT_EQ(narrow.Selection(), (Sel{{0, 2}, {0, 11}}));
+  EXPECT_EQ(narrow.controller.Left(), 7u);
+  // Closed, none.
+  view.controller.Run(Command::CloseFind);
+  EXPECT_TRUE(view.Matches(0).empty());
+}
+
+TEST(FindBar, LinesThatComeIntoSightWhileItCountsAreHighlightedAtOnce) {
+  View view(5, 40);
+  view.Show(View::Numbered(200, {1, 3, 150, 152}));
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"target");
+  // Its reports are not yet in; the lines scrolled to are searched on the spot.
+  view.controller.ScrollTo(true, 149);
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Matches(150), (Cells{{9, 15}}));
+  EXPECT_EQ(view.Matches(152), (Cells{{9, 15}}));
+  EXPECT_TRUE(view.Matches(151).empty());
+  view.controller.ScrollTo(true, 0);
+  EXPECT_EQ(view.Matches(3), (Cells{{7, 13}}));
+  view.Settle();
+  EXPECT_EQ(view.Matches(3), (Cells{{7, 13}}));
+}
+
+TEST(FindBar, LinesThatHoldMuchAreLeftToTheSearchsThreads) {
+  View view(5, 40);
+  std::vector<std::string> lines = View::Numbered(100, {60}, " needle");
+  const std::string wide(FindController::kOnTheSpotBytes / 2, 'x');
+  for (std::size_t i = 1; i <= 3; ++i) lines[i] = wide + " needle";
+  view.Show(lines);
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"needle");
+  EXPECT_FALSE(view.find.MatchesInSightKnown()) << "too much to search on the window's thread";
+  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 0}}));
+  EXPECT_EQ(view.Count(), "Searching\u2026");
+  // Small lines scrolled into sight meanwhile are searched at once; large ones are not.
+  view.controller.ScrollTo(true, 58);
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Matches(60), (Cells{{8, 14}}));
+  view.controller.ScrollTo(true, 2);
+  EXPECT_FALSE(view.find.MatchesInSightKnown());
+  view.controller.ScrollTo(true, 0);
+  view.Settle();
+  EXPECT_TRUE(view.find.MatchesInSightKnown());
+  EXPECT_EQ(view.Selection(), (Sel{{1, wide.size() + 1}, {1, wide.size() + 7}}));
+  EXPECT_EQ(view.Count(), "1 of 4");
+}
+
+TEST(FindBar, AMatchOutOfSightIsScrolledToWithRowsAroundIt) {
+  View view(10, 40);
+  view.Show(View::Numbered(100, {20, 50, 80, 82}));
+  view.controller.Select({0, 0}, {0, 0});
+  ASSERT_EQ(view.controller.Top(), 0u);
+  view.controller.Run(Command::Find);
+  struct Step {
+    Command command;
+    std::size_t line;
+    std::size_t top;
+  };
+  view.TypeAndSettle(u"target");
+  EXPECT_EQ(view.Selection().first.line, 20u);
+  EXPECT_EQ(view.controller.Top(), 20u + 3 + 1 - 10) << "three rows below it";
+  const Step steps[] = {
+      {Command::FindNext, 50, 44},     {Command::FindNext, 80, 74},
+      {Command::FindNext, 82, 74},  // in sight: no scrolling
+      {Command::FindNext, 20, 17},  // wrapped: three rows above it
+      {Command::FindPrevious, 82, 76},
+  };
+  for (const Step& step : steps) {
+    view.controller.Run(step.command);
+    EXPECT_EQ(view.Selection().first.line, step.line);
+    EXPECT_EQ(view.controller.Top(), step.top) << "at line " << step.line;
+  }
+}
+
+// --- New runs, edits ------------------------------------------------------------------------
+
+TEST(FindBar, ANewRunIsSearchedAgainAndTheCurrentMatchStaysAtItsLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> at;  // the lines the new run has it in
+    std::size_t line;             // the current match after
+    const char* count;            // once counted
+    bool atOnce;                  // known in the new run's first paint
+  };
+  const Case cases[] = {
+      {"at the same line", {3, 12, 33}, 12, "2 of 3", true},
+      {"gone from it: the next after it", {3, 14, 33}, 14, "2 of 3", true},
+      {"the next far after", {3, 35}, 35, "2 of 2", false},
+      {"none after: the first", {4}, 4, "1 of 1 \u2014 wrapped", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View view(10, 40);
+    view.Show(View::Numbered(40, {5, 12, 30}));
+    view.controller.Select({10, 0}, {10, 0});
+    view.controller.Run(Command::Find);
+    view.TypeAndSettle(u"target");
+    ASSERT_EQ(view.Selection().first.line, 12u);
+    ASSERT_EQ(view.Count(), "2 of 3");
+    view.Run(View::Numbered(40, c.at));
+    if (c.atOnce) {
+      EXPECT_EQ(view.Selection().first.line, c.line);
+      EXPECT_TRUE(view.find.MatchesInSightKnown()) << "the first paint shows them";
+    }
+    view.Settle();
+    EXPECT_EQ(view.Selection().first.line, c.line);
+    EXPECT_EQ(view.Selected(), "target");
+    EXPECT_EQ(view.Count(), c.count);
+    const std::size_t top = view.controller.Top();
+    EXPECT_TRUE(c.line >= top && c.line < top + 10) << "in sight";
+  }
+}
+
+TEST(FindBar, ANewRunKeepsTheMatchNearestOnItsLineAndOutlivesAnEmptyRun) {
+  View view(10, 40);
+  std::vector<std::string> two = View::Numbered(40, {});
+  two[12] += " target and target";
+  view.Show(two);
+  view.controller.Select({12, 10}, {12, 10});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"target");
+  ASSERT_EQ(view.Selection(), (Sel{{12, 19}, {12, 25}}));
+  view.find.BarKey(Key::Enter, kShift);
+  view.Run(two);
+  EXPECT_EQ(view.Selection(), (Sel{{12, 8}, {12, 14}}));
+  view.Settle();
+  view.find.BarKey(Key::Enter, 0);
+  view.Run(two);
+  EXPECT_EQ(view.Selection(), (Sel{{12, 19}, {12, 25}}));
+  // A run that prints nothing has no matches; the next one finds the line again.
+  view.Run({});
+  view.Settle();
+  EXPECT_EQ(view.Count(), "No matches");
+  view.Run(two);
+  EXPECT_EQ(view.Selection(), (Sel{{12, 19}, {12, 25}}));
+  view.Settle();
+  EXPECT_EQ(view.Count(), "2 of 2");
+}
+
+TEST(FindBar, ARunWithTheBarClosedLetsGoOfTheOldTextsResult) {
+  View view;
+  view.Show({"target one", "two"});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"target");
+  view.controller.Run(Command::CloseFind);
+  view.Run({"none here", "target two"});
+  EXPECT_FALSE(view.find.Counting()) << "nothing is searched for a closed bar";
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.KeyDown(Key::F3, 0);
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{1, 0}, {1, 6}})) << "searched in the new run's text";
+}
+
+TEST(FindBar, EditsAreSearchedAgainWithoutMovingTheCaret) {
+  View view;
+  view.Show({"one", "two"});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"xy");
+  EXPECT_EQ(view.Count(), "No matches");
+  view.controller.Select({1, 3}, {1, 3});
+  view.controller.Type(u" xy");
+  view.Settle();
+  EXPECT_EQ(view.Count(), "1 match");
+  EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 6}})) << "typing goes on where it is";
+  EXPECT_EQ(view.Matches(1), (Cells{{4, 6}}));
+}
+
+// --- Cancelling -----------------------------------------------------------------------------
+
+TEST(FindBar, ANewKeystrokeCancelsTheSearchBeforeAndItsLateReportsAreDropped) {
+  View view(5, 40);
+  std::vector<std::string> lines = View::Numbered(20000, {});
+  lines[2] += " a";
+  lines[3] += " ab";
+  view.Show(lines);
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.Type(u"a");
+  EXPECT_EQ(view.Selection(), (Sel{{2, 7}, {2, 8}}));
+  std::deque<std::function<void()>> late = view.host.Take(2);  // "a"'s first and last report
+  view.Type(u"ab");
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  // "a"'s reports come in after the keystroke: none of them may count for "ab".
+  for (auto& call : late) call();
+  EXPECT_TRUE(view.find.Counting());
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  EXPECT_EQ(view.Matches(2), (Cells{})) << "no highlight of \"a\"";
+  EXPECT_EQ(view.Count(), "1 of 1\u2026");
+  view.Settle();
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 9}}));
+  EXPECT_EQ(view.Count(), "1 of 1");
+  // Closing the bar stops a count too: nothing it reports later counts.
+  view.Type(u"a");
+  late = view.host.Take(2);
+  view.controller.Run(Command::CloseFind);
+  for (auto& call : late) call();
+  EXPECT_FALSE(view.find.Counting());
+  EXPECT_EQ(view.Selection(), (Sel{{3, 7}, {3, 8}}));
+}
+
+TEST(FindBar, AViewGoneBeforeItsSearchReportsIsLeftAlone) {
+  auto host = std::make_unique<Host>();
+  std::deque<std::function<void()>> late;
+  {
+    ViewController controller(*host, kDecoder, {});
+    TStringList list;
+    for (int i = 0; i < 100'000; ++i) list.Add("a line of text");
+    controller.Append(PrepareRun(std::move(list), nullptr));
+    controller.Run(Command::Find);
+    controller.Find().SetQuery(u"text");
+    late = host->Take();
+    ASSERT_FALSE(late.empty());
+  }
+  const std::u16string count = host->count;
+  for (auto& call : late) call();  // they find no controller
+  EXPECT_EQ(host->count, count);
+}
+
+// --- The count ------------------------------------------------------------------------------
+
+struct CountCase {
+  FindCount count;
+  const char* text;
+};
+
+class FindBarCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(FindBarCount, Reads) {
+  EXPECT_EQ(Utf16ToUtf8(FormatFindCount(GetParam().count)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindBarCount,
+    ::testing::Values(
+        CountCase{{}, ""}, CountCase{{.query = true}, "No matches"},
+        CountCase{{.query = true, .counting = true}, "Searching\u2026"},
+        CountCase{{.query = true, .count = 1}, "1 match"},
+        CountCase{{.query = true, .count = 3401}, "3,401 matches"},
+        CountCase{{.query = true, .count = 999, .counting = true}, "999 matches\u2026"},
+        CountCase{{.query = true, .count = 3401, .current = true, .index = 11}, "12 of 3,401"},
+        CountCase{{.query = true, .count = 3401, .counting = true, .current = true, .index = 11},
+                  "12 of 3,401\u2026"},
+        CountCase{{.query = true, .count = 3401, .counting = true, .current = true},
+                  "? of 3,401\u2026"},
+        CountCase{{.query = true, .count = 1234567, .current = true, .index = 999},
+                  "1,000 of 1,234,567"},
+        CountCase{{.query = true, .count = 3401, .current = true, .index = 0, .wrapped = true},
+                  "1 of 3,401 \u2014 wrapped"},
+        // Counting lags the match known in sight: never fewer than it.
+        CountCase{{.query = true, .count = 2, .counting = true, .current = true, .index = 6},
+                  "7 of 7\u2026"}));
+
+}  // namespace
+}  // namespace kc
