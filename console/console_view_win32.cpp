@@ -201,6 +201,7 @@ class ConsoleView final : public ViewHost {
   }
   // Client coordinates to the text's, below the find bar when it is shown.
   ViewPoint InText(ViewPoint point) const { return {point.x, point.y - textTop_}; }
+  int textTop() const { return textTop_; }
   // The form's font, which the find bar uses.
   HFONT FormFont() const;
 
@@ -795,6 +796,11 @@ void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
   }
   auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
   SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(view.release()));
+}
+
+int TextTopOf(HWND window) {
+  const ConsoleView* view = ControllerOf(window) != nullptr ? ViewOf(window) : nullptr;
+  return view != nullptr ? view->textTop() : 0;
 }
 
 ViewController* ControllerOf(HWND window) {

@@ -24,5 +24,8 @@ void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
 
 // The controller of a console view of this process; null for any other window.
 ViewController* ControllerOf(HWND window);
+// How far below the client area's top the view's text starts (the find bar's height while it is
+// shown): the controller's points are the text's, the window's are the client area's.
+int TextTopOf(HWND window);
 
 }  // namespace kc

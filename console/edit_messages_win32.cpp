@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console_view_win32.h"
 #include "console/text_offsets.h"
 
 // After our headers, as windows.h.
@@ -237,7 +238,7 @@ bool AnswerEditMessage(ViewController& view, HWND window, UINT message, WPARAM w
         return true;
       }
       const ViewPoint at = view.PointOf(PosOf(model, index));
-      result = Pair(at.x, at.y);
+      result = Pair(at.x, at.y + TextTopOf(window));
       return true;
     }
     case EM_CHARFROMPOS: {
@@ -248,7 +249,7 @@ bool AnswerEditMessage(ViewController& view, HWND window, UINT message, WPARAM w
         result = -1;
         return true;
       }
-      const TextPos pos = view.PosAt({at.x, at.y});
+      const TextPos pos = view.PosAt({at.x, at.y - TextTopOf(window)});
       result = Pair(static_cast<long long>(OffsetOf(model, pos)), static_cast<long long>(pos.line));
       return true;
     }

@@ -237,7 +237,7 @@ class ViewRange final : public ITextRangeProvider, private Counted {
       if (array == nullptr) return E_OUTOFMEMORY;
       LONG index = 0;
       for (const RowPart& part : parts) {
-        POINT corner{part.x, part.y};
+        POINT corner{part.x, part.y + TextTopOf(window_)};
         ClientToScreen(window_, &corner);
         for (double value : {static_cast<double>(corner.x), static_cast<double>(corner.y),
                              static_cast<double>(part.width), static_cast<double>(part.height)}) {
@@ -528,7 +528,7 @@ class ViewProvider final : public IRawElementProviderSimple,
       POINT at{static_cast<LONG>(std::lround(std::clamp(point.x, -1e9, 1e9))),
                static_cast<LONG>(std::lround(std::clamp(point.y, -1e9, 1e9)))};
       ScreenToClient(window_, &at);
-      *out = MakeRange(TextRanges(view).AtPoint({at.x, at.y}));
+      *out = MakeRange(TextRanges(view).AtPoint({at.x, at.y - TextTopOf(window_)}));
       return S_OK;
     });
   }
