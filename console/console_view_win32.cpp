@@ -115,6 +115,8 @@ ViewOptions WithWindowsLook(ViewOptions options) {
 
 class ConsoleView final : public ViewHost {
  public:
+  // Where the text starts below the client area's top: the find bar's height while shown.
+  int textTop() const { return textTop_; }
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
       : window_(window),
         services_(services),
@@ -201,7 +203,6 @@ class ConsoleView final : public ViewHost {
   }
   // Client coordinates to the text's, below the find bar when it is shown.
   ViewPoint InText(ViewPoint point) const { return {point.x, point.y - textTop_}; }
-  int textTop() const { return textTop_; }
   // The form's font, which the find bar uses.
   HFONT FormFont() const;
 
