@@ -39,6 +39,7 @@ using bench::Clock;
 using bench::Drive;
 using bench::FindBarDriver;
 using bench::Ms;
+using bench::Poster;
 using bench::Sample;
 using bench::Window;
 using namespace std::chrono_literals;
@@ -83,60 +84,6 @@ void WaitCounted(Window& window, FindBarDriver& bar) {
   }
 }
 
-// Posts a call to the window's thread every 2 ms from a thread of its own, and keeps the
-// longest any waited to be handled.
-class Poster {
- public:
-  explicit Poster(TApplication& application)
-      : application_(application), worst_(std::make_shared<Worst>()) {
-    thread_ = std::thread([this] { Post(); });
-  }
-  ~Poster() { Stop(); }
-  Poster(const Poster&) = delete;
-  Poster& operator=(const Poster&) = delete;
-
-  // Stops posting; once every posted call has been handled, the longest wait in ms.
-  double WorstMs(Window& window) {
-    Stop();
-    window.Call([] {});  // after every call posted before it
-    std::lock_guard lock(worst_->mutex);
-    return worst_->ms;
-  }
-
- private:
-  struct Worst {
-    std::mutex mutex;
-    double ms = 0;
-  };
-
-  void Post() {
-    std::unique_lock lock(mutex_);
-    do {
-      application_.Queue([worst = worst_, posted = Clock::now()] {
-        const double ms = Ms(Clock::now() - posted);
-        std::lock_guard hold(worst->mutex);
-        worst->ms = std::max(worst->ms, ms);
-      });
-    } while (!changed_.wait_for(lock, 2ms, [this] { return stop_; }));
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  TApplication& application_;
-  std::shared_ptr<Worst> worst_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 void Keystroke(TApplication& application, TForm1& form, const std::string& path,
                const std::string& query) {
   Drive(application, form, [&](Window& window) {
@@ -177,13 +124,13 @@ void Wait(TApplication& application, TForm1& form, const std::string& path, int 
     std::unique_ptr<FindBarDriver> bar = Load(window, form, path);
     for (int round = 0; round < rounds; ++round) {
       {
-        Poster idle(application);
+        Poster idle(application, 2ms);
         std::this_thread::sleep_for(300ms);
         Sample("findbar-wait", "idle", idle.WorstMs(window));
       }
       double worst = 0;
       for (const char* query : queries) {
-        Poster poster(application);
+        Poster poster(application, 2ms);
         window.Call([&] { bar->SelectField(); });
         // Each key an event of its own, as fast as they come: each cancels the search before.
         for (const char* c = query; *c != '\0'; ++c) window.Call([&] { bar->Type(*c); });

@@ -59,6 +59,7 @@ namespace {
 using bench::Clock;
 using bench::Drive;
 using bench::Ms;
+using bench::Poster;
 using bench::Sample;
 using bench::ViewDriver;
 using bench::ViewKey;
@@ -133,61 +134,6 @@ class Watchdog {
   long long capKiB_;
   std::chrono::seconds limit_;
   Clock::time_point end_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// Posts a call to the window's thread every ~5 ms from a thread of its own, as a timer or
-// another thread's message would come, and keeps the longest any waited to be handled.
-class Poster {
- public:
-  explicit Poster(TApplication& application)
-      : application_(application), worst_(std::make_shared<Worst>()) {
-    thread_ = std::thread([this] { Post(); });
-  }
-  ~Poster() { Stop(); }
-  Poster(const Poster&) = delete;
-  Poster& operator=(const Poster&) = delete;
-
-  // Stops posting; once every posted call has been handled, the longest wait in ms.
-  double WorstMs(Window& window) {
-    Stop();
-    window.Call([] {});  // after every call posted before it
-    std::lock_guard lock(worst_->mutex);
-    return worst_->ms;
-  }
-
- private:
-  struct Worst {
-    std::mutex mutex;
-    double ms = 0;
-  };
-
-  void Post() {
-    std::unique_lock lock(mutex_);
-    do {
-      const auto posted = Clock::now();
-      application_.Queue([worst = worst_, posted] {
-        const double ms = Ms(Clock::now() - posted);
-        std::lock_guard hold(worst->mutex);
-        worst->ms = std::max(worst->ms, ms);
-      });
-    } while (!changed_.wait_for(lock, 5ms, [this] { return stop_; }));
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  TApplication& application_;
-  std::shared_ptr<Worst> worst_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
@@ -311,7 +257,7 @@ void HandOver(TApplication& application, TForm1& form, const std::string& child,
     window.Call([&] { old = std::make_unique<bench::OldControl>(*form.Memo1); });
     auto ours = [&] {
       window.Call([&] { old->Hide(); });
-      Poster poster(application);
+      Poster poster(application, 5ms);
       const RunTimes times = RunAsTheHandler(window, form, task, command);
       Sample("handover-post", "ours", poster.WorstMs(window));
       Sample("handover", "runner", times.runner);
@@ -319,7 +265,7 @@ void HandOver(TApplication& application, TForm1& form, const std::string& child,
     };
     auto bulk = [&] {
       window.Call([&] { old->Show(); });
-      Poster poster(application);
+      Poster poster(application, 5ms);
       const double ms = window.Call([&] {
         const auto start = Clock::now();
         old->BulkFill(text);
@@ -385,7 +331,7 @@ void Changes(TApplication& application, TForm1& form, const std::string& child,
     int round = 0;
     auto run = [&](const char* candidate, bool sampled) {
       write(round++);
-      Poster poster(application);
+      Poster poster(application, 5ms);
       const RunTimes times = RunAsTheHandler(window, form, task, command);
       const double worst = poster.WorstMs(window);
       if (!sampled) return;

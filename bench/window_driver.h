@@ -3,12 +3,15 @@
 // Drives the window from a controller thread while the window's own message loop runs, as a
 // run's worker does in the program. Shared by the window's benchmarks.
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -81,5 +84,61 @@ inline void Drive(TApplication& application, TForm& form,
   controller.join();
   if (error) std::rethrow_exception(error);
 }
+
+// Posts a call to the window's thread every `interval` from a thread of its own, as a timer or
+// another thread's message would come, and keeps the longest any waited to be handled.
+class Poster {
+ public:
+  Poster(TApplication& application, Clock::duration interval)
+      : application_(application), interval_(interval), worst_(std::make_shared<Worst>()) {
+    thread_ = std::thread([this] { Post(); });
+  }
+  ~Poster() { Stop(); }
+  Poster(const Poster&) = delete;
+  Poster& operator=(const Poster&) = delete;
+
+  // Stops posting; once every posted call has been handled, the longest wait in ms.
+  double WorstMs(Window& window) {
+    Stop();
+    window.Call([] {});  // after every call posted before it
+    std::lock_guard lock(worst_->mutex);
+    return worst_->ms;
+  }
+
+ private:
+  struct Worst {
+    std::mutex mutex;
+    double ms = 0;
+  };
+
+  void Post() {
+    std::unique_lock lock(mutex_);
+    do {
+      const auto posted = Clock::now();
+      application_.Queue([worst = worst_, posted] {
+        const double ms = Ms(Clock::now() - posted);
+        std::lock_guard hold(worst->mutex);
+        worst->ms = std::max(worst->ms, ms);
+      });
+    } while (!changed_.wait_for(lock, interval_, [this] { return stop_; }));
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  TApplication& application_;
+  Clock::duration interval_;
+  std::shared_ptr<Worst> worst_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace kc::bench
