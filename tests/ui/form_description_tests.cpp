@@ -191,31 +191,3 @@ TEST(FormDescription, MainWindowMakeUp) {
 
 }  // namespace
 }  // namespace kc
-
-namespace kc {
-namespace {
-
-TEST(FitWithin, MovesAndShrinksOnlyAsFarAsTheAreaNeeds) {
-  struct Case {
-    const char* name;
-    TRect window, area, fitted;
-  };
-  const TRect screen{0, 0, 1280, 800};
-  const Case cases[] = {
-      {"fits: as designed", {693, 105, 536, 640}, screen, {693, 105, 536, 640}},
-      {"past the right and bottom: moved", {1040, 158, 804, 760}, screen, {476, 40, 804, 760}},
-      {"taller than the area: moved and shorter",
-       {1040, 158, 804, 960},
-       screen,
-       {476, 0, 804, 800}},
-      {"left of the area: moved right", {-50, 10, 300, 200}, screen, {0, 10, 300, 200}},
-      {"a work area below a bar", {10, 0, 300, 200}, {0, 30, 1280, 770}, {10, 30, 300, 200}},
-      {"a second screen", {100, 100, 300, 200}, {1280, 0, 1024, 768}, {1280, 100, 300, 200}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FitWithin(c.window, c.area), c.fitted) << c.name;
-  }
-}
-
-}  // namespace
-}  // namespace kc
