@@ -317,10 +317,16 @@ TEST(SaveJob, ReportsTheFailureWithTheFileAndTheReason) {
   AppendRun(model, "text\n");
   std::promise<std::exception_ptr> reported;
   std::future<std::exception_ptr> outcome = reported.get_future();
-  SaveJob job(model.TextSnapshot(), folder / "missing" / "out.txt", "\n",
-              [&](std::exception_ptr error) { reported.set_value(error); });
-  ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
-  std::exception_ptr error = outcome.get();
+  std::exception_ptr error;
+  {
+    SaveJob job(model.TextSnapshot(), folder / "missing" / "out.txt", "\n",
+                [&](std::exception_ptr failure) { reported.set_value(failure); });
+    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+    error = outcome.get();
+  }
+  // The job's thread is joined before the exception is read: the thread sanitizer does not see
+  // the standard library's reference count, and would take the thread's release of its own
+  // copy for a race with the reads below.
   ASSERT_TRUE(error);
   try {
     std::rethrow_exception(error);
