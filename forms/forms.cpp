@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/text_decode.h"
+#include "console/run_changes.h"
 #include "forms/form_builder.h"
+#include "forms/memo_backend.h"
 
 namespace kc {
 
@@ -49,6 +52,52 @@ TRect FitWithin(const TRect& window, const TRect& area) {
   fitted.Left = std::clamp(window.Left, area.Left, area.Left + area.Width - fitted.Width);
   fitted.Top = std::clamp(window.Top, area.Top, area.Top + area.Height - fitted.Height);
   return fitted;
+}
+
+void TMemo::Clear() {
+  if (ViewController* view = MemoController(*this)) view->Clear();
+}
+
+ViewLines TMemo::Prepare(TStringList&& lines, const TStringList* before) {
+  // As a console shows them: in its code page, unless the output is UTF-8 beyond ASCII.
+  ViewLines prepared = PrepareRun(std::move(lines), ConsoleCodePage());
+  if (before != nullptr) MarkChanges(prepared, *before);
+  return prepared;
+}
+
+void TMemo::Append(ViewLines&& lines) {
+  ViewController* view = MemoController(*this);
+  if (view == nullptr) return;
+  TMemoUpdate bracket(*this);
+  view->Append(std::move(lines));
+}
+
+std::string TMemo::Text() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? Utf16ToUtf8(view->Model().Text()) : std::string();
+}
+
+void TMemo::SetText(std::string_view utf8) {
+  if (ViewController* view = MemoController(*this)) view->SetText(Utf8ToUtf16Lossy(utf8));
+}
+
+void TMemo::SelectAll() {
+  if (ViewController* view = MemoController(*this)) view->SelectAll();
+}
+
+std::string TMemo::SelText() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? Utf16ToUtf8(view->Model().SelectedText()) : std::string();
+}
+
+bool TMemo::EndInSight() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr && view->EndInSight();
+}
+
+std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? view->ChangeBase(command) : nullptr;
 }
 
 void TMemo::Append(const TStringList& lines) {
