@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/seq_lines.h"
+#include "bench/run_lines.h"
 #include "bench/window_driver.h"
 #include "console/console_view_qt.h"
 #include "forms/forms_qt.h"
@@ -36,16 +36,8 @@ void LineAtTheEnd(TApplication& application, TForm1& form, std::uint64_t mebibyt
   bench::Drive(application, form, [&](bench::Window& window) {
     Sample("a11y-line-bytes", "ours", static_cast<double>(bench::SeqBytes(lines)));
     Sample("a11y-line-lines", "ours", static_cast<double>(lines));
-    TStringList list;
-    list.Reserve(lines, bench::SeqBytes(lines) - lines);
-    bench::SeqCounter counter;
-    for (std::uint64_t i = 0; i < lines; ++i) list.Add(counter.Next());
-    ViewLines prepared = TMemo::Prepare(std::move(list));
-    window.Call([&] {
-      TMemoUpdate bracket(*form.Memo1);
-      form.Memo1->Clear();
-      form.Memo1->Append(std::move(prepared));
-    });
+    ViewLines prepared = TMemo::Prepare(bench::SeqList(lines));
+    window.Call([&] { bench::ShowRun(*form.Memo1, std::move(prepared)); });
     window.Call([&] {
       auto* view = WidgetOf<ConsoleView>(*form.Memo1);
       Expect(view != nullptr, "no view");

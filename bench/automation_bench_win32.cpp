@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/seq_lines.h"
+#include "bench/run_lines.h"
 #include "bench/window_driver.h"
 #include "forms/forms_win32.h"
 #include "ui/Unit1.h"
@@ -50,16 +50,8 @@ void Automation(TApplication& application, TForm1& form, std::uint64_t mebibytes
   const std::uint64_t lines = bench::SeqLinesWithin(mebibytes << 20);
   bench::Drive(application, form, [&](bench::Window& window) {
     Sample("automation-lines", "count", static_cast<double>(lines));
-    TStringList list;
-    list.Reserve(lines, bench::SeqBytes(lines) - lines);
-    bench::SeqCounter counter;
-    for (std::uint64_t i = 0; i < lines; ++i) list.Add(counter.Next());
-    ViewLines prepared = TMemo::Prepare(std::move(list));
-    window.Call([&] {
-      TMemoUpdate bracket(*form.Memo1);
-      form.Memo1->Clear();
-      form.Memo1->Append(std::move(prepared));
-    });
+    ViewLines prepared = TMemo::Prepare(bench::SeqList(lines));
+    window.Call([&] { bench::ShowRun(*form.Memo1, std::move(prepared)); });
     window.Call([&] {
       HWND view = NativeWindow(*form.Memo1);
       Expect(SendMessageW(view, EM_GETLINECOUNT, 0, 0) == static_cast<LRESULT>(lines),

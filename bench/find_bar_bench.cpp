@@ -13,21 +13,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/memory_stream.h"
 #include "bench/find_bar_driver.h"
+#include "bench/run_lines.h"
 #include "bench/window_driver.h"
-#include "capture/line_split.h"
 #include "console/find_controller.h"
 #include "console/view_controller.h"
 #include "ui/Unit1.h"
@@ -44,34 +40,13 @@ using bench::Sample;
 using bench::Window;
 using namespace std::chrono_literals;
 
-TStringList Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("could not read " + path);
-  const auto size = static_cast<std::size_t>(in.tellg());
-  in.seekg(0);
-  TMemoryStream stream(size);
-  std::vector<char> block(1 << 20);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    stream.Write(block.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  stream.Rewind();
-  TStringList lines;
-  SplitLines(std::move(stream), lines);
-  return lines;
-}
-
 // The file's lines in the memo, as a run's are handed over; then the bar opened.
 std::unique_ptr<FindBarDriver> Load(Window& window, TForm1& form, const std::string& path) {
-  TStringList lines = Read(path);
+  TStringList lines = bench::ReadRunFile(path);
   Sample("findbar-lines", "count", static_cast<double>(lines.Count()));
   ViewLines prepared = TMemo::Prepare(std::move(lines));
   return window.Call([&] {
-    {
-      TMemoUpdate bracket(*form.Memo1);
-      form.Memo1->Clear();
-      form.Memo1->Append(std::move(prepared));
-    }
+    bench::ShowRun(*form.Memo1, std::move(prepared));
     auto bar = std::make_unique<FindBarDriver>(*form.Memo1);
     bar->Open();
     return bar;

@@ -32,9 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/memory_stream.h"
 #include "base/text_decode.h"
-#include "capture/line_split.h"
+#include "bench/run_lines.h"
 #include "console/text_search.h"
 
 namespace kc {
@@ -108,19 +107,12 @@ void Make(const std::string& path, std::size_t mib) {
 // The file's lines in a view, kept as the runner keeps a run: its bytes in one buffer that
 // the split takes over.
 std::unique_ptr<TextModel> Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) Fail("could not read " + path);
-  const auto size = static_cast<std::size_t>(in.tellg());
-  in.seekg(0);
-  TMemoryStream stream(size);
-  std::vector<char> block(1 << 20);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    stream.Write(block.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  stream.Rewind();
   TStringList lines;
-  SplitLines(std::move(stream), lines);
+  try {
+    lines = bench::ReadRunFile(path);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
   static const struct : CodePageDecoder {
     void Decode(std::string_view bytes, std::u16string& out) const override {
       out = Utf8ToUtf16Lossy(bytes);

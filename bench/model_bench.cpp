@@ -23,7 +23,7 @@
 
 #include "base/text_decode.h"
 #include "bench/measure.h"
-#include "bench/seq_lines.h"
+#include "bench/run_lines.h"
 #include "console/text_model.h"
 
 namespace kc {
@@ -42,15 +42,6 @@ void Sample(const std::string& figure, const std::string& candidate, double valu
 
 void Expect(bool holds, const std::string& what) {
   if (!holds) throw std::runtime_error(what);
-}
-
-// The runner's lines as it would hand them over.
-TStringList SeqList(std::uint64_t lines) {
-  TStringList list;
-  list.Reserve(lines, bench::SeqBytes(lines) - lines);
-  bench::SeqCounter counter;
-  for (std::uint64_t i = 0; i < lines; ++i) list.Add(counter.Next());
-  return list;
 }
 
 const struct : CodePageDecoder {
@@ -95,7 +86,7 @@ void TimeSteps(const std::string& figure, std::size_t count, Step step) {
 
 void Scattered(std::uint64_t lines, std::size_t inserts) {
   TextModel model(kUtf8);
-  model.Append(PrepareViewLines(SeqList(lines), LineEncoding::Utf8, kUtf8));
+  model.Append(PrepareViewLines(bench::SeqList(lines), LineEncoding::Utf8, kUtf8));
   Scatter scatter;
   TimeSteps("model-scattered", inserts, [&](std::size_t) {
     model.MoveTo({static_cast<std::size_t>(scatter.Next(lines)), 0}, false);
@@ -106,7 +97,7 @@ void Scattered(std::uint64_t lines, std::size_t inserts) {
 
 void Enter(std::uint64_t lines, std::size_t keys) {
   TextModel model(kUtf8);
-  model.Append(PrepareViewLines(SeqList(lines), LineEncoding::Utf8, kUtf8));
+  model.Append(PrepareViewLines(bench::SeqList(lines), LineEncoding::Utf8, kUtf8));
   model.MoveTo({static_cast<std::size_t>(lines / 2), 3}, false);
   TimeSteps("model-enter", keys, [&](std::size_t) { model.Insert(u"\n"); });
   Expect(model.LineCount() == lines + keys, "not a line a key");
@@ -129,7 +120,7 @@ void Appends(std::size_t runs) {
 void Large(std::uint64_t mebibytes) {
   const std::uint64_t lines = bench::SeqLinesWithin(mebibytes << 20);
   Sample("model-large-lines", "count", static_cast<double>(lines));
-  TStringList list = SeqList(lines);
+  TStringList list = bench::SeqList(lines);
   const char* firstBytes = list[0].data();
   const char* lastBytes = list[lines - 1].data();
   auto start = Clock::now();

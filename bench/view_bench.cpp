@@ -47,7 +47,7 @@
 #include "bench/bulk_fill.h"
 #include "bench/listing_lines.h"
 #include "bench/measure.h"
-#include "bench/seq_lines.h"
+#include "bench/run_lines.h"
 #include "bench/window_driver.h"
 #include "capture/capture.h"
 #include "forms/background.h"
@@ -171,11 +171,7 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
           const auto prepared = Clock::now();
           if (shown.changes)
             times.marked = shown.changes->NewLines() + shown.changes->ChangedLines();
-          worker.Synchronize([&] {
-            TMemoUpdate bracket(*form.Memo1);
-            form.Memo1->Clear();
-            form.Memo1->Append(std::move(shown));
-          });
+          worker.Synchronize([&] { bench::ShowRun(*form.Memo1, std::move(shown)); });
           const auto done = Clock::now();
           times.runner = Ms(returned - start);
           times.shown = Ms(done - returned);
@@ -404,16 +400,10 @@ void PageDownLarge(TApplication& application, TForm1& form, std::uint64_t mebiby
     Sample("pagedown-bytes", "ours", static_cast<double>(bench::SeqBytes(lines)));
     Sample("pagedown-lines", "ours", static_cast<double>(lines));
     // The runner's lines as it would hand them over, made here rather than piped in.
-    TStringList list;
-    list.Reserve(lines, bench::SeqBytes(lines) - lines);
-    bench::SeqCounter counter;
-    for (std::uint64_t i = 0; i < lines; ++i) list.Add(counter.Next());
-    ViewLines prepared = TMemo::Prepare(std::move(list));
+    ViewLines prepared = TMemo::Prepare(bench::SeqList(lines));
     const double handover = window.Call([&] {
       const auto start = Clock::now();
-      TMemoUpdate bracket(*form.Memo1);
-      form.Memo1->Clear();
-      form.Memo1->Append(std::move(prepared));
+      bench::ShowRun(*form.Memo1, std::move(prepared));
       return Ms(Clock::now() - start);
     });
     Sample("pagedown-handover", "ours", handover);

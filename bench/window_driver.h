@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "forms/forms.h"
 
@@ -83,6 +84,14 @@ inline void Drive(TApplication& application, TForm& form,
   application.Run();
   controller.join();
   if (error) std::rethrow_exception(error);
+}
+
+// Shows a run's prepared lines as the window's handler does: Clear, then Append, in one update
+// bracket. On the window's thread.
+inline void ShowRun(TMemo& memo, ViewLines lines) {
+  TMemoUpdate bracket(memo);
+  memo.Clear();
+  memo.Append(std::move(lines));
 }
 
 // Posts a call to the window's thread every `interval` from a thread of its own, as a timer or
