@@ -19,17 +19,12 @@
 #include "base/text_decode.h"
 #include "console/find_controller.h"
 #include "console/view_controller.h"
+#include "tests/code_pages.h"
 
 namespace kc {
 namespace {
 
-class Latin1 final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.assign(bytes.begin(), bytes.end());
-  }
-};
-const Latin1 kDecoder;
+const test::Latin1Decoder kDecoder;
 
 // A backend as find sees it: the bar's state, where the focus went, the clipboard and a queue
 // of calls for the window's thread.

@@ -13,17 +13,12 @@
 
 #include "base/text_decode.h"
 #include "console/run_changes.h"
+#include "tests/code_pages.h"
 
 namespace kc {
 namespace {
 
-class Latin1 final : public CodePageDecoder {
- public:
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    out.assign(bytes.begin(), bytes.end());
-  }
-};
-const Latin1 kDecoder;
+const test::Latin1Decoder kDecoder;
 
 TStringList Lines(const std::vector<std::string>& lines) {
   TStringList list;

@@ -24,12 +24,6 @@ namespace {
 
 HWND Window(const TControl& control) { return NativeWindow(control); }
 
-std::wstring ClassName(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
 LOGFONTW FontOf(HWND window) {
   LOGFONTW font{};
   auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
@@ -51,7 +45,9 @@ class MemoryDc {
   HDC dc_;
 };
 
+using test::ClassName;
 using test::Press;
+using test::ThreadDialogs;
 
 class Win32FormTest : public WindowTest {
  protected:
@@ -418,21 +414,6 @@ TEST_F(Win32FormTest, LabelShowsItsWholeCaption) {
   EXPECT_EQ(bounds.Top, 5);
 }
 
-// The thread's visible dialog windows: the message box.
-std::vector<HWND> Dialogs() {
-  std::vector<HWND> found;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM list) {
-        if (ClassName(window) == L"#32770" && IsWindowVisible(window)) {
-          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 std::vector<std::wstring> ChildTexts(HWND window) {
   std::vector<std::wstring> texts;
   EnumChildWindows(
@@ -462,7 +443,7 @@ TEST_F(Win32FormTest, DefaultHandlingShowsAnOwnedMessageBoxWhileQueuedWorkGoesOn
     // Queued while the box is up: its modal loop runs it.
     App().Queue([&] {
       seen.ran = true;
-      std::vector<HWND> boxes = Dialogs();
+      std::vector<HWND> boxes = ThreadDialogs();
       seen.boxes = static_cast<int>(boxes.size());
       if (boxes.empty()) return;
       wchar_t title[64] = {};
@@ -481,7 +462,7 @@ TEST_F(Win32FormTest, DefaultHandlingShowsAnOwnedMessageBoxWhileQueuedWorkGoesOn
   EXPECT_EQ(seen.title, L"karvelconsole");
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"Out of memory."), seen.texts.end());
   EXPECT_EQ(seen.owner, form_window_);
-  EXPECT_TRUE(Dialogs().empty());
+  EXPECT_TRUE(ThreadDialogs().empty());
   EXPECT_EQ(form_->ActiveControl(), form_->Edit1) << "the focus comes back where it was";
   EXPECT_EQ(GetFocus(), Window(*form_->Edit1));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// Real keyboard input for the Win32 window tests: SendInput, then the application's loop.
+// Real keyboard input for the Win32 window tests (SendInput, then the application's loop), and
+// the windows such input opens.
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,27 @@ inline void TypeUnits(std::u16string_view text) {
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   App().ProcessMessages();
+}
+
+inline std::wstring ClassName(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The thread's visible dialog windows: message boxes and the common dialogs.
+inline std::vector<HWND> ThreadDialogs() {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM list) {
+        if (ClassName(window) == L"#32770" && IsWindowVisible(window)) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 }  // namespace kc::test

@@ -27,18 +27,14 @@
 namespace kc {
 namespace {
 
+using test::ClassName;
 using test::Press;
+using test::ThreadDialogs;
 using Files = std::map<std::string, std::string>;
 
 // The file dialog's name box: a combo box on the newer templates, an edit on the older.
 constexpr int kNameCombo = 0x47C;  // cmb13
 constexpr int kNameEdit = 0x480;   // edt1
-
-std::wstring ClassName(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
 
 std::wstring TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -95,19 +91,10 @@ class Answers {
     if (current_ != nullptr) current_->Look();
   }
   void Look() {
-    std::vector<HWND> shown;
+    std::vector<HWND> shown = ThreadDialogs();
     if (HWND menu = FindWindowW(L"#32768", nullptr); menu != nullptr && IsWindowVisible(menu)) {
-      shown.push_back(menu);
+      shown.insert(shown.begin(), menu);
     }
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) {
-          if (ClassName(window) == L"#32770" && IsWindowVisible(window)) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&shown));
     for (HWND window : shown) {
       if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
       seen_.push_back(window);
