@@ -137,12 +137,6 @@ std::uint64_t LineSource::UnitsOf(std::size_t line, const CodePageDecoder& decod
   return scratch.size();
 }
 
-std::size_t LineSource::CellsOf(std::size_t line, const CodePageDecoder& decoder,
-                                std::u16string& scratch) const {
-  if (typed_) return WidthOf(TypedLine(line));
-  return MeasureStored(lines_[line], encoding_, decoder, scratch).widest;
-}
-
 std::uint64_t LineSource::BlockStart(std::size_t block) const {
   const std::size_t line = block * kBlock;
   if (typed_) return line == 0 ? 0 : line > breaks_.size() ? text_.size() : breaks_[line - 1];

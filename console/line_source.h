@@ -97,8 +97,6 @@ class LineSource {
  private:
   std::uint64_t UnitsOf(std::size_t line, const CodePageDecoder& decoder,
                         std::u16string& scratch) const;
-  std::size_t CellsOf(std::size_t line, const CodePageDecoder& decoder,
-                      std::u16string& scratch) const;
   // Units before the first line of `block`, told without a step.
   std::uint64_t BlockStart(std::size_t block) const;
 
