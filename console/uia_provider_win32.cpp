@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/bstr_win32.h"
 #include "console/console_view_win32.h"
 #include "console/text_offsets.h"
 
@@ -100,12 +101,6 @@ HRESULT WithView(HWND window, Call call) {
   } catch (...) {
     return E_FAIL;
   }
-}
-
-HRESULT Bstr(std::u16string_view text, BSTR* out) {
-  *out = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                           static_cast<UINT>(text.size()));
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 // A COM object's reference count.
@@ -448,7 +443,7 @@ class ViewProvider final : public IRawElementProviderSimple,
         case uia::kNameProperty:
           // The memo's name: the window's text is the whole text, no name.
           out->vt = VT_BSTR;
-          return Bstr(Utf8ToUtf16Lossy(view.Options().accessibleName), &out->bstrVal);
+          return BstrOf(Utf8ToUtf16Lossy(view.Options().accessibleName), &out->bstrVal);
         case uia::kIsKeyboardFocusableProperty:
           return boolean(IsWindowEnabled(window_) != FALSE);
         case uia::kHasKeyboardFocusProperty:
@@ -487,7 +482,7 @@ class ViewProvider final : public IRawElementProviderSimple,
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     return WithView(window_,
-                    [&](ViewController& view) { return Bstr(AccessibleValue(view), out); });
+                    [&](ViewController& view) { return BstrOf(AccessibleValue(view), out); });
   }
   HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
     if (out == nullptr) return E_POINTER;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_decode.h"
+#include "console/bstr_win32.h"
 #include "console/console_view_win32.h"
 #include "console/text_offsets.h"
 
@@ -173,13 +174,6 @@ HRESULT ViewAccessible::get_accState(VARIANT child, VARIANT* state) {
   return S_OK;
 }
 
-// A BSTR of `text`, or the error.
-HRESULT Answer(const std::u16string& text, BSTR* out) {
-  *out = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                           static_cast<UINT>(text.size()));
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
 HRESULT ViewAccessible::get_accName(VARIANT child, BSTR* name) {
   if (name == nullptr) return E_POINTER;
   *name = nullptr;
@@ -188,7 +182,7 @@ HRESULT ViewAccessible::get_accName(VARIANT child, BSTR* name) {
   if (view == nullptr) return RPC_E_DISCONNECTED;
   // The view's own, not the standard object's: that would be the window's text, all of it.
   try {
-    return Answer(Utf8ToUtf16Lossy(view->Options().accessibleName), name);
+    return BstrOf(Utf8ToUtf16Lossy(view->Options().accessibleName), name);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -202,7 +196,7 @@ HRESULT ViewAccessible::get_accValue(VARIANT child, BSTR* value) {
   if (view == nullptr) return RPC_E_DISCONNECTED;
   // A COM method lets nothing escape; the value is the whole text only where it is small.
   try {
-    return Answer(AccessibleValue(*view), value);
+    return BstrOf(AccessibleValue(*view), value);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
