@@ -11,6 +11,10 @@
 //       a view of MIB MiB of short lines: µs of OffsetOfLine and LineAtOffset near its end (the
 //       worst of many), then Select All + Delete and its Undo: ms of each and how much this
 //       process's resident memory grew from before the deletion to after the undo
+//   bench_model deletes CHARS
+//       the most bytes allocated at once beyond what was live before: CHARS Backspaces from the
+//       end of an edited CHARS-character line, in a run and each after a caret move (a step of
+//       its own), beside CHARS characters typed on an empty line; and µs a key of each
 // Each figure is printed as "sample FIGURE CANDIDATE VALUE".
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "bench/alloc_count.h"
 #include "bench/measure.h"
 #include "bench/run_lines.h"
 #include "console/text_model.h"
@@ -168,6 +173,43 @@ void Large(std::uint64_t mebibytes) {
   Sample("model-undo-bytes", "mib", static_cast<double>(bench::SeqBytes(lines)) / (1 << 20));
 }
 
+// Peak bytes beyond what was live, and µs a key, of `keys` calls of `key` on `model`.
+template <typename Key>
+void PeakOfKeys(const std::string& candidate, std::size_t keys, Key key) {
+  const std::size_t live = bench::LiveBytes();
+  bench::ResetPeakLiveBytes();
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < keys; ++i) key();
+  const double us = Microseconds(Clock::now() - start) / static_cast<double>(keys);
+  Sample("model-deletes-mib", candidate,
+         static_cast<double>(bench::PeakLiveBytes() - live) / (1 << 20));
+  Sample("model-deletes-us", candidate, us);
+}
+
+void Deletes(std::size_t chars) {
+  const std::u16string line(chars, u'x');
+  {
+    TextModel model(kUtf8);
+    PeakOfKeys("typed", chars, [&] { model.Insert(u"x", true); });
+    Expect(model.Line(0) == line, "the typing did not make the line");
+  }
+  {
+    TextModel model(kUtf8);
+    model.SetText(line);  // an edited line: the user's text, not a run's
+    PeakOfKeys("backspaces", chars, [&] { model.Backspace(); });
+    Expect(model.Empty(), "the Backspaces left text");
+  }
+  {
+    TextModel model(kUtf8);
+    model.SetText(line);
+    PeakOfKeys("backspaces-apart", chars, [&] {
+      model.Backspace();
+      model.MoveTo(model.Caret(), false);  // a caret move ends the run
+    });
+    Expect(model.Empty(), "the Backspaces left text");
+  }
+}
+
 }  // namespace
 }  // namespace kc
 
@@ -183,10 +225,12 @@ int main(int argc, char** argv) {
       kc::Appends(number(1));
     } else if (args.size() == 2 && args[0] == "large") {
       kc::Large(number(1));
+    } else if (args.size() == 2 && args[0] == "deletes") {
+      kc::Deletes(number(1));
     } else {
       std::fputs(
           "usage: bench_model scattered LINES INSERTS | enter LINES KEYS | appends RUNS | "
-          "large MIB\n",
+          "large MIB | deletes CHARS\n",
           stderr);
       return 2;
     }

@@ -150,7 +150,7 @@ find_figures() {
 }
 find_figures
 # The text model alone (bench_model, no window): edits after many edits, undo of a whole large
-# view, offsets near its end. Rows M1-M5.
+# view, offsets near its end, the undo history's memory. Rows M1-M6.
 model_rounds=3
 say "M1-M3: scattered inserts, Enter held and appended runs in the text model, $model_rounds rounds"
 for _ in $(seq "$model_rounds"); do
@@ -160,6 +160,8 @@ for _ in $(seq "$model_rounds"); do
 done
 say "M4, M5: undo of Select All + Delete and offsets near the end of a 512 MiB model"
 "$bin/bench_model" large 512 >>"$samples" || say "   the model benchmark did not finish"
+say "M6: the most memory 20,000 Backspaces on an edited 20,000-character line take, beside as many typed characters"
+"$bin/bench_model" deletes 20000 >>"$samples"
 # What a screen reader asks of a large view (bench_a11y), through Qt's accessible text interface.
 say "A1: the line at an offset near the end of a 512 MiB view, through the accessible text interface, 20 rounds"
 "$bin/bench_a11y" 512 20 >>"$samples" || say "   the accessibility benchmark did not finish"

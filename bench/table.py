@@ -367,7 +367,7 @@ def find_rows():
 
 
 find_rows()
-# The text model alone (bench_model): rows M1-M5.
+# The text model alone (bench_model): rows M1-M6.
 def model_rows():
     def tenths(fig):
         mean = values(fig, "mean")
@@ -412,16 +412,30 @@ def model_rows():
             f"OffsetOfLine {offset[0]:.1f} µs; LineAtOffset {line[0]:.1f} µs",
             f"prepared in {values('model-large-prepare', 'ms')[0]:.0f} ms on the worker", "—",
             "≤ 1 ms each", offset[0] <= 1000 and line[0] <= 1000)
+    deletes = values("model-deletes-mib", "backspaces")
+    if deletes:
+        typed = values("model-deletes-mib", "typed")
+        apart = values("model-deletes-mib", "backspaces-apart")
+        us = lambda c: values("model-deletes-us", c)[0]
+        row("M6", "20,000 Backspaces from the end of an edited 20,000-character line: the most "
+            "memory allocated at once (text model alone)",
+            f"in a run {deletes[0]:.2f} MiB, {us('backspaces'):.1f} µs a key; each a step of its "
+            f"own {apart[0]:.2f} MiB, {us('backspaces-apart'):.1f} µs a key",
+            f"20,000 characters typed {typed[0]:.2f} MiB, {us('typed'):.1f} µs a key",
+            f"run / typed {deletes[0] / typed[0]:.1f}" if typed and typed[0] > 0 else "—",
+            "≤ 4 × typed, either way", bool(typed) and max(deletes[0], apart[0]) <= 4 * typed[0])
 
 
 MODEL_NOTES = """
-Rows M1-M5, `bench_model`: the text model with no window, in one process. M1: the caret placed
+Rows M1-M6, `bench_model`: the text model with no window, in one process. M1: the caret placed
 at a line drawn from a fixed scattered sequence and one character typed, 100,000 times; M1-M3
 give the mean over all and over the first and the last tenth. The model is a balanced tree of
 pieces: the last tenth walks a tree of about 200,000 pieces where the first walked up to 20,000,
 log₂ deeper by a third; the structure before it took O(pieces) an edit (1.2 ms an insert by the
 end of M1). M4: resident memory before the Select All and after the Undo. M5: the queries
-interleaved, LineAtOffset checked against OffsetOfLine.
+interleaved, LineAtOffset checked against OffsetOfLine. M6: bytes allocated through operator
+new beyond what was live before the keys, at their most: the line is the user's (SetText), the
+Backspaces go one after another (one undo step) or each after a caret move (a step each).
 """
 
 model_rows()

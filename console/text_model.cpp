@@ -458,44 +458,125 @@ void TextModel::MoveCaret(Move move, bool extend, std::size_t rows) {
 void TextModel::Insert(std::u16string_view text, bool typed) {
   auto [start, end] = Selection();
   if (text.empty() && start == end) return;
-  Replace(start, end, text, typed);
+  Replace(start, end, text, typed ? Edit::Typed : Edit::Other);
 }
 
-void TextModel::Backspace() {
+void TextModel::Backspace(bool words) {
   if (HasSelection()) {
     DeleteSelection();
     return;
   }
   TextPos before = caret_;
-  if (caret_.offset > 0) {
+  if (words) {
+    before = WordStep(caret_, false);
+  } else if (caret_.offset > 0) {
     before.offset = PreviousCodePoint(LineRef(caret_.line), caret_.offset);
   } else {
     before = Step(caret_, false);
   }
-  if (before != caret_) Replace(before, caret_, {}, false);
+  if (before != caret_) Replace(before, caret_, {}, Edit::Backspace);
 }
 
-void TextModel::DeleteForward() {
+void TextModel::DeleteForward(bool words) {
   if (HasSelection()) {
     DeleteSelection();
     return;
   }
-  TextPos after = Step(caret_, true);
-  if (after != caret_) Replace(caret_, after, {}, false);
+  TextPos after = words ? WordStep(caret_, true) : Step(caret_, true);
+  if (after != caret_) Replace(caret_, after, {}, Edit::Delete);
 }
 
 void TextModel::DeleteSelection() {
   auto [start, end] = Selection();
-  if (start != end) Replace(start, end, {}, false);
+  if (start != end) Replace(start, end, {}, Edit::Other);
 }
 
-void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool typed) {
+namespace {
+
+// One line of the user's text.
+PieceTree TypedLine(std::u16string text, const CodePageDecoder& decoder) {
+  auto source = std::make_shared<const LineSource>(std::move(text), std::vector<std::size_t>());
+  return PieceTree(MakePiece(std::move(source), 0, 1, decoder));
+}
+
+std::u16string LineOf(const PieceTree& tree, std::size_t index, const CodePageDecoder& decoder) {
+  std::u16string text;
+  auto [piece, at] = tree.Find(index);
+  piece->source->Read(piece->first + at, decoder, text);
+  return text;
+}
+
+// Makes `line` the start of a piece of `tree`: a Replace there later cuts nothing, and so
+// allocates nothing. The text stays as it is.
+void CutBefore(PieceTree& tree, std::size_t line, const CodePageDecoder& decoder) {
+  if (line > 0 && line < tree.Lines()) tree.Replace(line, 0, PieceTree(), decoder);
+}
+
+}  // namespace
+
+PieceTree TextModel::LineAsPiece(std::size_t index) const {
+  auto [piece, at] = tree_.Find(index);
+  return PieceTree(MakePiece(piece->source, piece->first + at, 1, decoder_));
+}
+
+TextModel::Ends TextModel::PrepareEnds(TextPos from, TextPos to) {
+  Ends ends;
+  const bool cutFirst = from.offset > 0;
+  const bool cutLast = to.offset < LineLength(to.line);
+  if (from.line == to.line) {
+    if (cutFirst || cutLast) {
+      ends.single = true;
+      ends.first =
+          TypedLine(LineRef(from.line).substr(from.offset, to.offset - from.offset), decoder_);
+    }
+    return ends;
+  }
+  if (cutFirst) {
+    ends.first = TypedLine(LineRef(from.line).substr(from.offset), decoder_);
+    CutBefore(tree_, from.line + 1, decoder_);
+  }
+  if (cutLast) {
+    ends.last = TypedLine(LineRef(to.line).substr(0, to.offset), decoder_);
+    CutBefore(tree_, to.line, decoder_);
+  }
+  return ends;
+}
+
+void TextModel::CutToEnds(PieceTree& taken, Ends& ends) const {
+  if (ends.single) {
+    taken = std::move(*ends.first);
+    return;
+  }
+  if (ends.first) taken.Replace(0, 1, std::move(*ends.first), decoder_);
+  if (ends.last) taken.Replace(taken.Lines() - 1, 1, std::move(*ends.last), decoder_);
+}
+
+void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, Edit kind) {
   from = Clamp(from);
   to = Clamp(to);
-  const bool typing =
-      typed && std::none_of(text.begin(), text.end(), [](char16_t c) { return IsLineBreak(c); });
-  const bool goesOn = typing && from == to && !undo_.empty() && undo_.back().typed &&
-                      typedAt_ == revision_ && undo_.back().caretAfter == from;
+  if (kind == Edit::Typed && std::any_of(text.begin(), text.end(), IsLineBreak)) {
+    kind = Edit::Other;
+  }
+
+  // How the edit goes on with the run whose step is last: inside the text the step left, or
+  // just before it (Backspace) or after it (Delete).
+  enum class Join { None, Inside, Before, After } join = Join::None;
+  if (kind != Edit::Other && !undo_.empty() && undo_.back().kind == kind && runAt_ == revision_ &&
+      undo_.back().caretAfter == caret_) {
+    const UndoStep& run = undo_.back();
+    const std::size_t last = run.from.line + run.lines - 1;
+    const TextPos end{last, LineLength(last) - run.tail};
+    if (run.from <= from && to <= end) {
+      join = Join::Inside;
+    } else if (kind == Edit::Backspace && to == run.from &&
+               (from.line == to.line || (from.line + 1 == to.line && to.offset == 0))) {
+      join = Join::Before;
+    } else if (kind == Edit::Delete && from == end &&
+               (from.line == to.line ||
+                (from.line + 1 == to.line && from.offset == LineLength(from.line)))) {
+      join = Join::After;
+    }
+  }
 
   // The lines the edit leaves, one after another in one string: the head of the first, the
   // text, the tail of the last.
@@ -524,35 +605,126 @@ void TextModel::Replace(TextPos from, TextPos to, std::u16string_view text, bool
   auto source = std::make_shared<const LineSource>(std::move(lines), std::move(breaks));
   const std::size_t count = source->Count();
   PieceTree made(MakePiece(std::move(source), 0, count, decoder_));
-  if (!goesOn) RoomForOneMore(undo_);
+
+  // All that can fail comes before the text changes: what the step keeps of what the edit takes
+  // out. Of a run's line it keeps the whole line, a reference, so that undo puts the stored line
+  // back; of an edited line only what goes.
+  auto stored = [&](std::size_t line) { return tree_.Find(line).first->source->Stored(); };
+  TextPos stepFrom = from;
+  TextPos stepTo = to;
+  if (stored(from.line)) stepFrom.offset = 0;
+  if (stored(to.line)) stepTo.offset = LineLength(to.line);
+  Ends ends;
+  std::optional<PieceTree> joined;  // what Before or After adds to the run's step
+  bool replacesEnd = false;         // it stands for the step's first or last line
+  UndoStep* run = join == Join::None || join == Join::Inside ? nullptr : &undo_.back();
+  if (join == Join::None) {
+    ends = PrepareEnds(stepFrom, stepTo);
+    RoomForOneMore(undo_);
+  } else if (join == Join::Before) {
+    if (from.line == to.line) {
+      // The head of the step's first line is what goes, up to the step's start.
+      joined = TypedLine(LineRef(from.line).substr(stepFrom.offset, to.offset - stepFrom.offset) +
+                             LineOf(run->other, 0, decoder_),
+                         decoder_);
+      replacesEnd = true;
+      CutBefore(run->other, 1, decoder_);
+    } else {
+      joined = stepFrom.offset == 0
+                   ? LineAsPiece(from.line)
+                   : TypedLine(LineRef(from.line).substr(stepFrom.offset), decoder_);
+    }
+  } else if (join == Join::After) {
+    const std::size_t last = run->other.Lines() - 1;
+    if (from.line == to.line) {
+      joined = TypedLine(LineOf(run->other, last, decoder_) +
+                             LineRef(from.line).substr(from.offset, stepTo.offset - from.offset),
+                         decoder_);
+      replacesEnd = true;
+      CutBefore(run->other, last, decoder_);
+    } else {
+      joined = stepTo.offset == LineLength(to.line)
+                   ? LineAsPiece(to.line)
+                   : TypedLine(LineRef(to.line).substr(0, stepTo.offset), decoder_);
+    }
+  }
+  const std::size_t stepTail = LineLength(to.line) - stepTo.offset;
 
   PieceTree found = tree_.Replace(from.line, to.line - from.line + 1, std::move(made), decoder_);
   TextChanged();
   Record(std::move(change));
-  if (goesOn) {
-    undo_.back().caretAfter = caret;
-  } else {
-    undo_.push_back(UndoStep{from.line, count, std::move(found), caret_, anchor_, caret, typing});
+  switch (join) {
+    case Join::None:
+      CutToEnds(found, ends);
+      undo_.push_back(
+          UndoStep{stepFrom, count, stepTail, std::move(found), caret_, anchor_, caret, kind});
+      break;
+    case Join::Inside:
+      undo_.back().lines -= to.line - from.line;
+      break;
+    case Join::Before:
+      run->other.Replace(0, replacesEnd ? 1 : 0, std::move(*joined), decoder_);
+      run->from = stepFrom;
+      break;
+    case Join::After:
+      run->other.Replace(run->other.Lines() - (replacesEnd ? 1 : 0), replacesEnd ? 1 : 0,
+                         std::move(*joined), decoder_);
+      run->tail = stepTail;
+      break;
   }
+  undo_.back().caretAfter = caret;
   Release(PieceTree(), std::move(redo_), {});
   redo_.clear();
   caret_ = anchor_ = caret;
   wantedColumn_.reset();
   ++textRevision_;
   Changed();
-  if (typing) typedAt_ = revision_;
+  if (kind != Edit::Other) runAt_ = revision_;
 }
 
 // --- Undo ---------------------------------------------------------------------------------
 
 void TextModel::SwapIn(UndoStep& step) {
-  const std::size_t lines = step.other.Lines();
-  const std::size_t last = step.line + step.lines - 1;
-  TextChange change = Removal({step.line, 0}, {last, LineLength(last)});
-  change.insertedUnits = step.other.Units();
-  change.insertedBreaks = lines - 1;
-  step.other = tree_.Replace(step.line, step.lines, std::move(step.other), decoder_);
-  step.lines = lines;
+  const TextPos from = step.from;
+  const std::size_t last = from.line + step.lines - 1;
+  const TextPos end{last, LineLength(last) - step.tail};
+  const bool cutFirst = from.offset > 0;
+  const bool cutLast = step.tail > 0;
+  PieceTree& in = step.other;
+  const std::size_t inLines = in.Lines();
+
+  // All that can fail comes first: what goes in made whole lines with the head and the tail
+  // that stay, and what comes out cut to the step's text.
+  TextChange change = Removal(from, end);
+  change.insertedUnits = in.Units();
+  change.insertedBreaks = inLines - 1;
+  std::optional<PieceTree> inFirst, inLast;
+  if (cutFirst || cutLast) {
+    const std::u16string head = LineRef(from.line).substr(0, from.offset);
+    const std::u16string tail = LineRef(last).substr(end.offset);
+    if (inLines == 1) {
+      inFirst = TypedLine(head + LineOf(in, 0, decoder_) + tail, decoder_);
+    } else {
+      if (cutFirst) inFirst = TypedLine(head + LineOf(in, 0, decoder_), decoder_);
+      if (cutLast) inLast = TypedLine(LineOf(in, inLines - 1, decoder_) + tail, decoder_);
+      CutBefore(in, 1, decoder_);
+      CutBefore(in, inLines - 1, decoder_);
+    }
+  }
+  Ends ends = PrepareEnds(from, end);
+  CutBefore(tree_, from.line, decoder_);
+  CutBefore(tree_, last + 1, decoder_);
+
+  if (inLines == 1 && inFirst) {
+    in = std::move(*inFirst);
+  } else {
+    if (inFirst) in.Replace(0, 1, std::move(*inFirst), decoder_);
+    if (inLast) in.Replace(inLines - 1, 1, std::move(*inLast), decoder_);
+  }
+  PieceTree out = tree_.Replace(from.line, step.lines, std::move(in), decoder_);
+  CutToEnds(out, ends);
+  step.other = std::move(out);
+  step.lines = inLines;
   TextChanged();
   Record(std::move(change));
 }
@@ -582,6 +754,24 @@ bool TextModel::Redo() {
   wantedColumn_.reset();
   Changed();
   return true;
+}
+
+std::uint64_t TextModel::HistoryBytes() const {
+  std::uint64_t units = 0;
+  for (const auto* steps : {&undo_, &redo_}) {
+    for (const UndoStep& step : *steps) {
+      step.other.Visit(
+          0, step.other.Lines(), [&](const Piece& piece, std::size_t first, std::size_t count) {
+            const LineSource& source = *piece.source;
+            if (source.Stored()) return true;
+            units += count == piece.count ? piece.units
+                                          : source.UnitsBefore(first + count, decoder_) -
+                                                source.UnitsBefore(first, decoder_);
+            return true;
+          });
+    }
+  }
+  return units * sizeof(char16_t);
 }
 
 void TextModel::ClearHistory() {

@@ -164,24 +164,32 @@ class TextModel {
   // which adds to the undo step of the typing before it (see Undo).
   void Insert(std::u16string_view text, bool typed = false);
   // The code point before the caret (a mark goes alone, as in the platforms' edit controls), or
-  // the line break.
-  void Backspace();
-  // The character after the caret, with its marks, as Right steps over it; or the line break.
-  void DeleteForward();
+  // the line break; `words`: back to where Ctrl+Left would go (Ctrl+Backspace).
+  void Backspace(bool words = false);
+  // The character after the caret, with its marks, as Right steps over it; or the line break;
+  // `words`: on to where Ctrl+Right would go (Ctrl+Delete).
+  void DeleteForward(bool words = false);
   void DeleteSelection();
 
   // --- Undo ---
-  // Every edit is a step of its own, but for typing: a typed insert without a line break that
-  // goes on where the typed insert before it ended, with nothing between (no caret move, no
-  // other edit), adds to that one's step. Undo puts back the text and the selection as they were
-  // before the step; Redo makes it again, the caret where it left it. A step holds what its edit
-  // took out (references to the runs' lines, never copies) and what it put in: undoing the
-  // deletion of a whole run takes O(log pieces) steps and no copy.
+  // Every edit is a step of its own, but for runs, as in the platforms' edit controls: a typed
+  // insert without a line break, a Backspace or a Delete (words or not) that goes on where the
+  // edit before it of the same kind left the caret, with nothing between (no caret move, no
+  // other kind of edit, no selection deleted), adds to that one's step. Undo puts back the text
+  // and the selection as they were before the step; Redo makes it again, the caret where it left
+  // it. A step holds what its edit took out and what it put in, not the lines around: of an
+  // edited line only the units taken out or put in; of a run's line a reference to the line (no
+  // copy), so that the line comes back as stored. Undoing the deletion of a whole run takes
+  // O(log pieces) steps and no copy.
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
   bool Undo();  // false: nothing to undo
   bool Redo();  // false: nothing to redo
   void ClearHistory();
+  // Bytes of the user's text (UTF-16) that the undo and redo steps hold. A run's lines a step
+  // refers to are the run's, shared, and count nothing; nor does the steps' own bookkeeping.
+  // In O(pieces the steps hold), reading no text.
+  std::uint64_t HistoryBytes() const;
 
   // --- Offsets, for automation: the text as one string, its lines joined by separators of
   // `separatorUnits` UTF-16 units (1: LF, 2: CR LF). Each in O(log pieces) steps plus at most
@@ -248,22 +256,40 @@ class TextModel {
   // The changes of the run whose source this is; null for none.
   const RunDiff* ChangesOf(const std::shared_ptr<const LineSource>& source) const;
 
-  // One undo step: lines [line, line + lines) are what the edit left (after an undo: what it
-  // found); `other` holds what it found (after an undo: what it left).
+  // What an edit is, for the runs that are one undo step.
+  enum class Edit : std::uint8_t { Typed, Backspace, Delete, Other };
+  // One undo step: the text from `from` to `tail` units before the end of line
+  // from.line + lines - 1 is what the edit left (after an undo: what it found); `other` holds,
+  // lines joined by LF, what it found (after an undo: what it left). The text before `from` and
+  // the `tail` after are the same either way.
   struct UndoStep {
-    std::size_t line = 0;
+    TextPos from;
     std::size_t lines = 0;
+    std::size_t tail = 0;
     PieceTree other;
     TextPos caretBefore;
     TextPos anchorBefore;
     TextPos caretAfter;
-    bool typed = false;  // typing may go on in it
+    Edit kind = Edit::Other;  // a run of this kind may go on in it
   };
 
   // The decoded line, valid until another line is asked for or the text changes.
   const std::u16string& LineRef(std::size_t index) const;
-  void Replace(TextPos from, TextPos to, std::u16string_view text, bool typed);
+  void Replace(TextPos from, TextPos to, std::u16string_view text, Edit kind);
   void SwapIn(UndoStep& step);
+  // Line `index` as a piece of its own: a reference to its source, no copy.
+  PieceTree LineAsPiece(std::size_t index) const;
+  // What makes lines [from.line, to.line], once taken out of the text, the text from `from` to
+  // `to` alone: the first line's head and the last one's tail cut off, where there is one. Made
+  // before they are taken out, with a piece starting at either inner end, so that CutToEnds
+  // allocates nothing once the text has changed.
+  struct Ends {
+    std::optional<PieceTree> first;  // the first line, or all of it (`single`)
+    std::optional<PieceTree> last;
+    bool single = false;
+  };
+  Ends PrepareEnds(TextPos from, TextPos to);
+  void CutToEnds(PieceTree& taken, Ends& ends) const;
   TextPos Clamp(TextPos pos) const;
   TextPos Step(TextPos pos, bool forward) const;
   TextPos WordStep(TextPos pos, bool forward) const;
@@ -279,7 +305,7 @@ class TextModel {
   PieceTree tree_;
   std::vector<UndoStep> undo_;
   std::vector<UndoStep> redo_;
-  std::uint64_t typedAt_ = 0;  // the revision the last typed insert left, while typing may go on
+  std::uint64_t runAt_ = 0;  // the revision the last edit of a run left, while the run may go on
   TextPos caret_;
   TextPos anchor_;
   std::optional<std::size_t> wantedColumn_;  // kept across Up and Down

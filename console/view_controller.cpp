@@ -541,10 +541,11 @@ void ViewController::Run(Command command, bool extend) {
     case Command::DeleteWordRight:
       if (!CanEdit()) return;
       // As the platforms' edit controls: a selection goes, else the word up to the caret.
-      if (!model_.HasSelection()) {
-        model_.MoveCaret(command == Command::DeleteWordLeft ? M::WordLeft : M::WordRight, true);
+      if (command == Command::DeleteWordLeft) {
+        model_.Backspace(true);
+      } else {
+        model_.DeleteForward(true);
       }
-      model_.DeleteSelection();
       return Edited();
     case Command::NewLine:
       return Insert(u"\n");

@@ -720,7 +720,7 @@ TEST(TextModelFaults, APastesLinesHaveNoStoredBytes) {
 // --- Undo and redo ---------------------------------------------------------------------------
 
 struct UndoOp {
-  enum Kind { Type, Insert, Backspace, Delete, Cut, MoveTo, Select } kind;
+  enum Kind { Type, Insert, Backspace, Delete, BackWord, DeleteWord, Cut, MoveTo, Select } kind;
   const char* text = "";  // Type, Insert (UTF-8)
   TextPos anchor{};       // Select
   TextPos caret{};        // MoveTo, Select
@@ -731,18 +731,23 @@ UndoOp Paste(const char* text) { return {UndoOp::Insert, text}; }
 UndoOp Enter() { return {UndoOp::Insert, "\n"}; }
 UndoOp Back() { return {UndoOp::Backspace}; }
 UndoOp Del() { return {UndoOp::Delete}; }
+UndoOp CtrlBack() { return {UndoOp::BackWord}; }
+UndoOp CtrlDel() { return {UndoOp::DeleteWord}; }
 UndoOp Cut() { return {UndoOp::Cut}; }
 UndoOp To(TextPos caret) { return {UndoOp::MoveTo, "", {}, caret}; }
 UndoOp Select(TextPos anchor, TextPos caret) { return {UndoOp::Select, "", anchor, caret}; }
 
 struct UndoCase {
-  const char* name;
+  std::string name;
   std::vector<std::string> lines;  // one run
   std::vector<UndoOp> ops;
   std::size_t steps;   // the undo steps the ops made
   const char* undone;  // the text after one undo
   TextPos anchor;      // and the selection it restores
   TextPos caret;
+  // The lines are the user's (SetText), not a run's: a step keeps only what it took out of
+  // them, where of a run's line it keeps the line.
+  bool edited = false;
   friend void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -752,9 +757,18 @@ TEST_P(UndoSteps, RestoreTextAndSelectionAndRedoTheEdit) {
   const UndoCase& c = GetParam();
   TextModel model(kDecoder);
   TStringList list;
-  for (const std::string& line : c.lines) list.Add(line);
-  model.Append(PrepareViewLines(std::move(list), LineEncoding::Utf8, kDecoder));
+  std::string joined;
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    list.Add(c.lines[i]);
+    joined += (i > 0 ? "\n" : "") + c.lines[i];
+  }
+  if (c.edited) {
+    model.SetText(U(joined));
+  } else {
+    model.Append(PrepareViewLines(std::move(list), LineEncoding::Utf8, kDecoder));
+  }
   const std::u16string original = model.Text();
+  ASSERT_EQ(S(original), joined);
   for (const UndoOp& op : c.ops) {
     switch (op.kind) {
       case UndoOp::Type:
@@ -768,6 +782,12 @@ TEST_P(UndoSteps, RestoreTextAndSelectionAndRedoTheEdit) {
         break;
       case UndoOp::Delete:
         model.DeleteForward();
+        break;
+      case UndoOp::BackWord:
+        model.Backspace(true);
+        break;
+      case UndoOp::DeleteWord:
+        model.DeleteForward(true);
         break;
       case UndoOp::Cut:
         model.DeleteSelection();
@@ -798,7 +818,7 @@ TEST_P(UndoSteps, RestoreTextAndSelectionAndRedoTheEdit) {
   while (model.Undo()) ++steps;
   EXPECT_EQ(steps, c.steps);
   EXPECT_EQ(model.Text(), original);
-  for (std::size_t line = 0; line < c.lines.size(); ++line) {
+  for (std::size_t line = 0; line < c.lines.size() && !c.edited; ++line) {
     EXPECT_EQ(model.StoredBytes(line), c.lines[line]) << "line " << line << " as stored again";
   }
   while (model.Redo()) {
@@ -808,113 +828,238 @@ TEST_P(UndoSteps, RestoreTextAndSelectionAndRedoTheEdit) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextModel, UndoSteps,
-    ::testing::Values(UndoCase{"TypingIsOneStep",
-                               {"ab"},
-                               {To({0, 1}), Type("x"), Type("y"), Type("z")},
-                               1,
-                               "ab",
-                               {0, 1},
-                               {0, 1}},
-                      UndoCase{"TypingAfterACaretMoveIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 0}), Type("x"), To({0, 2}), Type("y"), Type("z")},
-                               2,
-                               "xab",
-                               {0, 2},
-                               {0, 2}},
-                      UndoCase{"TypingAfterAClickOnTheSamePlaceIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 0}), Type("x"), To({0, 1}), Type("y")},
-                               2,
-                               "xab",
-                               {0, 1},
-                               {0, 1}},
-                      UndoCase{"EnterIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 1}), Type("x"), Enter(), Type("y")},
-                               3,
-                               "ax\nb",
-                               {1, 0},
-                               {1, 0}},
-                      UndoCase{"ATypedLineBreakIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 1}), Type("x"), Type("\n"), Type("y")},
-                               3,
-                               "ax\nb",
-                               {1, 0},
-                               {1, 0}},
-                      UndoCase{"APasteIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 1}), Type("x"), Paste("12"), Paste("34"), Type("y")},
-                               4,
-                               "ax1234b",
-                               {0, 6},
-                               {0, 6}},
-                      UndoCase{"EachBackspaceIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 2}), Type("x"), Back(), Back()},
-                               3,
-                               "ab",
-                               {0, 2},
-                               {0, 2}},
-                      UndoCase{"TypingAfterABackspaceIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 2}), Back(), Type("x")},
-                               2,
-                               "a",
-                               {0, 1},
-                               {0, 1}},
-                      UndoCase{"EachDeleteIsAStepOfItsOwn",
-                               {"ab"},
-                               {To({0, 0}), Del(), Del()},
-                               2,
-                               "b",
-                               {0, 0},
-                               {0, 0}},
-                      UndoCase{"BackspaceJoiningLines",
-                               {"ab", "cd"},
-                               {To({1, 0}), Back()},
-                               1,
-                               "ab\ncd",
-                               {1, 0},
-                               {1, 0}},
-                      UndoCase{"CutRestoresTheSelection",
-                               {"one", "two", "three"},
-                               {Select({0, 1}, {2, 2}), Cut()},
-                               1,
-                               "one\ntwo\nthree",
-                               {0, 1},
-                               {2, 2}},
-                      UndoCase{"TypingOverASelectionRestoresItTheWayItRan",
-                               {"one", "two"},
-                               {Select({1, 3}, {0, 1}), Type("X"), Type("Y")},
-                               1,
-                               "one\ntwo",
-                               {1, 3},
-                               {0, 1}},
-                      UndoCase{"BackspaceOverASelection",
-                               {"one", "two"},
-                               {Select({0, 2}, {1, 1}), Back()},
-                               1,
-                               "one\ntwo",
-                               {0, 2},
-                               {1, 1}},
-                      UndoCase{"APasteOfLinesIsUndoneWhole",
-                               {"ab", "cd"},
-                               {To({1, 1}), Paste("1\n2\r\n3\r4")},
-                               1,
-                               "ab\ncd",
-                               {1, 1},
-                               {1, 1}},
-                      UndoCase{"ManyStepsAcrossLines",
-                               {"ab", "cd", "ef"},
-                               {To({2, 2}), Type("!"), To({0, 0}), Enter(), Type("z"),
-                                Select({1, 1}, {3, 1}), Cut(), Del()},
-                               5,
-                               "\nzf!",
-                               {1, 1},
-                               {1, 1}}),
+    ::testing::Values(
+        UndoCase{"TypingIsOneStep",
+                 {"ab"},
+                 {To({0, 1}), Type("x"), Type("y"), Type("z")},
+                 1,
+                 "ab",
+                 {0, 1},
+                 {0, 1}},
+        UndoCase{"TypingAfterACaretMoveIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 0}), Type("x"), To({0, 2}), Type("y"), Type("z")},
+                 2,
+                 "xab",
+                 {0, 2},
+                 {0, 2}},
+        UndoCase{"TypingAfterAClickOnTheSamePlaceIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 0}), Type("x"), To({0, 1}), Type("y")},
+                 2,
+                 "xab",
+                 {0, 1},
+                 {0, 1}},
+        UndoCase{"EnterIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 1}), Type("x"), Enter(), Type("y")},
+                 3,
+                 "ax\nb",
+                 {1, 0},
+                 {1, 0}},
+        UndoCase{"ATypedLineBreakIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 1}), Type("x"), Type("\n"), Type("y")},
+                 3,
+                 "ax\nb",
+                 {1, 0},
+                 {1, 0}},
+        UndoCase{"APasteIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 1}), Type("x"), Paste("12"), Paste("34"), Type("y")},
+                 4,
+                 "ax1234b",
+                 {0, 6},
+                 {0, 6}},
+        UndoCase{"BackspacesAfterTypingAreAStepOfTheirOwn",
+                 {"ab"},
+                 {To({0, 2}), Type("x"), Back(), Back()},
+                 2,
+                 "abx",
+                 {0, 3},
+                 {0, 3}},
+        UndoCase{"TypingAfterABackspaceIsAStepOfItsOwn",
+                 {"ab"},
+                 {To({0, 2}), Back(), Type("x")},
+                 2,
+                 "a",
+                 {0, 1},
+                 {0, 1}},
+        UndoCase{
+            "DeletesInARowAreOneStep", {"ab"}, {To({0, 0}), Del(), Del()}, 1, "ab", {0, 0}, {0, 0}},
+        UndoCase{"BackspaceJoiningLines",
+                 {"ab", "cd"},
+                 {To({1, 0}), Back()},
+                 1,
+                 "ab\ncd",
+                 {1, 0},
+                 {1, 0}},
+        UndoCase{"CutRestoresTheSelection",
+                 {"one", "two", "three"},
+                 {Select({0, 1}, {2, 2}), Cut()},
+                 1,
+                 "one\ntwo\nthree",
+                 {0, 1},
+                 {2, 2}},
+        UndoCase{"TypingOverASelectionRestoresItTheWayItRan",
+                 {"one", "two"},
+                 {Select({1, 3}, {0, 1}), Type("X"), Type("Y")},
+                 1,
+                 "one\ntwo",
+                 {1, 3},
+                 {0, 1}},
+        UndoCase{"BackspaceOverASelection",
+                 {"one", "two"},
+                 {Select({0, 2}, {1, 1}), Back()},
+                 1,
+                 "one\ntwo",
+                 {0, 2},
+                 {1, 1}},
+        UndoCase{"APasteOfLinesIsUndoneWhole",
+                 {"ab", "cd"},
+                 {To({1, 1}), Paste("1\n2\r\n3\r4")},
+                 1,
+                 "ab\ncd",
+                 {1, 1},
+                 {1, 1}},
+        UndoCase{"ManyStepsAcrossLines",
+                 {"ab", "cd", "ef"},
+                 {To({2, 2}), Type("!"), To({0, 0}), Enter(), Type("z"), Select({1, 1}, {3, 1}),
+                  Cut(), Del()},
+                 5,
+                 "\nzf!",
+                 {1, 1},
+                 {1, 1}}),
     [](const auto& info) { return info.param.name; });
+
+// Deletions in a row are one step, as typing is: Backspaces (Ctrl or not) one run, Deletes
+// another; a caret move, another kind of edit or a selection deleted ends a run. Each on a run's
+// lines and again on the user's own, whose steps keep only what they took out.
+std::vector<UndoCase> DeletionRuns() {
+  std::vector<UndoCase> cases = {
+      {"BackspacesInARow",
+       {"abcd"},
+       {To({0, 4}), Back(), Back(), Back()},
+       1,
+       "abcd",
+       {0, 4},
+       {0, 4}},
+      {"DeletesInARow", {"abcd"}, {To({0, 0}), Del(), Del(), Del()}, 1, "abcd", {0, 0}, {0, 0}},
+      {"BackspacesAcrossALineBreak",
+       {"ab", "cd"},
+       {To({1, 1}), Back(), Back(), Back()},
+       1,
+       "ab\ncd",
+       {1, 1},
+       {1, 1}},
+      {"DeletesAcrossALineBreak",
+       {"ab", "cd"},
+       {To({0, 1}), Del(), Del(), Del()},
+       1,
+       "ab\ncd",
+       {0, 1},
+       {0, 1}},
+      {"BackspacesOverEmptyLines",
+       {"a", "", "b"},
+       {To({2, 1}), Back(), Back(), Back(), Back()},
+       1,
+       "a\n\nb",
+       {2, 1},
+       {2, 1}},
+      {"DeletesOverEmptyLines",
+       {"a", "", "b"},
+       {To({0, 0}), Del(), Del(), Del(), Del()},
+       1,
+       "a\n\nb",
+       {0, 0},
+       {0, 0}},
+      {"BackspacesOverAPair",
+       {"a\xF0\x9F\x98\x80"
+        "b"},
+       {To({0, 4}), Back(), Back()},
+       1,
+       "a\xF0\x9F\x98\x80"
+       "b",
+       {0, 4},
+       {0, 4}},
+      {"ABackspaceThenADelete", {"abcd"}, {To({0, 2}), Back(), Del()}, 2, "acd", {0, 1}, {0, 1}},
+      {"ADeleteThenABackspace", {"abcd"}, {To({0, 2}), Del(), Back()}, 2, "abd", {0, 2}, {0, 2}},
+      {"ACaretMoveEndsABackspaceRun",
+       {"abcd"},
+       {To({0, 4}), Back(), To({0, 3}), Back()},
+       2,
+       "abc",
+       {0, 3},
+       {0, 3}},
+      {"ACaretMoveEndsADeleteRun",
+       {"abcd"},
+       {To({0, 0}), Del(), To({0, 1}), To({0, 0}), Del()},
+       2,
+       "bcd",
+       {0, 0},
+       {0, 0}},
+      {"TypingEndsTheRun",
+       {"abcd"},
+       {To({0, 4}), Back(), Type("x"), Back()},
+       3,
+       "abcx",
+       {0, 4},
+       {0, 4}},
+      {"ASelectionDeletedEndsTheRun",
+       {"abcdef"},
+       {To({0, 6}), Back(), Select({0, 1}, {0, 3}), Back(), Back()},
+       3,
+       "ade",
+       {0, 1},
+       {0, 1}},
+      {"CtrlBackspacesInARow",
+       {"one two three"},
+       {To({0, 13}), CtrlBack(), CtrlBack()},
+       1,
+       "one two three",
+       {0, 13},
+       {0, 13}},
+      {"CtrlBackspaceAndBackspaceAreOneRun",
+       {"one two three"},
+       {To({0, 13}), Back(), CtrlBack(), Back()},
+       1,
+       "one two three",
+       {0, 13},
+       {0, 13}},
+      {"CtrlDeletesInARow",
+       {"one two three"},
+       {To({0, 0}), CtrlDel(), CtrlDel()},
+       1,
+       "one two three",
+       {0, 0},
+       {0, 0}},
+      {"CtrlDeletesAcrossALineBreak",
+       {"ab", "cd"},
+       {To({0, 1}), CtrlDel(), CtrlDel(), CtrlDel()},
+       1,
+       "ab\ncd",
+       {0, 1},
+       {0, 1}},
+      {"CtrlBackspaceOverASelectionTakesItAloneAndEndsTheRun",
+       {"one two three"},
+       {To({0, 13}), Back(), Select({0, 0}, {0, 4}), CtrlBack()},
+       2,
+       "one two thre",
+       {0, 0},
+       {0, 4}},
+  };
+  const std::size_t stored = cases.size();
+  for (std::size_t i = 0; i < stored; ++i) {
+    UndoCase edited = cases[i];
+    edited.name = "Edited" + edited.name;
+    edited.edited = true;
+    cases.push_back(std::move(edited));
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TextModelRuns, UndoSteps, ::testing::ValuesIn(DeletionRuns()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(TextModel, ANewEditEndsWhatCouldBeRedone) {
   TextModel model(kDecoder);
