@@ -1061,6 +1061,195 @@ std::vector<UndoCase> DeletionRuns() {
 INSTANTIATE_TEST_SUITE_P(TextModelRuns, UndoSteps, ::testing::ValuesIn(DeletionRuns()),
                          [](const auto& info) { return info.param.name; });
 
+// What the history holds of the user's text: what each step took out (or, undone, put in), not
+// the line it was on. A run's lines a step refers to are no copies and count nothing.
+TEST(TextModelUndo, AStepHoldsWhatItTookOutNotTheLine) {
+  constexpr std::size_t kLine = 20'000;
+  constexpr std::size_t kKeys = 1'000;
+  constexpr std::uint64_t kKeyBytes = kKeys * sizeof(char16_t);
+  struct Case {
+    const char* name;
+    bool edited;     // the line is the user's (SetText), else a run's
+    std::size_t at;  // the caret's offset to start from
+    void (*keys)(TextModel&);
+    std::uint64_t held;    // HistoryBytes after the keys
+    std::uint64_t undone;  // after one Undo
+  };
+  const Case cases[] = {
+      {"ABackspaceRun", true, kLine,
+       [](TextModel& m) {
+         for (std::size_t i = 0; i < kKeys; ++i) m.Backspace();
+       },
+       kKeyBytes, 0},
+      {"BackspacesEachAStepOfItsOwn", true, kLine,
+       [](TextModel& m) {
+         for (std::size_t i = 0; i < kKeys; ++i) {
+           m.Backspace();
+           m.MoveTo(m.Caret(), false);
+         }
+       },
+       kKeyBytes, kKeyBytes - sizeof(char16_t)},
+      {"ADeleteRun", true, 0,
+       [](TextModel& m) {
+         for (std::size_t i = 0; i < kKeys; ++i) m.DeleteForward();
+       },
+       kKeyBytes, 0},
+      {"WordDeletes", true, kLine / 2,
+       [](TextModel& m) {
+         m.Insert(u" two words ", true);
+         m.MoveTo(m.Caret(), false);
+         m.Backspace(true);  // "words "
+         m.Backspace(true);  // "two "
+       },
+       10 * sizeof(char16_t), 0},
+      {"TypingTakesOutNothing", true, kLine / 2,
+       [](TextModel& m) {
+         for (std::size_t i = 0; i < kKeys; ++i) m.Insert(u"y", true);
+       },
+       0, kKeyBytes},
+      {"ASelectionDeleted", true, 100,
+       [](TextModel& m) {
+         m.MoveTo({0, 300}, true);
+         m.DeleteSelection();
+       },
+       200 * sizeof(char16_t), 0},
+      {"BackspacesOnARunsLine", false, kLine,
+       [](TextModel& m) {
+         for (std::size_t i = 0; i < kKeys; ++i) m.Backspace();
+       },
+       0, (kLine - kKeys) * sizeof(char16_t)},
+  };
+  for (const Case& c : cases) {
+    TextModel model(kDecoder);
+    if (c.edited) {
+      model.SetText(std::u16string(kLine, u'x'));
+    } else {
+      model.Append(Prepared({std::string(kLine, 'x')}));
+    }
+    EXPECT_EQ(model.HistoryBytes(), 0u) << c.name;
+    model.MoveTo({0, c.at}, false);
+    c.keys(model);
+    EXPECT_EQ(model.HistoryBytes(), c.held) << c.name;
+    ASSERT_TRUE(model.Undo()) << c.name;
+    EXPECT_EQ(model.HistoryBytes(), c.undone) << c.name;
+    ASSERT_TRUE(model.Redo()) << c.name;
+    EXPECT_EQ(model.HistoryBytes(), c.held) << c.name;
+  }
+
+  // Select All + Delete of a run, and its undo, copy nothing.
+  TextModel model(kDecoder);
+  TStringList lines;
+  for (int i = 0; i < 10'000; ++i) lines.Add("line " + std::to_string(i));
+  model.Append(PrepareViewLines(std::move(lines), LineEncoding::Utf8, kDecoder));
+  model.SelectAll();
+  model.DeleteSelection();
+  EXPECT_EQ(model.HistoryBytes(), 0u);
+  ASSERT_TRUE(model.Undo());
+  EXPECT_EQ(model.HistoryBytes(), 0u);
+  EXPECT_TRUE(model.StoredBytes(9'999).has_value());
+}
+
+// Edits of every kind at scattered places, undone all the way and made again: each undo brings
+// back the text and the selection of a moment before it, in order, to the text there was at the
+// start (a run's lines as stored); each redo the text and the caret of a moment after it, on to
+// the text the edits made.
+TEST(TextModelUndo, UndoAndRedoPassThroughTheStatesTheEditsMade) {
+  struct State {
+    std::u16string text;
+    TextPos anchor;
+    TextPos caret;
+  };
+  const std::u16string typed[] = {u"a", u" ", u"\U0001F600", u"\u0301", u"\xD83D", u"\xDC00"};
+  const std::vector<std::string> start = {"one two", "", "three \xF0\x9F\x98\x80x", "four"};
+  for (const bool edited : {false, true}) {
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+      std::uint64_t state = seed * 0x9E3779B97F4A7C15u;
+      auto next = [&](std::uint64_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::size_t>(state % below);
+      };
+      TextModel model(kDecoder);
+      if (edited) {
+        model.SetText(U("one two\n\nthree \xF0\x9F\x98\x80x\nfour"));
+      } else {
+        TStringList list;
+        for (const std::string& line : start) list.Add(line);
+        model.Append(PrepareViewLines(std::move(list), LineEncoding::Utf8, kDecoder));
+      }
+      auto anywhere = [&] {
+        const std::size_t line = next(model.LineCount());
+        return TextPos{line, next(model.LineLength(line) + 1)};
+      };
+      std::vector<State> states{{model.Text(), model.Anchor(), model.Caret()}};
+      for (int op = 0; op < 40; ++op) {
+        switch (next(11)) {
+          case 0:
+          case 1:
+            model.Insert(typed[next(std::size(typed))], true);
+            break;
+          case 2:
+            model.Insert(next(2) == 0 ? u"\n" : u"p\r\nq");
+            break;
+          case 3:
+          case 4:
+            model.Backspace();
+            break;
+          case 5:
+            model.DeleteForward();
+            break;
+          case 6:
+            model.Backspace(true);
+            break;
+          case 7:
+            model.DeleteForward(true);
+            break;
+          case 8:
+            model.MoveTo(anywhere(), false);
+            break;
+          case 9:
+            model.MoveTo(anywhere(), true);
+            break;
+          default:
+            model.DeleteSelection();
+            break;
+        }
+        states.push_back({model.Text(), model.Anchor(), model.Caret()});
+      }
+      const std::string where = (edited ? "edited, seed " : "run, seed ") + std::to_string(seed);
+      std::size_t at = states.size() - 1;
+      while (model.Undo()) {
+        const std::u16string text = model.Text();
+        ASSERT_EQ(model.TextLength(1), text.size()) << where;
+        std::size_t j = at;
+        while (j > 0 && !(states[j - 1].text == text && states[j - 1].anchor == model.Anchor() &&
+                          states[j - 1].caret == model.Caret())) {
+          --j;
+        }
+        ASSERT_GT(j, 0u) << where << ": an undo to " << S(text) << ", a text there never was";
+        at = j - 1;
+      }
+      EXPECT_EQ(model.Text(), states.front().text) << where;
+      for (std::size_t line = 0; line < start.size() && !edited; ++line) {
+        EXPECT_EQ(model.StoredBytes(line), start[line]) << where << ", line " << line;
+      }
+      while (model.Redo()) {
+        const std::u16string text = model.Text();
+        ASSERT_EQ(model.TextLength(1), text.size()) << where;
+        std::size_t j = at + 1;
+        while (j < states.size() && !(states[j].text == text && states[j].anchor == model.Caret() &&
+                                      states[j].caret == model.Caret())) {
+          ++j;
+        }
+        ASSERT_LT(j, states.size()) << where << ": a redo to " << S(text) << ", never made";
+        at = j;
+      }
+      EXPECT_EQ(model.Text(), states.back().text) << where;
+    }
+  }
+}
+
 TEST(TextModel, ANewEditEndsWhatCouldBeRedone) {
   TextModel model(kDecoder);
   model.SetText(u"ab");
