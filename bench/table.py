@@ -416,15 +416,20 @@ def model_rows():
     if deletes:
         typed = values("model-deletes-mib", "typed")
         apart = values("model-deletes-mib", "backspaces-apart")
-        us = lambda c: values("model-deletes-us", c)[0]
+
+        def us(candidate):
+            return values("model-deletes-us", candidate)[0]
+
         row("M6", "20,000 Backspaces from the end of an edited 20,000-character line: the most "
             "memory allocated at once (text model alone)",
-            f"in a run {deletes[0]:.2f} MiB, {us('backspaces'):.1f} µs a key; each a step of its "
-            f"own {apart[0]:.2f} MiB, {us('backspaces-apart'):.1f} µs a key",
-            f"20,000 characters typed {typed[0]:.2f} MiB, {us('typed'):.1f} µs a key",
-            f"run / typed {deletes[0] / typed[0]:.1f}" if typed and typed[0] > 0 else "—",
-            "≤ 4 × typed, either way", bool(typed) and max(deletes[0], apart[0]) <= 4 * typed[0])
-
+            f"in a run (one step) {deletes[0]:.2f} MiB, {us('backspaces'):.1f} µs a key; each "
+            f"after a caret move (a step each) {apart[0]:.2f} MiB, "
+            f"{us('backspaces-apart'):.1f} µs a key",
+            f"20,000 characters typed {typed[0]:.2f} MiB, {us('typed'):.1f} µs a key"
+            if typed else "—",
+            f"run / typed {deletes[0] / typed[0]:.2f}" if typed and typed[0] > 0 else "—",
+            "the run ≤ 2 × typed; a step each ≤ 1 KiB a step",
+            bool(typed) and deletes[0] <= 2 * typed[0] and apart[0] * 1024 <= 20000)
 
 MODEL_NOTES = """
 Rows M1-M6, `bench_model`: the text model with no window, in one process. M1: the caret placed
