@@ -738,6 +738,48 @@ TEST(ViewControllerMouse, ClickShiftClickDoubleClickAndDrag) {
   EXPECT_GE(view.host.selectionsMade, 2);
 }
 
+// A line that starts with a zero-width code point: its start is where keys and the mouse
+// reach its first cell, as Home does.
+TEST(ViewControllerMouse, ALineThatStartsWithAMarkIsReachedAtItsStart) {
+  struct Case {
+    const char* name;
+    std::function<void(View&)> act;
+    TextPos caret;
+  };
+  const Case cases[] = {
+      {"ClickOnTheFirstCell",
+       [](View& v) {
+         v.controller.MouseDown(View::Cell(1, 0), 0, 1);
+         v.controller.MouseUp();
+       },
+       {1, 0}},
+      {"ClickOnTheFirstCellsRightHalf",
+       [](View& v) {
+         v.controller.MouseDown({kCellW - 2, kCellH + 1}, 0, 1);
+         v.controller.MouseUp();
+       },
+       {1, 2}},
+      {"Down", [](View& v) { v.controller.KeyDown(Key::Down, 0); }, {1, 0}},
+      {"Home",
+       [](View& v) {
+         v.controller.KeyDown(Key::Down, 0);
+         v.controller.KeyDown(Key::End, 0);
+         v.controller.KeyDown(Key::Home, 0);
+       },
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    View view(5, 20);
+    view.Show({"x",
+               "\xCC\x81"
+               "a"});
+    view.controller.ScrollTo(true, 0);
+    view.controller.KeyDown(Key::Home, kCtrl);
+    c.act(view);
+    EXPECT_EQ(view.Caret(), c.caret) << c.name;
+  }
+}
+
 TEST(ViewControllerMouse, DraggingPastAnEdgeScrollsOnFasterTheFarther) {
   View view(5, 20);
   view.ShowNumbered(100);
