@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   // Once each untimed: the page cache and the allocator as in every round after.
   saveOurs();
   saveCp();
-  // The same bytes, but for the last line's end, which the view does not show.
-  const std::uint64_t saved = bytes - 1 + (lineEnd.size() - 1) * (lines - 1);
+  // The same bytes, each line's end (the last's too) the one asked for.
+  const std::uint64_t saved = bytes + (lineEnd.size() - 1) * lines;
   if (fs::file_size(ours) != saved || fs::file_size(copy) != bytes) {
     Die("wrong sizes: " + std::to_string(fs::file_size(ours)) + " and " +
         std::to_string(fs::file_size(copy)) + " of " + std::to_string(bytes));

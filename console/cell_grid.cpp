@@ -142,15 +142,22 @@ std::size_t ColumnOf(std::u16string_view text, std::size_t offset) {
 }
 
 std::size_t OffsetAtColumn(std::u16string_view text, std::size_t column) {
+  // `start` is the first boundary at column `at`: zero-width code points at the line's start
+  // take no cell, so the start and the boundary after them share column 0, and ties go left.
   std::size_t at = 0;
+  std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
     auto [code, units] = CodePointAt(text, i);
     std::size_t next = at + CellsFrom(code, at);
-    if (next > column) return column - at <= next - column ? i : NextCharacter(text, i);
-    at = next;
-    i += units;
+    if (next > column) return column - at <= next - column ? start : NextCharacter(text, i);
+    if (next == at) {
+      i += units;  // only at the line's start: elsewhere a character holds its marks
+    } else {
+      at = next;
+      i = start = NextCharacter(text, i);
+    }
   }
-  return text.size();
+  return start;
 }
 
 std::size_t PreviousCodePoint(std::u16string_view text, std::size_t offset) {

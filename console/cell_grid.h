@@ -28,7 +28,8 @@ std::size_t CellsFrom(char32_t code, std::size_t column);
 std::size_t ColumnOf(std::u16string_view text, std::size_t offset);
 // The cells the whole text takes.
 inline std::size_t WidthOf(std::u16string_view text) { return ColumnOf(text, text.size()); }
-// The character boundary nearest to `column`; ties go left.
+// The character boundary nearest to `column`; ties go left (the line's start before zero-width
+// code points there, which share its column).
 std::size_t OffsetAtColumn(std::u16string_view text, std::size_t column);
 
 // A character as the caret steps over it: a code point (a surrogate pair is one) with the

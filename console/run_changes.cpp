@@ -14,6 +14,7 @@ namespace kc {
 
 void MarkChanges(ViewLines& run, const TStringList& before, const std::atomic<bool>* cancel) {
   RunDiffOptions options;
+  options.encoding = run.encoding;
   options.cancel = cancel;
   std::optional<RunDiff> diff = DiffRuns(before, run.lines, options);
   run.changes = diff ? std::make_shared<const RunDiff>(std::move(*diff)) : nullptr;
@@ -38,9 +39,10 @@ void CellsOfBytes(std::string_view bytes, LineEncoding encoding, const CodePageD
     }
     return;
   }
-  // Bytes to UTF-16 offsets, a stretch at a time: a range never splits a UTF-8 sequence, so the
-  // stretches decode to what the whole line does (a DBCS code page's pair split by a range may
-  // come out a unit off, which the clamping and snapping below keep within the line).
+  // Bytes to UTF-16 offsets, a stretch at a time: a range never splits a character (a UTF-8
+  // line's sequence, or a byte that is part of none), so the stretches decode to what the whole
+  // line does (a DBCS code page's pair split by a range may come out a unit off, which the
+  // clamping and snapping below keep within the line).
   std::u16string scratch;
   std::size_t decodedBytes = 0;
   std::size_t units = 0;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/text_decode.h"
+
 namespace kc {
 
 namespace {
@@ -926,6 +928,26 @@ bool IsContinuation(std::string_view line, std::size_t at) {
   return (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80;
 }
 
+// The start of the character of a UTF-8 line that holds byte `at` (< line.size()), as the view
+// decodes the line: a well-formed sequence, or a byte that is part of none. A continuation byte
+// belongs to the sequence of the lead byte before it only where that sequence is well-formed
+// and reaches it; else it is a character of its own, and so is the place before it.
+std::size_t Utf8CharacterStart(std::string_view line, std::size_t at) {
+  for (std::size_t back = 1; back <= 3 && back <= at && IsContinuation(line, at); ++back) {
+    if (!IsContinuation(line, at - back)) {
+      return Utf8SequenceLength(line.substr(at - back)) > back ? at - back : at;
+    }
+  }
+  return at;
+}
+
+// The character boundary at or after `at` (<= line.size()).
+std::size_t Utf8CharacterEnd(std::string_view line, std::size_t at) {
+  if (at == line.size()) return at;
+  const std::size_t start = Utf8CharacterStart(line, at);
+  return start == at ? at : start + Utf8SequenceLength(line.substr(start));
+}
+
 // A line changed in more places than this reads as another line, and is marked whole.
 constexpr std::size_t kMaxRanges = 8;
 // How many of the first `limit` bytes of `a` and `b` are the same, 8 at a time where a word's
@@ -1046,13 +1068,13 @@ std::size_t ShortCommon(std::string_view before, std::size_t a0, std::size_t n,
   return length;
 }
 
-// The bytes of `after` that are not in `before`, appended to `out` sorted, apart and on UTF-8
-// sequence boundaries; false, leaving `out` as it was, when the two share too little to be
-// called one line changed: less than two thirds of the longer one in common, or changes in
-// more than kMaxRanges places. The common ends first, then
-// what lies between: by rows of bits where it is short, else by Myers' diff within a budget.
-bool ChangedBytes(std::string_view before, std::string_view after, std::vector<ByteRange>& out,
-                  ByteScratch& scratch) {
+// The bytes of `after` that are not in `before`, appended to `out` sorted, apart and on its
+// character boundaries (where `utf8`; else each byte is a character); false, leaving `out` as it
+// was, when the two share too little to be called one line changed: less than two thirds of the
+// longer one in common, or changes in more than kMaxRanges places. The common ends first, then what
+// lies between: by rows of bits where it is short, else by Myers' diff within a budget.
+bool ChangedBytes(std::string_view before, std::string_view after, bool utf8,
+                  std::vector<ByteRange>& out, ByteScratch& scratch) {
   if (before.empty() || after.empty()) return false;
   if (before.size() >= kNone || after.size() >= kNone) return false;
   const std::size_t longer = std::max(before.size(), after.size());
@@ -1103,9 +1125,10 @@ bool ChangedBytes(std::string_view before, std::string_view after, std::vector<B
         --begin;
       }
     }
-    // A UTF-8 sequence has at most three continuation bytes.
-    for (int i = 0; i < 3 && begin > 0 && IsContinuation(after, begin); ++i) --begin;
-    for (int i = 0; i < 3 && end < size && IsContinuation(after, end); ++i) ++end;
+    if (utf8) {
+      begin = Utf8CharacterStart(after, begin);
+      end = Utf8CharacterEnd(after, end);
+    }
     if (out.size() > first && begin <= out.back().end) {
       out.back().end = std::max(out.back().end, static_cast<std::uint32_t>(end));
     } else if (out.size() - first == kMaxRanges) {
@@ -1129,7 +1152,7 @@ bool ChangedBytes(std::string_view before, std::string_view after, std::vector<B
 class RunDiffBuilder {
  public:
   static std::optional<RunDiff> Build(const TStringList& before, const TStringList& after,
-                                      const std::uint32_t* match, bool gaveUp,
+                                      const std::uint32_t* match, bool gaveUp, bool utf8,
                                       const std::atomic<bool>* cancel, Workers& workers,
                                       unsigned threads) {
     const std::size_t n = before.Count();
@@ -1199,7 +1222,7 @@ class RunDiffBuilder {
         const std::string_view now = after[j];
         if (old == now) {
           ++same;
-        } else if (ChangedBytes(old, now, out.ranges, *scratch)) {
+        } else if (ChangedBytes(old, now, utf8, out.ranges, *scratch)) {
           ++altered;
           entry(j);
         } else {
@@ -1304,8 +1327,9 @@ std::optional<RunDiff> DiffRuns(const TStringList& before, const TStringList& af
   LineMatcher matcher(before, after, options, workers, threads);
   if (!matcher.Run()) return std::nullopt;
   std::unique_ptr<std::uint32_t[]> match = matcher.TakeMatch();
-  return RunDiffBuilder::Build(before, after, match.get(), matcher.GaveUp(), options.cancel,
-                               workers, threads);
+  return RunDiffBuilder::Build(before, after, match.get(), matcher.GaveUp(),
+                               options.encoding == LineEncoding::Utf8, options.cancel, workers,
+                               threads);
 }
 
 }  // namespace kc

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/string_list.h"
+#include "console/line_source.h"
 
 namespace kc {
 
@@ -42,9 +43,10 @@ struct ByteRange {
 // How one line of the new run is marked.
 struct LineMark {
   LineChange change = LineChange::New;
-  // Changed: the bytes that are new or changed, sorted, apart (not even touching), never
-  // splitting a UTF-8 sequence; where bytes were only taken out, the character after the gap
-  // (at the end of the line, the one before it). Empty for New.
+  // Changed: the bytes that are new or changed, sorted, apart (not even touching), each from
+  // a character's start to a character's end (RunDiffOptions::encoding); where bytes were only
+  // taken out, the character after the gap (at the end of the line, the one before it). Empty
+  // for New.
   std::span<const ByteRange> ranges;
 };
 
@@ -54,6 +56,10 @@ struct RunDiffOptions {
   // what bounds the cost of runs that no diff can match cheaply to a share of what capturing
   // them costs. A stretch that the work allowed it cannot settle is marked as whole lines.
   std::uint32_t workPer16Bytes = 2;
+  // How the new run's lines are read, which tells where their characters begin: in UTF-8, a
+  // well-formed sequence or a byte that is part of none (as the view decodes it); in a code
+  // page, each byte (a double-byte code page's pairs are not told apart).
+  LineEncoding encoding = LineEncoding::Utf8;
   unsigned threads = 0;                       // 0: one a core
   const std::atomic<bool>* cancel = nullptr;  // when set, the diff stops and returns nothing
 };

@@ -86,7 +86,7 @@ class BlockWriter {
   std::vector<std::string_view> parts_;
 };
 
-// The text span by span, each line as UTF-8 with the line end between lines.
+// The text span by span, each line as UTF-8 followed by the line end.
 class TextWriter {
  public:
   TextWriter(FileReplacement& file, std::string_view lineEnd, std::stop_token stop,
@@ -118,8 +118,10 @@ class TextWriter {
       const std::string_view first = lines[span.first];
       const std::string_view last = lines[end - 1];
       Separate();
-      out_.InPlace(std::string_view(
-          first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data())));
+      const std::string_view stretch(
+          first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data()));
+      empty_ = empty_ && stretch.empty();
+      out_.InPlace(stretch);
     } else {
       for (std::size_t i = span.first; i < end && !out_.Stopped(); ++i) Line(lines[i]);
     }
@@ -128,18 +130,25 @@ class TextWriter {
 
   // False if a stop was seen.
   bool Finish() {
+    // Line tools count a line by its end, so the last one gets one too; but an empty text
+    // (one empty line) stays an empty file.
+    if (!empty_) out_.Copy(lineEnd_);
     out_.Flush();
     return !out_.Stopped();
   }
 
  private:
   void Separate() {
-    if (!first_) out_.Copy(lineEnd_);
+    if (!first_) {
+      out_.Copy(lineEnd_);
+      empty_ = false;
+    }
     first_ = false;
   }
 
   void Line(std::string_view bytes) {
     Separate();
+    empty_ = empty_ && bytes.empty();
     out_.Copy(bytes);
   }
 
@@ -147,6 +156,7 @@ class TextWriter {
   std::string_view lineEnd_;
   const CodePageDecoder& decoder_;
   bool first_ = true;
+  bool empty_ = true;  // nothing written yet: the text so far is one empty line, or none
   std::u16string utf16_;
   std::string utf8_;
 };

@@ -21,8 +21,8 @@ namespace kc {
 
 // Writes the snapshot's text to `path`, replacing the file whole or not at all. UTF-8 without
 // a byte order mark; `lineEnd` (the platform's: "\r\n" on Windows, "\n" on Linux) after every
-// line but the last, so that the file holds exactly the view's lines: a view that ends with an
-// empty line (a final line end typed, or printed and edited) gives a file that ends with one.
+// line, the last too, as line tools expect, unless the text is empty (then the file is): a view
+// that ends with an empty line (a final line end typed) gives a file that ends with two.
 // - Lines of a UTF-8 run are written as stored, byte for byte. A byte that is part of no
 //   well-formed sequence, which the view shows as U+FFFD, is written as the command printed
 //   it: the file keeps what a U+FFFD would lose (a file name or a word in another encoding).

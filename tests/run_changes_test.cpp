@@ -77,6 +77,28 @@ TEST(MarkChanges, TheRunIsComparedWithTheRunBefore) {
   EXPECT_EQ(all.changes->NewLines(), 2u);
 }
 
+// Where a changed range may begin and end is the run's encoding's: in a code page each byte
+// is a character, in UTF-8 "\xC5\xB3" is one.
+TEST(MarkChanges, RangesBoundTheCharactersOfTheRunsEncoding) {
+  const TStringList before = Lines({"header", "a\xC4\xC4\xB3 b", "footer"});
+  const std::vector<std::string> now = {"header", "a\xC4\xC5\xB3 b", "footer"};
+  ViewLines codePage = PrepareViewLines(Lines(now), LineEncoding::CodePage, kDecoder);
+  MarkChanges(codePage, before);
+  ASSERT_NE(codePage.changes, nullptr);
+  EXPECT_EQ(Written(codePage.changes->MarkOf(1)), "C 2-3");
+  ViewLines utf8 = PrepareViewLines(Lines(now), LineEncoding::Utf8, kDecoder);
+  MarkChanges(utf8, before);
+  ASSERT_NE(utf8.changes, nullptr);
+  EXPECT_EQ(Written(utf8.changes->MarkOf(1)), "C 2-4");
+
+  // And the view marks that one cell of the code-page line.
+  TextModel model(kDecoder);
+  model.Append(std::move(codePage));
+  Cells cells;
+  model.ChangedColumns(1, cells);
+  EXPECT_EQ(cells, (Cells{{2, 3}}));
+}
+
 TEST(MarkChanges, ACancelledDiffMarksNothing) {
   const TStringList before = Lines({"a", "b"});
   ViewLines run = PrepareRun(Lines({"a", "c"}), nullptr);

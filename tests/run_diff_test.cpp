@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text_decode.h"
 #include "console/run_diff.h"
 
 namespace kc {
@@ -53,26 +54,21 @@ std::vector<std::string> AllWritten(const RunDiff& diff) {
   return marks;
 }
 
-bool StringIsUtf8(std::string_view text) {
+// The character boundaries of a UTF-8 line, walked from its start as the view decodes it: a
+// well-formed sequence is one character, and so is each byte that is part of none.
+std::vector<bool> Utf8Boundaries(std::string_view text) {
+  std::vector<bool> boundary(text.size() + 1, false);
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80       ? 1
-                               : lead >> 5 == 6  ? 2
-                               : lead >> 4 == 14 ? 3
-                               : lead >> 3 == 30 ? 4
-                                                 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
+    boundary[i] = true;
+    i += std::max<std::size_t>(Utf8SequenceLength(text.substr(i)), 1);
   }
-  return true;
+  boundary[text.size()] = true;
+  return boundary;
 }
 
-// What holds of every diff: unmarked new lines are old lines in order; ranges lie in their
-// line, sorted, apart, not splitting UTF-8 sequences; the counts add up; the steps from change
-// to change agree with the marks.
+// What holds of every diff of UTF-8 runs: unmarked new lines are old lines in order; ranges
+// lie in their line, sorted, apart, from a character's start to a character's end; the counts
+// add up; the steps from change to change agree with the marks.
 void ExpectSound(const TStringList& before, const TStringList& after, const RunDiff& diff) {
   ASSERT_EQ(diff.LineCount(), after.Count());
   std::size_t old = 0;
@@ -100,6 +96,7 @@ void ExpectSound(const TStringList& before, const TStringList& after, const RunD
     ++changed;
     const std::string_view text = after[line];
     ASSERT_FALSE(mark->ranges.empty()) << "line " << line;
+    const std::vector<bool> boundary = Utf8Boundaries(text);
     std::uint32_t end = 0;
     for (std::size_t i = 0; i < mark->ranges.size(); ++i) {
       const ByteRange range = mark->ranges[i];
@@ -109,13 +106,11 @@ void ExpectSound(const TStringList& before, const TStringList& after, const RunD
         EXPECT_GT(range.begin, end) << "line " << line << ": ranges touch or overlap";
       }
       end = range.end;
-      auto continuation = [&](std::size_t at) {
-        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-      };
-      if (StringIsUtf8(text)) {
-        EXPECT_FALSE(continuation(range.begin)) << "line " << line;
-        EXPECT_FALSE(continuation(range.end)) << "line " << line;
-      }
+      if (range.end > text.size()) continue;
+      EXPECT_TRUE(boundary[range.begin])
+          << "line " << line << ": begins inside a character at " << range.begin;
+      EXPECT_TRUE(boundary[range.end])
+          << "line " << line << ": ends inside a character at " << range.end;
     }
   }
   EXPECT_EQ(diff.NewLines(), added);
@@ -276,6 +271,97 @@ TEST_P(Marks, AsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(RunDiff, Marks, ::testing::ValuesIn(kMarkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Character boundaries ------------------------------------------------------------
+
+// Changed lines where multibyte characters, combining marks and bytes that are no UTF-8 lie
+// beside each other: each range begins and ends where a character does, as the view decodes
+// the line (a byte that is part of no sequence being one), and covers no more characters than
+// the bytes that changed touch.
+struct CharacterCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  const char* mark;  // as Written writes it
+};
+
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+const std::string kEuro = "\xE2\x82\xAC";       // U+20AC, three bytes
+const std::string kAcute = "\xCC\x81";          // U+0301, a combining mark
+
+const CharacterCase kCharacterCases[] = {
+    {"StrayAfterAnEmoji", "a" + kEmoji + "b", "a" + kEmoji + "\x81" + "b", "C 5-6"},
+    {"ThreeStraysAfterAnEmoji", "ab" + kEmoji + "cdefg", "ab" + kEmoji + "\x81\x82\x83" + "cdefg",
+     "C 6-9"},
+    {"SecondStrayAfterAThreeByteCharacter", "x" + kEuro + "\x80" + "y",
+     "x" + kEuro + "\x80\x81" + "y", "C 5-6"},
+    {"StrayAfterACombiningMark", "e" + kAcute + "x", "e" + kAcute + "\x82" + "x", "C 3-4"},
+    {"MarkChangedAfterAStray", "\x80" + std::string("e") + kAcute,
+     "\x80" + std::string("e\xCC\x80"), "C 2-4"},
+    {"StrayInPlaceOfALeadByte", "a\xC3\xA9" + std::string("b"), "a\x80\xA9" + std::string("b"),
+     "C 1-2"},
+    {"ChangeBeforeStrays", "ab\x80\x80", "aX\x80\x80", "C 1-2"},
+    {"StrayAtTheLineStart", "\x80" + std::string("a"), "\x80\x81" + std::string("a"), "C 1-2"},
+    // The diff takes the second lead byte for the one put in: the character it starts is marked.
+    {"LoneLeadByteBetweenEmoji", kEmoji + kEmoji, kEmoji + "\xF0" + kEmoji, "C 5-9"},
+    {"LoneBytesMadeASequence", "a\xE2\x82" + std::string("b"), "a" + kEuro + "b", "C 1-4"},
+    {"EmojiChanged", "x" + kEmoji + "y", "x\xF0\x9F\x98\x81" + std::string("y"), "C 1-5"},
+    // Taken out: the character after the gap, or at the end of the line the one before it.
+    {"TakenOutBeforeAStrayAfterAnEmoji", kEmoji + "x\x80", kEmoji + "\x80", "C 4-5"},
+    {"TakenOutAtTheEndAfterAStray", kEmoji + "\x80" + "x", kEmoji + "\x80", "C 4-5"},
+    // What lies between the common ends compared in words of bits, and by Myers' diff.
+    {"ShortMiddle", "(" + std::string(50, 'a') + kEmoji + std::string(50, 'b') + ")",
+     "[" + std::string(50, 'a') + kEmoji + "\x81" + std::string(50, 'b') + "]",
+     "C 0-1 55-56 106-107"},
+    {"LongMiddle", "(" + std::string(150, 'a') + kEmoji + std::string(150, 'b') + ")",
+     "[" + std::string(150, 'a') + kEmoji + "\x81" + std::string(150, 'b') + "]",
+     "C 0-1 155-156 306-307"},
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* out) { *out << c.name; }
+
+class CharacterBoundaries : public ::testing::TestWithParam<CharacterCase> {};
+
+TEST_P(CharacterBoundaries, BoundTheChangedBytes) {
+  const CharacterCase& c = GetParam();
+  const TStringList before = Lines({"header", c.before, "footer"});
+  const TStringList after = Lines({"header", c.after, "footer"});
+  for (unsigned threads : {1U, 4U}) {
+    RunDiffOptions options;
+    options.threads = threads;
+    const RunDiff diff = Diff(before, after, options);
+    EXPECT_EQ(AllWritten(diff), (std::vector<std::string>{"", c.mark, ""}))
+        << threads << " threads";
+    ExpectSound(before, after, diff);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDiff, CharacterBoundaries, ::testing::ValuesIn(kCharacterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same pairs over many parts of the result, each part on a thread of its own.
+TEST(RunDiffLarge, CharacterBoundariesOnEveryThread) {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<std::string> marks;
+  for (int block = 0; before.size() < 60000; ++block) {
+    before.push_back("block " + std::to_string(block));
+    after.push_back(before.back());
+    marks.emplace_back();
+    for (const CharacterCase& c : kCharacterCases) {
+      before.push_back(c.before);
+      after.push_back(c.after);
+      marks.emplace_back(c.mark);
+    }
+  }
+  const TStringList old = Lines(before);
+  const TStringList now = Lines(after);
+  RunDiffOptions options;
+  options.threads = 8;
+  const RunDiff diff = Diff(old, now, options);
+  EXPECT_EQ(AllWritten(diff), marks);
+  ExpectSound(old, now, diff);
+}
 
 // --- Bytes of long lines ---------------------------------------------------------------
 

@@ -49,14 +49,18 @@ TEST_P(Grid, ColumnsOfEachOffsetAndBack) {
     EXPECT_EQ(ColumnOf(text, offset), GetParam().columns[offset]) << "offset " << offset;
   }
   EXPECT_EQ(WidthOf(text), GetParam().columns.back());
-  // Every boundary's column leads back to that boundary: a pair's middle is no boundary, nor is
-  // the place before a zero-width code point (but for the line's start).
+  // Every boundary's column leads back to the first boundary at that column: a pair's middle is
+  // no boundary, nor is the place before a zero-width code point (but for the line's start,
+  // which shares its column with the boundary after the zero-width code points there).
+  std::vector<std::size_t> firstAt(GetParam().columns.back() + 1, text.size() + 1);
   for (std::size_t offset = 0; offset <= text.size(); ++offset) {
     bool inside = offset > 0 && offset < text.size() &&
                   ((text[offset] >= 0xDC00 && text[offset] <= 0xDFFF) ||
                    CellWidth(CodePointAt(text, offset).first) == 0);
     if (inside) continue;
-    EXPECT_EQ(OffsetAtColumn(text, ColumnOf(text, offset)), offset) << "offset " << offset;
+    const std::size_t column = ColumnOf(text, offset);
+    firstAt[column] = std::min(firstAt[column], offset);
+    EXPECT_EQ(OffsetAtColumn(text, column), firstAt[column]) << "offset " << offset;
   }
 }
 
@@ -86,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "b",
                  {0, 1, 1, 1, 2}},
         GridCase{"HangulJamoVowelJoinsItsConsonant", "\xE1\x84\x80\xE1\x85\xA1", {0, 2, 2}},
-        GridCase{"Empty", "", {0}}),
+        GridCase{"LineStartsWithACombiningMark", "\xCC\x81xy", {0, 0, 1, 2}},
+        GridCase{"LineStartsWithZeroWidthSpaceAndMark",
+                 "\xE2\x80\x8B\xCC\x81\xE4\xB8\xAD"
+                 "b",
+                 {0, 0, 0, 2, 3}},
+        GridCase{"LineIsOneMark", "\xCC\x81", {0, 0}}, GridCase{"Empty", "", {0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TextModelGrid, NearestBoundaryToAColumn) {
@@ -98,6 +107,33 @@ TEST(TextModelGrid, NearestBoundaryToAColumn) {
   for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{5, 2}, Case{6, 3}, Case{8, 3},
                  Case{9, 4}, Case{500, 4}}) {
     EXPECT_EQ(OffsetAtColumn(text, c.column), c.offset) << "column " << c.column;
+  }
+}
+
+// Zero-width code points at a line's start take no cell: the start and the boundary after them
+// are both at column 0, and a column nearest to both goes to the start.
+TEST(TextModelGrid, LineStartBeforeZeroWidthCodePointsWinsTheTie) {
+  struct Case {
+    const char* text;  // UTF-8
+    std::size_t column;
+    std::size_t offset;
+  };
+  for (Case c :
+       {Case{"\xCC\x81"
+             "a",
+             0, 0},
+        Case{"\xCC\x81"
+             "a",
+             1, 2},
+        Case{"\xE2\x80\x8B"
+             "ab",
+             1, 2},
+        Case{"\xCC\x81\xCC\x81\xE4\xB8\xAD", 0, 0}, Case{"\xCC\x81\xCC\x81\xE4\xB8\xAD", 1, 0},
+        Case{"\xCC\x81\xCC\x81\xE4\xB8\xAD", 2, 3},
+        Case{"\xF0\x9D\x85\xA7x", 0, 0},  // an astral mark
+        Case{"\xCC\x81", 0, 0}, Case{"\xCC\x81", 7, 0}}) {
+    EXPECT_EQ(OffsetAtColumn(U(c.text), c.column), c.offset)
+        << "\"" << c.text << "\" column " << c.column;
   }
 }
 
@@ -579,6 +615,21 @@ TEST(TextModelFaults, UpAndDownByMoreRowsThanThereAreStopAtTheEnds) {
   EXPECT_EQ(model.Caret(), (TextPos{2, 0}));
   model.MoveCaret(TextModel::Move::Up, false, kAll);
   EXPECT_EQ(model.Caret(), (TextPos{0, 0}));
+}
+
+TEST(TextModelFaults, UpAndDownOntoALineThatStartsWithAMarkGoToItsStartAsHomeDoes) {
+  TextModel model(kDecoder);
+  model.SetText(u"x\n\u0301a\nz");
+  model.MoveTo({0, 0}, false);
+  model.MoveCaret(TextModel::Move::Down, false);
+  EXPECT_EQ(model.Caret(), (TextPos{1, 0}));
+  model.MoveTo({1, 2}, false);
+  model.MoveCaret(TextModel::Move::Home, false);
+  EXPECT_EQ(model.Caret(), (TextPos{1, 0}));
+  model.MoveTo({2, 0}, false);
+  model.MoveCaret(TextModel::Move::Up, false);
+  EXPECT_EQ(model.Caret(), (TextPos{1, 0}));
+  EXPECT_EQ(model.PosAt(1, 1), (TextPos{1, 2}));
 }
 
 // Pasted text may hold lone surrogates; every line of it comes back as it went in.

@@ -48,13 +48,12 @@ void Packed(TextModel& model, const std::vector<std::string>& lines) {
   model.Append(PrepareViewLines(std::move(list), LineEncoding::Utf8, kBox));
 }
 
-std::string Join(const std::vector<std::string>& lines, std::string_view lineEnd) {
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += lineEnd;
-    joined += lines[i];
-  }
-  return joined;
+// The file that holds `lines`: each ended by the line end, but an empty text is an empty file.
+std::string FileOf(const std::vector<std::string>& lines, std::string_view lineEnd) {
+  if (lines.size() == 1 && lines[0].empty()) return {};
+  std::string file;
+  for (const std::string& line : lines) (file += line) += lineEnd;
+  return file;
 }
 
 std::string Saved(const TextModel& model, std::string_view lineEnd) {
@@ -80,24 +79,29 @@ std::string Saved(const TextModel& model, std::string_view lineEnd) {
 struct BytesCase {
   const char* name;
   std::function<void(TextModel&)> make;
-  std::vector<std::string> lines;  // the file's, joined by the line end under test
+  std::vector<std::string> lines;  // the file's, each ended by the line end under test
 };
 
 void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
 
 class SavedBytes : public ::testing::TestWithParam<std::tuple<BytesCase, std::string>> {};
 
-TEST_P(SavedBytes, AreTheViewsLinesInUtf8JoinedByTheLineEnd) {
+TEST_P(SavedBytes, AreTheViewsLinesInUtf8EachEndedByTheLineEnd) {
   const auto& [c, lineEnd] = GetParam();
   TextModel model(kBox);
   c.make(model);
-  EXPECT_TRUE(SameBytes(Saved(model, lineEnd), Join(c.lines, lineEnd)));
+  EXPECT_TRUE(SameBytes(Saved(model, lineEnd), FileOf(c.lines, lineEnd)));
 }
 
 const BytesCase kBytesCases[] = {
     {"EmptyText", [](TextModel&) {}, {""}},
     {"OneLine", [](TextModel& m) { AppendRun(m, "netstat"); }, {"netstat"}},
-    {"FinalLineEndOfTheOutputAddsNoLine", [](TextModel& m) { AppendRun(m, "a\nb\n"); }, {"a", "b"}},
+    {"FinalLineEndOfTheOutputWrittenOnce",
+     [](TextModel& m) { AppendRun(m, "a\nb\n"); },
+     {"a", "b"}},
+    {"OneEmptyLinePrinted", [](TextModel& m) { AppendRun(m, "\n"); }, {""}},
+    {"TwoEmptyLines", [](TextModel& m) { AppendRun(m, "\n\n"); }, {"", ""}},
+    {"EmptyLineTyped", [](TextModel& m) { m.SetText(u"\n"); }, {"", ""}},
     {"Utf8RunAsStored",
      [](TextModel& m) { AppendRun(m, "eins\nzwei \xC3\xA4\n\xE2\x82\xAC\n"); },
      {"eins", "zwei \xC3\xA4", "\xE2\x82\xAC"}},
@@ -208,7 +212,7 @@ TEST_P(LargeText, IsWrittenAsTheModelHoldsIt) {
   model.MoveTo({1600000, 0}, false);
   model.Insert(u"\n");
 
-  std::string expected = Utf16ToUtf8(model.Text());
+  std::string expected = Utf16ToUtf8(model.Text()) + '\n';
   if (lineEnd != "\n") {
     std::string joined;
     for (char c : expected) {
@@ -308,7 +312,7 @@ TEST(SaveJob, ReportsSuccessOnItsOwnThread) {
   Outcome done = outcome.get();
   EXPECT_FALSE(done.error);
   EXPECT_NE(done.thread, std::this_thread::get_id());
-  EXPECT_EQ(Contents(folder.Path()), (Files{{"out.txt", "first\r\nsecond"}}));
+  EXPECT_EQ(Contents(folder.Path()), (Files{{"out.txt", "first\r\nsecond\r\n"}}));
 }
 
 TEST(SaveJob, ReportsTheFailureWithTheFileAndTheReason) {
@@ -385,9 +389,9 @@ TEST(SaveJob, DestroyedAtOnceLeavesOneFileOrTheOther) {
     Files files = Contents(folder.Path());
     ASSERT_EQ(files.size(), 1u);
     if (called) {
-      EXPECT_EQ(files["target.txt"], "new");
+      EXPECT_EQ(files["target.txt"], "new\n");
     }
-    EXPECT_TRUE(files["target.txt"] == "new" || files["target.txt"] == "old");
+    EXPECT_TRUE(files["target.txt"] == "new\n" || files["target.txt"] == "old");
   }
 }
 

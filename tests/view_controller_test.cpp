@@ -738,6 +738,48 @@ TEST(ViewControllerMouse, ClickShiftClickDoubleClickAndDrag) {
   EXPECT_GE(view.host.selectionsMade, 2);
 }
 
+// A line that starts with a zero-width code point: its start is where keys and the mouse
+// reach its first cell, as Home does.
+TEST(ViewControllerMouse, ALineThatStartsWithAMarkIsReachedAtItsStart) {
+  struct Case {
+    const char* name;
+    std::function<void(View&)> act;
+    TextPos caret;
+  };
+  const Case cases[] = {
+      {"ClickOnTheFirstCell",
+       [](View& v) {
+         v.controller.MouseDown(View::Cell(1, 0), 0, 1);
+         v.controller.MouseUp();
+       },
+       {1, 0}},
+      {"ClickOnTheFirstCellsRightHalf",
+       [](View& v) {
+         v.controller.MouseDown({kCellW - 2, kCellH + 1}, 0, 1);
+         v.controller.MouseUp();
+       },
+       {1, 2}},
+      {"Down", [](View& v) { v.controller.KeyDown(Key::Down, 0); }, {1, 0}},
+      {"Home",
+       [](View& v) {
+         v.controller.KeyDown(Key::Down, 0);
+         v.controller.KeyDown(Key::End, 0);
+         v.controller.KeyDown(Key::Home, 0);
+       },
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    View view(5, 20);
+    view.Show({"x",
+               "\xCC\x81"
+               "a"});
+    view.controller.ScrollTo(true, 0);
+    view.controller.KeyDown(Key::Home, kCtrl);
+    c.act(view);
+    EXPECT_EQ(view.Caret(), c.caret) << c.name;
+  }
+}
+
 TEST(ViewControllerMouse, DraggingPastAnEdgeScrollsOnFasterTheFarther) {
   View view(5, 20);
   view.ShowNumbered(100);
@@ -1638,7 +1680,7 @@ TEST(ViewControllerSave, AsksTheHostForAPathProposingTheRunsNameAndWritesWhatIsS
   EXPECT_TRUE(view.controller.Saving());
   view.host.RunPosted(1);
   EXPECT_FALSE(view.controller.Saving());
-  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "first\r\nsecond!"}}))
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "first\r\nsecond!\r\n"}}))
       << "the user's edit too, with the backend's line ends";
 
   // Typed text only: no command to name it by. From the menu, in the folder used last.
@@ -1650,7 +1692,7 @@ TEST(ViewControllerSave, AsksTheHostForAPathProposingTheRunsNameAndWritesWhatIsS
   EXPECT_EQ(view.host.asked[1].name, "karvelconsole 2026-12-24 21-13-05.txt");
   EXPECT_EQ(view.host.asked[1].folder, folder.Path());
   view.host.RunPosted(1);
-  EXPECT_EQ(test::ReadBytes(folder / "typed.txt"), "typed\r\nby hand");
+  EXPECT_EQ(test::ReadBytes(folder / "typed.txt"), "typed\r\nby hand\r\n");
 
   // Cancelled in the dialog: nothing is written.
   view.host.savePath.reset();
@@ -1670,7 +1712,7 @@ TEST(ViewControllerSave, ARunWhileTheDialogIsOpenChangesNeitherTheNameNorTheText
   ASSERT_EQ(view.host.asked.size(), 1u);
   EXPECT_EQ(view.host.asked[0].name, "first command 2026-12-24 21-13-05.txt");
   view.host.RunPosted(1);
-  EXPECT_EQ(test::ReadBytes(folder / "out.txt"), "old");
+  EXPECT_EQ(test::ReadBytes(folder / "out.txt"), "old\n");
   EXPECT_EQ(view.Text(), "new");
   EXPECT_EQ(view.controller.RunCommand(), "second command");
 }
@@ -1701,7 +1743,7 @@ TEST(ViewControllerSave, AFailureIsThrownOnTheWindowsThreadWithTheSystemsReason)
   view.host.savePath = folder / "out.txt";
   view.controller.KeyDown(Key::S, kCtrl);
   view.host.RunPosted(1);
-  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "text"}}));
+  EXPECT_EQ(test::Contents(folder.Path()), (Files{{"out.txt", "text\n"}}));
 }
 
 // Reads bytes as Latin-1; once armed, a worker reading the line "HOLD" waits there until
@@ -1782,7 +1824,7 @@ TEST(ViewControllerSave, ASecondSaveWaitsForTheFirstWhileTheWindowGoesOn) {
   std::string text = "HOLD\ncaf\xC3\xA9";
   for (int i = 0; i < 100; ++i) text += "\nline";
   EXPECT_EQ(test::Contents(folder.Path()),
-            (Files{{"first.txt", text}, {"second.txt", text + "!"}}));
+            (Files{{"first.txt", text + "\n"}, {"second.txt", text + "!\n"}}));
 }
 
 TEST(ViewControllerSave, AViewClosedDuringASaveCancelsItLeavingTheOldFile) {

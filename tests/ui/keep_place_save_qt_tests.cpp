@@ -262,7 +262,7 @@ TEST_F(KeepPlaceSaveTest, CtrlSSavesWhatTheViewShowsThroughTheDialog) {
   EXPECT_TRUE(dialogs[0].folder == QDir(documents).absolutePath() ||
               dialogs[0].folder == QDir::homePath())
       << dialogs[0].folder.toStdString();
-  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\nsecond!"}}));
+  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\nsecond!\n"}}));
 
   // The next opens where the last was saved; cancelled, it writes nothing.
   {
@@ -271,7 +271,7 @@ TEST_F(KeepPlaceSaveTest, CtrlSSavesWhatTheViewShowsThroughTheDialog) {
   }
   ASSERT_EQ(dialogs.size(), 2u);
   EXPECT_EQ(dialogs[1].folder, QDir(QString::fromStdString(dir_)).absolutePath());
-  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\nsecond!"}}));
+  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\nsecond!\n"}}));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(messages_.empty());
 }
@@ -335,7 +335,7 @@ TEST_F(KeepPlaceSaveTest, ClosingTheWindowDuringASaveLeavesTheOldFileOrTheNewAnd
   const Files files = test::Contents(dir_);
   ASSERT_EQ(files.size(), 1u) << "a temporary was left";
   const std::string& saved = files.begin()->second;
-  EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999")) << saved.substr(0, 40);
+  EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999\n")) << saved.substr(0, 40);
   EXPECT_TRUE(messages_.empty());
 }
 

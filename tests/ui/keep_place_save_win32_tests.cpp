@@ -359,7 +359,7 @@ TEST_F(KeepPlaceSaveTest, CtrlSSavesWhatTheViewShowsThroughTheSystemsDialog) {
             expected.substr(0, expected.size() - time));
   EXPECT_TRUE(proposed.ends_with(L".txt"));
   EXPECT_EQ(dialogs[0].folder, DocumentsFolder());
-  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\r\nsecondx"}}))
+  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\r\nsecondx\r\n"}}))
       << "the user's edit too, with the system's line ends";
 
   // The next opens where the last was saved; cancelled, it writes nothing.
@@ -370,7 +370,7 @@ TEST_F(KeepPlaceSaveTest, CtrlSSavesWhatTheViewShowsThroughTheSystemsDialog) {
   }
   EXPECT_EQ(std::filesystem::path(dialogs[1].folder), std::filesystem::path(dir_));
   EXPECT_FALSE(controller_->Saving());
-  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\r\nsecondx"}}));
+  EXPECT_EQ(test::Contents(dir_), (Files{{"out.txt", "first\r\nsecondx\r\n"}}));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(messages_.empty());
 }
@@ -416,7 +416,7 @@ TEST_F(KeepPlaceSaveTest, ClosingTheWindowDuringASaveLeavesTheOldFileOrTheNewAnd
   const Files files = test::Contents(dir_);
   ASSERT_EQ(files.size(), 1u) << "a temporary was left";
   const std::string& saved = files.begin()->second;
-  EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999")) << saved.substr(0, 40);
+  EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999\r\n")) << saved.substr(0, 40);
   EXPECT_TRUE(messages_.empty());
 }
 
