@@ -239,6 +239,9 @@ void FindController::Step(int direction) {
     StartSearch();
   }
   if (!result_) {
+    // A move asked for before the user moved the caret (a click) is not made once counted:
+    // this one goes from where the caret is now, not on from that one.
+    if (pending_ && pending_->revision != view_.Model().Revision()) pending_.reset();
     // Counting: a move within the lines searched first is made at once, any other once it is
     // known where all the matches are.
     if (!pending_ && windowKnown_ && current_ && IsSelected(current_->match)) {
@@ -363,16 +366,20 @@ void FindController::Told(std::uint64_t generation, const SearchJob::Progress& p
       ++stamp_;
       ResolveInWindow();
       break;
-    case SearchJob::Stage::Finished:
-      result_ = job_->Result();
+    case SearchJob::Stage::Finished: {
+      // Held here: the move made below selects, and a selection can lead to a search anew.
+      const std::shared_ptr<const SearchResult> result = job_->Result();
+      result_ = result;
       reaper_->Take(std::move(job_));
-      found_ = result_->Count();
+      found_ = result->Count();
       windowMatches_ = {};
       ++stamp_;
       ResolveWithResult();
-      if (current_ && !current_->index)
-        current_->index = result_->IndexAt(StartOf(current_->match));
+      // The current match is of this search's text only while no other has begun.
+      if (generation == generation_ && current_ && !current_->index)
+        current_->index = result->IndexAt(StartOf(current_->match));
       break;
+    }
     case SearchJob::Stage::Failed: {
       const std::exception_ptr error = job_->Error();
       StopSearch();
@@ -404,12 +411,12 @@ void FindController::ResolveInWindow() {
   MoveTo(*found, index, wrappedTo && StartOf(*found) == from);
 }
 
-std::optional<FoundMatch> FindController::Kept(TextPos keep) const {
-  std::optional<FoundMatch> after = result_->Next(keep);
+std::optional<FoundMatch> FindController::Kept(const SearchResult& result, TextPos keep) {
+  std::optional<FoundMatch> after = result.Next(keep);
   if (after && !after->wrapped && after->match.line == keep.line) return after;
-  std::optional<FoundMatch> before = result_->Previous(keep);
+  std::optional<FoundMatch> before = result.Previous(keep);
   if (before && !before->wrapped && before->match.line == keep.line) return before;
-  return result_->Next(TextPos{keep.line, 0});
+  return result.Next(TextPos{keep.line, 0});
 }
 
 std::optional<SearchMatch> FindController::KeptIn(const std::vector<SearchMatch>& matches,
@@ -422,22 +429,23 @@ std::optional<SearchMatch> FindController::KeptIn(const std::vector<SearchMatch>
 }
 
 void FindController::ResolveWithResult() {
-  if (!pending_) return;
+  if (!pending_ || !result_) return;
   const Pending pending = *pending_;
   pending_.reset();
   // The user moved the caret meanwhile: the move asked for before is not made over it.
   if (pending.revision != view_.Model().Revision()) return;
+  const SearchResult& result = *result_;
   std::optional<FoundMatch> found;
   switch (pending.goal) {
     case Pending::Goal::AtOrAfter:
-      found = result_->Next(pending.from);
+      found = result.Next(pending.from);
       // Still the match the last move wrapped to: it still says so.
       if (found && pending.wrappedTo && StartOf(found->match) == pending.from) {
         found->wrapped = true;
       }
       break;
     case Pending::Goal::Keep:
-      found = Kept(pending.from);
+      found = Kept(result, pending.from);
       break;
     case Pending::Goal::None:
       break;
@@ -446,13 +454,12 @@ void FindController::ResolveWithResult() {
   if (!found && pending.goal == Pending::Goal::None && steps != 0) {
     const int direction = steps > 0 ? 1 : -1;
     const TextPos from = From(direction);
-    found = direction > 0 ? result_->Next(from) : result_->Previous(from);
+    found = direction > 0 ? result.Next(from) : result.Previous(from);
     steps -= direction;
   }
   bool wrapped = found && found->wrapped;
   for (; found && steps != 0; steps += steps > 0 ? -1 : 1) {
-    found =
-        steps > 0 ? result_->Next(EndOf(found->match)) : result_->Previous(StartOf(found->match));
+    found = steps > 0 ? result.Next(EndOf(found->match)) : result.Previous(StartOf(found->match));
     wrapped = wrapped || (found && found->wrapped);
   }
   if (found) MoveTo(found->match, found->index, wrapped);

@@ -123,7 +123,7 @@ class FindController {
   void ResolveWithResult();
   // The match at `keep`'s line nearest to it, else the first after that line, among `matches`.
   std::optional<SearchMatch> KeptIn(const std::vector<SearchMatch>& matches, TextPos keep) const;
-  std::optional<FoundMatch> Kept(TextPos keep) const;
+  static std::optional<FoundMatch> Kept(const SearchResult& result, TextPos keep);
   void Reapply(TextPos keep);
   void MoveTo(const SearchMatch& match, std::optional<std::uint64_t> index, bool wrapped);
   bool IsSelected(const SearchMatch& match) const;

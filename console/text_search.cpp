@@ -471,6 +471,13 @@ void ToByte(Units units, const std::array<std::uint8_t, 256>& table, std::string
   }
 }
 
+// Whether `i` lies between two characters of UTF-16 text, not between a pair's halves.
+bool Boundary(std::u16string_view text, std::size_t i) {
+  return i == 0 || i >= text.size() ||
+         !(text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF && text[i] >= 0xDC00 &&
+           text[i] <= 0xDFFF);
+}
+
 // The query in edited lines, which are UTF-16.
 class TextPattern {
  public:
@@ -483,9 +490,16 @@ class TextPattern {
             std::size_t& length) const {
     if (query_.empty()) return false;
     if (matchCase_) {
-      at = line.find(query_, from);
-      length = query_.size();
-      return at != std::u16string_view::npos;
+      // Unit for unit, but a match that begins or ends inside a surrogate pair is half of a
+      // character: a query's lone surrogate is not a pair's first or second half.
+      for (at = line.find(query_, from); at != std::u16string_view::npos;
+           at = line.find(query_, at + 1)) {
+        if (Boundary(line, at) && Boundary(line, at + query_.size())) {
+          length = query_.size();
+          return true;
+        }
+      }
+      return false;
     }
     for (std::size_t i = from; i < line.size();) {
       auto [code, units] = CodePointAt(line, i);

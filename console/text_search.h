@@ -10,7 +10,9 @@
 // multi-byte code pages are not searched correctly). Matches do not overlap: each is looked
 // for after the end of the one before, as editors do ("aa" in "aaaa" twice). A query's U+FFFD
 // matches a stored U+FFFD only, not bytes that show as one; a query a run's encoding cannot
-// express matches nothing there; an empty query matches nothing.
+// express matches nothing there; an empty query matches nothing. A match begins and ends
+// between characters: a query's lone surrogate matches a lone one in an edited line, never half
+// of a pair.
 //
 // What is kept, whatever the text's size: the matches in a range of lines (the lines in sight,
 // at most kWindowMatchCap), and, for every 256 KiB of stored bytes, a mark of how many matches

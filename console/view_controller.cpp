@@ -122,6 +122,9 @@ void ViewController::Append(ViewLines&& lines) {
   Replaced();
   if (std::optional<Place> place = std::exchange(kept_, std::nullopt)) {
     Restore(*place);
+    // Not through Edited, which would scroll to the caret: but find must know of the new text
+    // as after every change, or it goes on with the search of the text cleared.
+    find_->Edited();
   } else {
     ShowEnd();
   }

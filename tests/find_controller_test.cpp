@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -18,6 +19,7 @@
 
 #include "base/text_decode.h"
 #include "console/find_controller.h"
+#include "console/run_changes.h"
 #include "console/view_controller.h"
 #include "tests/code_pages.h"
 
@@ -107,6 +109,17 @@ struct View {
   void Run(const std::vector<std::string>& lines) {
     controller.Clear();
     controller.Append(Lines(lines));
+  }
+  // A run of `command` as the window hands one over: compared with the run before it where
+  // changes are shown, then the text cleared and the run's lines appended in one update.
+  void Refresh(const std::vector<std::string>& lines, const std::string& command = "cmd") {
+    ViewLines run = Lines(lines);
+    if (const auto before = controller.ChangeBase(command)) MarkChanges(run, *before);
+    run.command = command;
+    controller.BeginUpdate();
+    controller.Clear();
+    controller.Append(std::move(run));
+    controller.EndUpdate();
   }
   // Lines "line N", with `word` at the end of the lines in `at`.
   static std::vector<std::string> Numbered(std::size_t count, const std::vector<std::size_t>& at,
@@ -630,6 +643,235 @@ TEST(FindBar, EditsAreSearchedAgainWithoutMovingTheCaret) {
   EXPECT_EQ(view.Count(), "1 match");
   EXPECT_EQ(view.Selection(), (Sel{{1, 6}, {1, 6}})) << "typing goes on where it is";
   EXPECT_EQ(view.Matches(1), (Cells{{4, 6}}));
+}
+
+// --- A new run in every state find can be in --------------------------------------------------
+
+// "1" to "100" as `seq 1 100` prints them, one a line; the lines whose number `drop` says have
+// their 5s made x's.
+std::vector<std::string> Seq(const std::function<bool(std::size_t)>& drop = nullptr) {
+  std::vector<std::string> lines;
+  for (std::size_t n = 1; n <= 100; ++n) {
+    std::string line = std::to_string(n);
+    if (drop && drop(n)) std::replace(line.begin(), line.end(), '5', 'x');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Where the tests expect find to be, worked out apart from the engine: the matches of an ASCII
+// query in ASCII lines, each looked for after the one before.
+std::vector<SearchMatch> PlainMatches(const std::vector<std::string>& lines,
+                                      const std::string& query) {
+  std::vector<SearchMatch> matches;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    for (std::size_t at = lines[line].find(query); at != std::string::npos;
+         at = lines[line].find(query, at + query.size())) {
+      matches.push_back({line, at, query.size()});
+    }
+  }
+  return matches;
+}
+
+TextPos StartOf(const SearchMatch& match) { return {match.line, match.offset}; }
+Sel SpanOf(const SearchMatch& match) {
+  return {StartOf(match), {match.line, match.offset + match.length}};
+}
+
+std::optional<FoundMatch> NextFrom(const std::vector<SearchMatch>& matches, TextPos from) {
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (StartOf(matches[i]) >= from) return FoundMatch{matches[i], i, false};
+  }
+  if (matches.empty()) return std::nullopt;
+  return FoundMatch{matches.front(), 0, true};
+}
+
+std::optional<FoundMatch> PreviousFrom(const std::vector<SearchMatch>& matches, TextPos before) {
+  for (std::size_t i = matches.size(); i-- > 0;) {
+    if (StartOf(matches[i]) < before) return FoundMatch{matches[i], i, false};
+  }
+  if (matches.empty()) return std::nullopt;
+  return FoundMatch{matches.back(), matches.size() - 1, true};
+}
+
+// Counted, and at `want` (or, with none, where the selection was: `before`).
+void ExpectFound(View& view, const std::vector<SearchMatch>& all,
+                 const std::optional<FoundMatch>& want, Sel before) {
+  const FindCount count = view.find.Count();
+  EXPECT_FALSE(count.counting);
+  EXPECT_EQ(count.count, all.size());
+  if (!want) {
+    EXPECT_FALSE(count.current);
+    EXPECT_EQ(view.Selection(), before);
+    return;
+  }
+  EXPECT_TRUE(count.current);
+  EXPECT_EQ(view.find.Current(), want->match);
+  EXPECT_EQ(view.Selection(), SpanOf(want->match)) << "the current match is the selection";
+  EXPECT_EQ(count.index, want->index);
+  EXPECT_EQ(count.wrapped, want->wrapped);
+  if (view.find.IsOpen()) {
+    EXPECT_EQ(view.host.count, view.find.CountText()) << "the bar shows it";
+  }
+}
+
+TEST(FindBar, ANewRunInAnyStateOfTheSearchIsCountedAfreshAndEveryMoveReadsItsResult) {
+  const std::vector<std::string> first = Seq();  // "5" twenty times: 5, 15, ..., 55 twice, ...
+  struct Next {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  const Next nexts[] = {
+      {"the same matches", Seq()},
+      {"fewer", Seq([](std::size_t n) { return n > 60; })},
+      {"none", Seq([](std::size_t) { return true; })},
+  };
+  enum class Act { Enter, F3, ShiftF3, AltDown, Typing, Esc };
+  const std::pair<Act, const char*> acts[] = {
+      {Act::Enter, "Enter"},      {Act::F3, "F3"},         {Act::ShiftF3, "Shift+F3"},
+      {Act::AltDown, "Alt+Down"}, {Act::Typing, "typing"}, {Act::Esc, "Esc"},
+  };
+  const SearchMatch was{44, 1, 1};  // "45": the current match when the run comes
+
+  auto check = [&](bool keepPlace, bool open, bool counting, bool settled, const Next& next,
+                   Act act) {
+    View view(10, 40);
+    view.controller.ShowChanges(true);  // for Alt+Down
+    view.Refresh(first);
+    view.controller.Select({40, 0}, {40, 0});
+    view.controller.SetKeepPlace(keepPlace);
+    view.controller.Run(Command::Find);
+    view.Type(u"5");
+    ASSERT_EQ(view.find.Current(), was);
+    if (!counting || !open) view.Settle();
+    if (!open) {
+      view.controller.Run(Command::CloseFind);
+      if (counting) {
+        // Closed, F3 counts anew once the text has changed.
+        view.Refresh(first);
+        view.controller.KeyDown(Key::F3, 0);
+      }
+    }
+    ASSERT_EQ(view.find.Counting(), counting);
+
+    view.Refresh(next.lines);
+    const std::vector<SearchMatch> fives = PlainMatches(next.lines, "5");
+    if (open) {
+      // The match at the line of the one that was current, at once, then counted in the new run.
+      const std::optional<FoundMatch> kept = NextFrom(fives, StartOf(was));
+      const bool atItsLine = kept && kept->match.line == was.line;
+      if (atItsLine) {
+        EXPECT_EQ(view.find.Current(), kept->match);
+        EXPECT_EQ(view.Selection(), SpanOf(kept->match));
+      }
+      if (settled) {
+        const Sel before = view.Selection();
+        view.Settle();
+        ExpectFound(view, fives, atItsLine ? kept : std::nullopt, before);
+      }
+    } else {
+      EXPECT_FALSE(view.find.Counting()) << "nothing is searched for a closed bar";
+      EXPECT_FALSE(view.find.Count().current);
+    }
+
+    std::vector<SearchMatch> all = fives;
+    Sel before = view.Selection();
+    std::optional<FoundMatch> want;
+    switch (act) {
+      case Act::Enter:
+        if (!view.find.IsOpen()) view.controller.KeyDown(Key::F, kCtrl);
+        before = view.Selection();
+        EXPECT_TRUE(view.find.BarKey(Key::Enter, 0));
+        want = NextFrom(all, before.second);
+        break;
+      case Act::F3:
+        view.controller.KeyDown(Key::F3, 0);
+        want = NextFrom(all, before.second);
+        break;
+      case Act::ShiftF3:
+        view.controller.KeyDown(Key::F3, kShift);
+        want = PreviousFrom(all, before.first);
+        break;
+      case Act::AltDown:
+        view.controller.KeyDown(Key::Down, kAlt);
+        before = view.Selection();
+        view.controller.KeyDown(Key::F3, 0);
+        want = NextFrom(all, before.second);
+        break;
+      case Act::Typing:
+        if (!view.find.IsOpen()) view.controller.KeyDown(Key::F, kCtrl);
+        before = view.Selection();
+        view.Type(u"55");
+        all = PlainMatches(next.lines, "55");
+        want = NextFrom(all, before.first);
+        break;
+      case Act::Esc:
+        view.controller.KeyDown(Key::Escape, 0);
+        EXPECT_FALSE(view.find.IsOpen());
+        before = view.Selection();
+        view.controller.KeyDown(Key::F3, 0);
+        want = NextFrom(all, before.second);
+        break;
+    }
+    view.Settle();
+    ExpectFound(view, all, want, before);
+    // And once more, from there.
+    before = view.Selection();
+    view.controller.KeyDown(Key::F3, 0);
+    view.Settle();
+    ExpectFound(view, all, NextFrom(all, before.second), before);
+  };
+
+  for (const bool keepPlace : {true, false}) {
+    for (const bool open : {true, false}) {
+      for (const bool counting : {false, true}) {
+        // Open, the new run's count is waited for before the key, or not.
+        for (const bool settled : {true, false}) {
+          if (!open && !settled) continue;
+          for (const Next& next : nexts) {
+            for (const auto& [act, actName] : acts) {
+              SCOPED_TRACE(std::string("Keep Place ") + (keepPlace ? "on" : "off") + ", bar " +
+                           (open ? "open" : "closed") + ", search " +
+                           (counting ? "counting" : "finished") +
+                           (open ? (settled ? ", the run counted" : ", the run counting") : "") +
+                           "; next run: " + next.name + "; then " + actName);
+              check(keepPlace, open, counting, settled, next, act);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FindBar, AClickWhileALargeViewIsCountedMakesTheNextMoveStartThere) {
+  // Far more lines than in sight, the caret at the end: typing's first match after the caret
+  // is beyond the lines searched first, and waits for the whole count.
+  View view(25, 80);
+  std::vector<std::size_t> at;
+  for (std::size_t line = 40; line < 63'715; line += 88) at.push_back(line);
+  ASSERT_EQ(at.size(), 724u);
+  const std::vector<std::string> lines = View::Numbered(63'715, at);
+  view.Show(lines);
+  view.controller.Run(Command::Find);
+  view.Type(u"target");
+  ASSERT_TRUE(view.find.Counting());
+  // A click on the first row while it counts, then Next.
+  view.controller.ScrollTo(true, 30'000);
+  view.controller.MouseDown({kCellW * 2, kCellH / 2}, 0, 1);
+  view.controller.MouseUp();
+  ASSERT_EQ(view.Selection(), (Sel{{30'000, 2}, {30'000, 2}}));
+  ASSERT_TRUE(view.find.Counting());
+  view.controller.KeyDown(Key::F3, 0);
+  view.Settle();
+  const std::vector<SearchMatch> all = PlainMatches(lines, " target");
+  const std::optional<FoundMatch> want = NextFrom(all, {30'000, 2});
+  ASSERT_TRUE(want);
+  const SearchMatch match{want->match.line, want->match.offset + 1, 6};
+  EXPECT_EQ(view.find.Current(), match);
+  EXPECT_EQ(view.Selection(), SpanOf(match));
+  EXPECT_EQ(view.find.Count().index, want->index);
+  EXPECT_EQ(view.Count(), std::to_string(want->index + 1) + " of 724");
 }
 
 // --- Cancelling -----------------------------------------------------------------------------

@@ -283,6 +283,51 @@ TEST(Find, EditedLinesAreSearchedAsTheirText) {
   EXPECT_EQ(All(*Search(typed, u"aa").result), (std::vector<SearchMatch>{{1, 0, 2}, {1, 2, 2}}));
 }
 
+// A match begins and ends between characters, never between a surrogate pair's halves: in the
+// user's lines (UTF-16, where a lone surrogate is a character of its own) and in a run's.
+TEST(Find, AMatchBeginsAndEndsBetweenCharacters) {
+  struct Case {
+    const char* name;
+    std::u16string line;
+    std::u16string query;
+    bool matchCase;
+    std::vector<SearchMatch> expected;
+  };
+  const std::u16string deseret = u"\u03C9\u03C9\U00010428\U00010400";  // ωω𐐨𐐀
+  const Case cases[] = {
+      {"a first half alone", deseret, u"\xD801", true, {}},
+      {"a first half alone, either case", deseret, u"\xD801", false, {}},
+      {"a second half alone", deseret, u"\xDC28", true, {}},
+      {"ending on a first half", deseret, u"\u03C9\xD801", true, {}},
+      {"beginning on a second half", deseret, u"\xDC28\U00010400", true, {}},
+      {"whole characters", deseret, u"\u03C9\U00010428", true, {{0, 1, 3}}},
+      {"whole characters, either case", deseret, u"\U00010400", false, {{0, 2, 2}, {0, 4, 2}}},
+      // Only the user's lines hold lone surrogates.
+      {"a lone first half in the line", u"\xD801\U00010428", u"\xD801", true, {{0, 0, 1}}},
+      {"a lone first half in the line, either case",
+       u"\xD801\U00010428",
+       u"\xD801",
+       false,
+       {{0, 0, 1}}},
+      {"a lone second half in the line", u"\U00010428\xDC28", u"\xDC28", true, {{0, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextModel typed(kBox);
+    typed.SetText(c.line);
+    ASSERT_FALSE(typed.StoredBytes(0).has_value()) << "the user's line";
+    EXPECT_EQ(All(*Search(typed, c.query, c.matchCase).result), c.expected) << "edited";
+    EXPECT_EQ(FindInLines(typed.TextSnapshot(), c.query, SearchOptions{c.matchCase}, {0, 1}),
+              c.expected);
+    EXPECT_EQ(Reference(typed, c.query, c.matchCase), c.expected) << "the case's own mistake";
+    const std::string utf8 = Utf16ToUtf8(c.line);
+    if (Utf8ToUtf16Lossy(utf8) != c.line) continue;  // a run's bytes cannot hold it
+    TextModel stored(kBox);
+    stored.Append(PrepareViewLines(Lines({utf8}), LineEncoding::Utf8, kBox));
+    EXPECT_EQ(All(*Search(stored, c.query, c.matchCase).result), c.expected) << "stored";
+  }
+}
+
 // --- Next, previous, index ---------------------------------------------------------------
 
 TEST(Find, NextAndPreviousWrapAround) {
@@ -525,9 +570,8 @@ TEST(Find, AgreesWithAPlainSearch) {
         const std::u16string line = model.Line(random() % model.LineCount());
         if (line.empty()) continue;
         const std::size_t at = random() % line.size();
+        // Halves of pairs too: they match no character of the line.
         query = line.substr(at, 1 + random() % 3);
-        if (query.back() >= 0xD800 && query.back() <= 0xDBFF) query.pop_back();
-        if (query.empty() || (query[0] >= 0xDC00 && query[0] <= 0xDFFF)) continue;
       } else {
         std::string made;
         for (std::size_t n = 1 + random() % 3; n > 0; --n) {
