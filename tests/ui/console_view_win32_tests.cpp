@@ -1,7 +1,8 @@
 // The console view of the Win32 backend, driven as a user drives it: keys by SendInput, mouse
 // messages at the cells' real coordinates, the clipboard, the context menu, the scroll bars and
 // what a screen reader asks, all through the application's message loop, under Wine's null
-// display driver.
+// display driver. What Win32 has of its own is here; the keys, clicks and wheel both backends
+// share are in view_cases_test.cpp.
 
 #include <algorithm>
 #include <chrono>
@@ -125,111 +126,6 @@ class ViewTest : public WindowTest {
   SIZE cell_{};
 };
 
-TEST_F(ViewTest, KeysEditMoveAndSelect) {
-  struct Case {
-    const char* name;
-    const char* start;  // typed text; the caret at its end
-    std::vector<std::vector<WORD>> keys;
-    const char* text;
-    const char* selected = "";
-  };
-  const Case cases[] = {
-      {"a character at the caret", "ab", {{VK_LEFT}, {'X'}}, "axb"},
-      {"Home and End", "abc", {{VK_HOME}, {'X'}, {VK_END}, {'Y'}}, "xabcy"},
-      {"Ctrl+Left by words",
-       "one two three",
-       {{VK_CONTROL, VK_LEFT}, {VK_CONTROL, VK_LEFT}, {'X'}},
-       "one xtwo three"},
-      {"Ctrl+Right by words", "one two", {{VK_HOME}, {VK_CONTROL, VK_RIGHT}, {'X'}}, "one xtwo"},
-      {"Ctrl+Home and Ctrl+End",
-       "a\nb",
-       {{VK_CONTROL, VK_HOME}, {'X'}, {VK_CONTROL, VK_END}, {'Y'}},
-       "xa\nby"},
-      {"Up keeps the column", "abc\nde", {{VK_UP}, {'X'}}, "abxc\nde"},
-      {"Down to a shorter line",
-       "abcd\nef\nghij",
-       {{VK_UP}, {VK_UP}, {VK_DOWN}, {'X'}},
-       "abcd\nefx\nghij"},
-      {"Backspace and Delete", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_BACK}, {VK_DELETE}}, "ad"},
-      {"Backspace joins lines", "ab\ncd", {{VK_HOME}, {VK_BACK}}, "abcd"},
-      {"Enter splits the line", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_RETURN}}, "ab\ncd"},
-      {"Shift+Left selects", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}}, "abcd", "cd"},
-      {"typing replaces the selection",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}, {'X'}},
-       "abx"},
-      {"Shift+Home selects to the line's start", "ab\ncd", {{VK_SHIFT, VK_HOME}}, "ab\ncd", "cd"},
-      {"Shift+Up selects across the line end", "ab\ncd", {{VK_SHIFT, VK_UP}}, "ab\ncd", "\ncd"},
-      {"Shift+Ctrl+Home selects to the start",
-       "ab\ncd",
-       {{VK_SHIFT, VK_CONTROL, VK_HOME}},
-       "ab\ncd",
-       "ab\ncd"},
-      {"Shift+Ctrl+Left selects a word",
-       "one two",
-       {{VK_SHIFT, VK_CONTROL, VK_LEFT}},
-       "one two",
-       "two"},
-      {"Ctrl+A, then typing replaces all", "abc\ndef", {{VK_CONTROL, 'A'}, {'X'}}, "x"},
-      {"Ctrl+letters type nothing", "abc", {{VK_CONTROL, 'B'}, {VK_CONTROL, 'Q'}}, "abc"},
-      {"Delete removes the selection", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_DELETE}}, "abc"},
-      {"Ctrl+C, Ctrl+V",
-       "ab",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'C'}, {VK_HOME}, {VK_CONTROL, 'V'}},
-       "bab"},
-      {"Ctrl+X cuts",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'X'}, {VK_HOME}, {VK_CONTROL, 'V'}},
-       "dabc"},
-      {"Shift+Delete cuts, Shift+Insert pastes",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT},
-        {VK_SHIFT, VK_LEFT},
-        {VK_SHIFT, VK_DELETE},
-        {VK_HOME},
-        {VK_SHIFT, VK_INSERT}},
-       "cdab"},
-      {"Ctrl+Insert copies",
-       "ab",
-       {{VK_SHIFT, VK_HOME}, {VK_CONTROL, VK_INSERT}, {VK_END}, {VK_SHIFT, VK_INSERT}},
-       "abab"},
-      {"Esc does nothing to the text", "ab", {{VK_ESCAPE}}, "ab"},
-      {"Ctrl+Backspace deletes the word before", "one two", {{VK_CONTROL, VK_BACK}}, "one "},
-      {"Ctrl+Delete deletes the word after",
-       "one two",
-       {{VK_HOME}, {VK_CONTROL, VK_DELETE}},
-       "two"},
-      {"Ctrl+Backspace takes a selection only",
-       "one two",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, VK_BACK}},
-       "one tw"},
-      {"Ctrl+Enter breaks the line once",
-       "abcd",
-       {{VK_LEFT}, {VK_LEFT}, {VK_CONTROL, VK_RETURN}},
-       "ab\ncd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    form_->Memo1->SetText(c.start);
-    for (const std::vector<WORD>& chord : c.keys) {
-      switch (chord.size()) {
-        case 1:
-          Press({chord[0]});
-          break;
-        case 2:
-          Press({chord[0], chord[1]});
-          break;
-        default:
-          Press({chord[0], chord[1], chord[2]});
-          break;
-      }
-    }
-    EXPECT_EQ(form_->Memo1->Text(), c.text);
-    EXPECT_EQ(form_->Memo1->SelText(), c.selected);
-    EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "the keys stay in the view";
-  }
-}
-
 GUITHREADINFO GuiThread() {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -297,28 +193,6 @@ TEST_F(ViewTest, ControlCharactersAreNotTyped) {
   EXPECT_EQ(form_->Memo1->Text(), std::string("\xC2\xA0") + "abc");
 }
 
-TEST_F(ViewTest, PageKeysMoveAPageAndTheCaretStaysInSight) {
-  form_->Memo1->SetText(Numbered(300));
-  const std::size_t rows = Rows();
-  ASSERT_GT(rows, 2u);
-  EXPECT_EQ(Top(), 300 - rows) << "the end in sight";
-  Press({VK_CONTROL, VK_HOME});
-  EXPECT_EQ(Top(), 0u);
-  Press({VK_SHIFT, VK_NEXT});
-  std::string selected = form_->Memo1->SelText();
-  EXPECT_EQ(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), '\n')), rows)
-      << "Shift+Page Down selects a page of lines";
-  EXPECT_TRUE(selected.starts_with("line 0\nline 1\n"));
-  EXPECT_EQ(Top(), rows) << "the page scrolled with the caret";
-  Press({VK_NEXT});
-  Press({VK_PRIOR});
-  EXPECT_EQ(Top(), rows);
-  for (std::size_t i = 0; i < rows; ++i) Press({VK_DOWN});
-  EXPECT_GE(Top(), rows + 1) << "Down past the last row scrolls";
-  Press({VK_CONTROL, VK_END});
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-}
-
 TEST_F(ViewTest, ScrollBarsGoBeyondSixteenBits) {
   TStringList lines;
   constexpr int kLines = 100'000;
@@ -378,98 +252,16 @@ TEST_F(ViewTest, HorizontalBarCoversTheWidestLine) {
   EXPECT_EQ(Bar(SB_HORZ).nPos, 501 - static_cast<int>(bar.nPage)) << "End brings the caret in";
 }
 
-TEST_F(ViewTest, MouseClickDragShiftClickAndDoubleClick) {
-  form_->Memo1->SetText("hello\nworld, again");
-  SetFocus(NativeWindow(*form_->Edit1));
-  Click(At(2, 1));
-  EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "a click gives the view the focus";
-  Press({'X'});
-  EXPECT_EQ(form_->Memo1->Text(), "hello\nwoxrld, again") << "the click placed the caret";
+// What the clicks, drags and zoom select and scroll is in view_cases_test.cpp; here what only
+// Win32 has: the mouse's capture, the system caret, the scroll bars' page and position.
 
+TEST_F(ViewTest, TheMouseIsTheViewsWhileItsButtonIsDown) {
+  form_->Memo1->SetText("first line\nsecond words here\nthird");
   Mouse(WM_LBUTTONDOWN, At(1, 0), MK_LBUTTON);
   EXPECT_EQ(GetCapture(), view_) << "the mouse is the view's while the button is down";
-  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
   Mouse(WM_MOUSEMOVE, At(3, 1), MK_LBUTTON);
   Mouse(WM_LBUTTONUP, At(3, 1));
   EXPECT_EQ(GetCapture(), nullptr);
-  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "a drag selects";
-  Mouse(WM_MOUSEMOVE, At(5, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "moving without the button selects nothing";
-
-  Click(At(1, 0));
-  Click(At(4, 0), MK_SHIFT);
-  EXPECT_EQ(form_->Memo1->SelText(), "ell") << "Shift+click extends";
-
-  // A double click as the system sends it: down, up, double click, up; in the middle of a cell.
-  const LPARAM onAgain = MAKELPARAM(10 * cell_.cx + cell_.cx / 2, cell_.cy + cell_.cy / 2);
-  Click(onAgain);
-  Mouse(WM_LBUTTONDBLCLK, onAgain, MK_LBUTTON);
-  Mouse(WM_LBUTTONUP, onAgain);
-  EXPECT_EQ(form_->Memo1->SelText(), "again") << "a double click selects the word";
-}
-
-TEST_F(ViewTest, WheelScrollsBothWays) {
-  form_->Memo1->SetText(std::string(400, 'w') + "\n" + Numbered(300));
-  const std::size_t end = Top();
-  UINT lines = 3;
-  UINT chars = 3;
-  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-  SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
-  ASSERT_NE(lines, WHEEL_PAGESCROLL);
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, WHEEL_DELTA));
-  EXPECT_EQ(Top(), end - lines) << "away from the user scrolls up";
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
-  EXPECT_EQ(Top(), end) << "two half notches are one";
-  EXPECT_EQ(Bar(SB_HORZ).nPos, 0);
-  Mouse(WM_MOUSEHWHEEL, 0, Wheel(0, WHEEL_DELTA));
-  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(chars)) << "tilting right scrolls right";
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_SHIFT, -WHEEL_DELTA));
-  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(2 * chars)) << "Shift+wheel scrolls sideways";
-  EXPECT_EQ(Top(), end);
-}
-
-TEST_F(ViewTest, DraggingPastTheEdgeGoesOnScrolling) {
-  form_->Memo1->SetText(Numbered(500));
-  const std::size_t end = Top();
-  ASSERT_GT(end, 100u);
-  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
-  Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -cell_.cy / 2), MK_LBUTTON);
-  const std::size_t afterMove = Top();
-  EXPECT_LT(afterMove, end);
-  Pause(600ms);
-  const std::size_t later = Top();
-  EXPECT_LT(later + 3, afterMove) << "the mouse held above the view scrolls on";
-  Mouse(WM_LBUTTONUP, MAKELPARAM(cell_.cx, -cell_.cy / 2));
-  const std::size_t stopped = Top();
-  Pause(300ms);
-  EXPECT_EQ(Top(), stopped) << "releasing the button stops it";
-  // From where the button went down to the caret, now on the first line in sight.
-  std::string selected = form_->Memo1->SelText();
-  EXPECT_TRUE(selected.ends_with("\nli")) << selected.substr(selected.size() - 20);
-  EXPECT_TRUE(selected.starts_with("ine " + std::to_string(stopped) + "\n"))
-      << selected.substr(0, 20);
-}
-
-TEST_F(ViewTest, DraggingFartherPastTheEdgeScrollsMoreAStep) {
-  form_->Memo1->SetText(Numbered(3000));
-  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
-  // The rows each step of the timer scrolls, with the pointer `rows` above the view.
-  auto step = [&](int rows) {
-    Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -rows * cell_.cy + cell_.cy / 2), MK_LBUTTON);
-    const std::size_t before = Top();
-    EXPECT_TRUE(WaitFor([&] { return Top() != before; }, 10s));
-    return before - Top();
-  };
-  const std::size_t closer = step(1);
-  const std::size_t farther = step(5);
-  Mouse(WM_LBUTTONUP, At(2, 0));
-  EXPECT_GE(closer, 1u);
-  EXPECT_GT(farther, closer);
-}
-
-TEST_F(ViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
-  form_->Memo1->SetText("first line\nsecond words here\nthird");
   // As the system posts them: down, up, double click, up, down.
   auto clicks = [&](int count, LPARAM at) {
     Mouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
@@ -480,66 +272,39 @@ TEST_F(ViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
   };
   clicks(3, At(9, 1));
   Mouse(WM_LBUTTONUP, At(9, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n") << "the line and its end";
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n");
   EXPECT_EQ(GetCapture(), nullptr);
-
   clicks(2, At(2, 0));
   EXPECT_EQ(GetCapture(), view_) << "held after a double click, the mouse is the view's";
-  Mouse(WM_MOUSEMOVE, At(9, 1), MK_LBUTTON);
-  EXPECT_EQ(form_->Memo1->SelText(), "first line\nsecond words") << "by words, onwards";
-  Mouse(WM_MOUSEMOVE, At(1, 0), MK_LBUTTON);
-  EXPECT_EQ(form_->Memo1->SelText(), "first") << "the first word stays";
-  Mouse(WM_LBUTTONUP, At(1, 0));
-
-  clicks(3, At(1, 2));
-  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
-  Mouse(WM_LBUTTONUP, At(2, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\nthird") << "by lines, backwards";
-
-  // A press away from a double click, or later than the system's time for one, is a click.
-  clicks(2, At(7, 0));
-  Mouse(WM_LBUTTONUP, At(7, 0));
-  Click(At(3, 2));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-  clicks(2, At(7, 0));
-  Mouse(WM_LBUTTONUP, At(7, 0));
-  Pause(std::chrono::milliseconds(GetDoubleClickTime() + 50));
-  Click(At(7, 0));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
+  Mouse(WM_LBUTTONUP, At(2, 0));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
-TEST_F(ViewTest, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
+TEST_F(ViewTest, ZoomMakesTheCaretAnewAndThePageWholeRows) {
   form_->Memo1->SetText(Numbered(500));
-  const SIZE design = cell_;
-  auto cell = [&] { return NativeCellSize(*form_->Memo1); };
   Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
-  EXPECT_GT(cell().cy, design.cy) << "Ctrl and the wheel away from the user: larger";
-  EXPECT_GE(cell().cx, design.cx);
-  EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
-  const SIZE zoomed = cell();
   Press({VK_CONTROL, VK_OEM_PLUS});
-  Press({VK_CONTROL, VK_SHIFT, VK_OEM_PLUS});
-  Press({VK_CONTROL, VK_ADD});
-  EXPECT_GT(cell().cy, zoomed.cy);
-  EXPECT_GT(cell().cx, design.cx);
+  const SIZE cell = NativeCellSize(*form_->Memo1);
+  ASSERT_GT(cell.cy, cell_.cy);
   // The caret is made anew for the new cells.
   GUITHREADINFO info = GuiThread();
   EXPECT_EQ(info.hwndCaret, view_);
-  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell().cy);
-  cell_ = cell();
+  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell.cy);
+  cell_ = cell;
   EXPECT_EQ(Bar(SB_VERT).nPage, static_cast<UINT>(Rows())) << "the page is whole rows";
-  Press({VK_CONTROL, '0'});
-  EXPECT_EQ(cell().cy, design.cy);
-  EXPECT_EQ(cell().cx, design.cx);
-  Press({VK_CONTROL, VK_OEM_MINUS});
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, -WHEEL_DELTA));
-  EXPECT_LT(cell().cy, design.cy);
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-  Press({VK_CONTROL, VK_NUMPAD0});
-  EXPECT_EQ(cell().cy, design.cy);
-  EXPECT_TRUE(form_->Memo1->Text().ends_with("\nline 499")) << "nothing typed";
-  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, TheWheelMovesTheScrollBarsWithTheView) {
+  form_->Memo1->SetText(std::string(400, 'w') + "\n" + Numbered(300));
+  UINT chars = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_VERT).nPos, static_cast<int>(Top()));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, 0);
+  Mouse(WM_MOUSEHWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(chars)) << "tilting right scrolls right";
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_SHIFT, -WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(2 * chars)) << "Shift+wheel scrolls sideways";
 }
 
 TEST_F(ViewTest, ClipboardHoldsCrLfTextAndPasteTakesItBack) {

@@ -23,11 +23,13 @@
 namespace kc::test {
 
 // A key with exactly `modifiers` (kShift, kCtrl, kAlt): one of the view's keys, or, with
-// Key::Other, the letter `letter` ('A' to 'Z').
+// Key::Other, the letter `letter` ('A' to 'Z'); `keypad` for the keypad's Enter, plus, minus
+// and 0. Key::Plus is the key of plus and equals: with kShift it is plus as typed.
 struct Chord {
   Key key = Key::Other;
   std::uint8_t modifiers = 0;
   char letter = 0;
+  bool keypad = false;
 };
 
 // A context menu's item as the menu shows it when it opens.
@@ -66,20 +68,21 @@ class ViewDriver {
   virtual void Hold(Key key, int repeats) = 0;
   // UTF-8 text as the keyboard types it.
   virtual void Type(const std::string& text) = 0;
-  // Gives the view the focus, as the program does.
+  // Gives the view the focus, as the program does; or the command field.
   virtual void Focus() = 0;
+  virtual void FocusField() = 0;
 
   // --- The mouse's left button at the left part of a cell in sight (`line` of the text,
   // `column` of its cells), with `modifiers` held.
   virtual void MouseDown(TextPos cell, std::uint8_t modifiers = 0) = 0;
   virtual void MouseMove(TextPos cell) = 0;
-  virtual void MouseUp(TextPos cell) = 0;
-  // The pointer with the button down `rows` rows below the view's last whole row (negative:
-  // above its first), at its first column.
+  virtual void MouseUp() = 0;  // where the pointer is
+  // The pointer `rows` rows below the view's bottom edge (negative: above its top), half a
+  // row in, at the left edge of the second column in sight.
   virtual void MouseMoveOutside(int rows) = 0;
   void Click(TextPos cell, std::uint8_t modifiers = 0) {
     MouseDown(cell, modifiers);
-    MouseUp(cell);
+    MouseUp();
   }
   // `count` presses at `cell` as the platform sends them: the second a double click; the
   // button is left down after the last.
@@ -100,6 +103,8 @@ class ViewDriver {
 
   // --- Reads.
   virtual const ViewController& Controller() const = 0;
+  // The selection set as a program sets it (not input), for a case's start.
+  virtual void Select(TextPos anchor, TextPos caret) = 0;
   const TextModel& Model() const { return Controller().Model(); }
   std::size_t TopLine() const { return Controller().Top(); }
   std::size_t LeftColumn() const { return Controller().Left(); }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -147,7 +148,7 @@ class ModalAnswers : public ViewDriver::Answering {
 
 class QtViewDriver : public ViewDriver {
  public:
-  explicit QtViewDriver(ConsoleView* view) : view_(view) {}
+  QtViewDriver(ConsoleView* view, TForm1& form) : view_(view), form_(form) {}
 
   void Press(Chord chord) override {
     QTest::keyClick(view_, QtKey(chord), QtModifiers(chord.modifiers));
@@ -172,22 +173,31 @@ class QtViewDriver : public ViewDriver {
     view_->setFocus(Qt::OtherFocusReason);
     App().ProcessMessages();
   }
+  void FocusField() override {
+    WidgetOf<QWidget>(*form_.Edit1)->setFocus(Qt::OtherFocusReason);
+    App().ProcessMessages();
+  }
 
   void MouseDown(TextPos cell, std::uint8_t modifiers) override {
-    QTest::mousePress(Viewport(), Qt::LeftButton, QtModifiers(modifiers), Cell(cell));
+    pointer_ = Cell(cell);
+    QTest::mousePress(Viewport(), Qt::LeftButton, QtModifiers(modifiers), pointer_);
   }
-  void MouseMove(TextPos cell) override { QTest::mouseMove(Viewport(), Cell(cell)); }
-  void MouseUp(TextPos cell) override {
-    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(cell));
+  void MouseMove(TextPos cell) override {
+    pointer_ = Cell(cell);
+    QTest::mouseMove(Viewport(), pointer_);
+  }
+  void MouseUp() override {
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, pointer_);
   }
   void MouseMoveOutside(int rows) override {
     const int row = view_->RowHeight();
     const int y = rows > 0 ? Viewport()->height() + rows * row - row / 2 : rows * row + row / 2;
-    QTest::mouseMove(Viewport(), QPoint(ConsoleView::kMargin + 1, y));
+    pointer_ = QPoint(ConsoleView::kMargin + view_->CellWidth() + 1, y);
+    QTest::mouseMove(Viewport(), pointer_);
   }
   void Presses(int count, TextPos cell) override {
     // As the platform sends them: press, release, double click, release, press.
-    const QPoint at = Cell(cell);
+    const QPoint at = pointer_ = Cell(cell);
     QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
     for (int i = 1; i < count; ++i) {
       QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -237,6 +247,7 @@ class QtViewDriver : public ViewDriver {
   }
 
   const ViewController& Controller() const override { return view_->Controller(); }
+  void Select(TextPos anchor, TextPos caret) override { view_->Select(anchor, caret); }
   int RowsInSight() const override { return view_->RowsInSight(); }
   int InkInTheCorner() override {
     const int width = 11 * view_->CellWidth();
@@ -318,6 +329,8 @@ class QtViewDriver : public ViewDriver {
   }
 
   ConsoleView* view_;
+  TForm1& form_;
+  QPoint pointer_;
 };
 
 }  // namespace
@@ -328,6 +341,9 @@ void PrepareViewDriving() {
   // to the program's end: statics end in the reverse order of their making, and the
   // application's devices unregister from the list as it ends.
   (void)QInputDevice::devices();
+  // So must the thread storage of the current GL context, which a window the application still
+  // deletes as it ends asks for (after the command field has had the focus there is one).
+  (void)QOpenGLContext::currentContext();
   // So must QAccessible's lists of factories and of observers, which the application's end
   // clears (the view's factory is installed after the application's own, which it goes before).
   auto none = [](const QString&, QObject*) -> QAccessibleInterface* { return nullptr; };
@@ -343,7 +359,7 @@ void PrepareViewDriving() {
 std::unique_ptr<ViewDriver> MakeViewDriver(TForm1& form) {
   auto* view = WidgetOf<ConsoleView>(*form.Memo1);
   if (view == nullptr) return nullptr;
-  return std::make_unique<QtViewDriver>(view);
+  return std::make_unique<QtViewDriver>(view, form);
 }
 
 }  // namespace kc::test

@@ -148,12 +148,16 @@ INPUT KeyInput(WORD key, DWORD flags = 0) {
   return input;
 }
 
-// Keys pressed in order and released in reverse, then the application's loop.
-void SendChord(const std::vector<WORD>& keys) {
+// Keys pressed in order and released in reverse, then the application's loop; the last an
+// extended key if `extended`.
+void SendChord(const std::vector<WORD>& keys, bool extended = false) {
   std::vector<INPUT> inputs;
-  for (WORD key : keys) inputs.push_back(KeyInput(key));
+  auto flags = [&](WORD key) -> DWORD {
+    return extended && key == keys.back() ? KEYEVENTF_EXTENDEDKEY : 0;
+  };
+  for (WORD key : keys) inputs.push_back(KeyInput(key, flags(key)));
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    inputs.push_back(KeyInput(*key, KEYEVENTF_KEYUP));
+    inputs.push_back(KeyInput(*key, flags(*key) | KEYEVENTF_KEYUP));
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   App().ProcessMessages();
@@ -237,7 +241,8 @@ class Win32ViewDriver : public ViewDriver {
   void Press(Chord chord) override {
     std::vector<WORD> keys = Held(chord.modifiers);
     keys.push_back(VirtualKey(chord));
-    SendChord(keys);
+    // The keypad's Enter is Enter's key code, told apart as an extended key.
+    SendChord(keys, chord.keypad && chord.key == Key::Enter);
   }
   void Hold(Key key, int repeats) override {
     const WORD vk = VirtualKey(Chord{key});
@@ -263,25 +268,34 @@ class Win32ViewDriver : public ViewDriver {
     SetFocus(view_);
     App().ProcessMessages();
   }
+  void FocusField() override {
+    SetFocus(NativeWindow(*form_.Edit1));
+    App().ProcessMessages();
+  }
 
   void MouseDown(TextPos cell, std::uint8_t modifiers) override {
     down_ = true;
-    Mouse(WM_LBUTTONDOWN, At(cell), MouseKeys(modifiers) | MK_LBUTTON);
+    pointer_ = At(cell);
+    Mouse(WM_LBUTTONDOWN, pointer_, MouseKeys(modifiers) | MK_LBUTTON);
   }
-  void MouseMove(TextPos cell) override { Mouse(WM_MOUSEMOVE, At(cell), down_ ? MK_LBUTTON : 0); }
-  void MouseUp(TextPos cell) override {
+  void MouseMove(TextPos cell) override {
+    pointer_ = At(cell);
+    Mouse(WM_MOUSEMOVE, pointer_, down_ ? MK_LBUTTON : 0);
+  }
+  void MouseUp() override {
     down_ = false;
-    Mouse(WM_LBUTTONUP, At(cell), 0);
+    Mouse(WM_LBUTTONUP, pointer_, 0);
   }
   void MouseMoveOutside(int rows) override {
     const SIZE cell = Cell();
     const int y =
         rows > 0 ? Client().bottom + rows * cell.cy - cell.cy / 2 : rows * cell.cy + cell.cy / 2;
-    Mouse(WM_MOUSEMOVE, MAKELPARAM(cell.cx, y), down_ ? MK_LBUTTON : 0);
+    pointer_ = MAKELPARAM(cell.cx, y);
+    Mouse(WM_MOUSEMOVE, pointer_, down_ ? MK_LBUTTON : 0);
   }
   // As the system posts them: down, up, double click, up, down.
   void Presses(int count, TextPos cell) override {
-    const LPARAM at = At(cell);
+    const LPARAM at = pointer_ = At(cell);
     down_ = true;
     Mouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
     for (int i = 1; i < count; ++i) {
@@ -335,6 +349,10 @@ class Win32ViewDriver : public ViewDriver {
   }
 
   const ViewController& Controller() const override { return controller_; }
+  void Select(TextPos anchor, TextPos caret) override {
+    controller_.Select(anchor, caret);
+    App().ProcessMessages();
+  }
   int RowsInSight() const override { return Client().bottom / Cell().cy; }
   int InkInTheCorner() override {
     const RECT client = Client();
@@ -429,6 +447,7 @@ class Win32ViewDriver : public ViewDriver {
   HWND view_;
   ViewController& controller_;
   bool down_ = false;
+  LPARAM pointer_ = 0;
 };
 
 }  // namespace
