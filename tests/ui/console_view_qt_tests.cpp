@@ -234,46 +234,6 @@ TEST_F(ConsoleViewTest, LargeCutTakesTheTextOutOnceTheClipboardHasIt) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
-  Show({"one two"});
-  QGuiApplication::clipboard()->setText("pasted ");
-  view_->Select({0, 3}, {0, 3});
-  const auto items = ClickInContextMenu("&Paste");
-  const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false},
-      {"&Redo", false},
-      {"Cu&t", false},
-      {"&Copy", false},
-      {"&Paste", true},
-      {"&Delete", false},
-      {"Select &All", true},
-      {QString::fromUtf8("&Find\xE2\x80\xA6"), true},
-      {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
-      {"&Keep Place", true},
-      {"&Highlight Changes", true}};
-  EXPECT_EQ(items, expected);
-  EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
-
-  view_->Select({0, 0}, {0, 3});
-  ClickInContextMenu("&Copy");
-  EXPECT_EQ(Clipboard(), "one");
-  ClickInContextMenu("Cu&t");
-  EXPECT_EQ(form_->Memo1->Text(), "pasted  two");
-  view_->Select({0, 6}, {0, 7});
-  ClickInContextMenu("&Delete");
-  EXPECT_EQ(form_->Memo1->Text(), "pasted two");
-  ClickInContextMenu("Select &All");
-  EXPECT_EQ(form_->Memo1->SelText(), "pasted two");
-
-  // An empty clipboard has nothing to paste.
-  QGuiApplication::clipboard()->clear();
-  const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 11u);
-  EXPECT_FALSE(enabled[4].second);
-  EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
-  EXPECT_TRUE(messages_.empty());
-}
-
 TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
   Show({"one two"});
   // Closes each menu that opens while `open` runs; how many did.
@@ -305,10 +265,10 @@ TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
+// The shortcuts' text and the keys acting once are in view_cases_test.cpp; here Qt's own part:
+// each shortcut shown in the menu, and the menu's alone (the view's key table acts, not Qt).
+TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
   Show({"one"});
-  QGuiApplication::clipboard()->setText("+");
-  view_->Select({0, 0}, {0, 3});
   std::vector<std::pair<QString, QKeySequence>> shown;
   QTimer::singleShot(0, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -335,19 +295,6 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
-  // The keys go through the view's table, once each.
-  Key(Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(Clipboard(), "one");
-  Key(Qt::Key_End);
-  Key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "oneone");
-  QGuiApplication::clipboard()->setText("+");
-  Key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "oneone+");
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "");
-  EXPECT_EQ(Clipboard(), "oneone+");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -33,7 +33,9 @@
 namespace kc {
 namespace {
 
+using test::ClipboardText;
 using test::Press;
+using test::SetClipboardText;
 
 std::string Numbered(int count, const char* prefix = "line ") {
   std::string text;
@@ -42,36 +44,6 @@ std::string Numbered(int count, const char* prefix = "line ") {
     text += prefix + std::to_string(i);
   }
   return text;
-}
-
-// The clipboard's Unicode text as it holds it, CR LF and all; nullopt when it cannot be read.
-std::optional<std::wstring> ClipboardText() {
-  if (!OpenClipboard(nullptr)) return std::nullopt;
-  std::optional<std::wstring> text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = units;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-bool SetClipboardText(const std::wstring& text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  bool done = false;
-  if (memory != nullptr) {
-    auto* out = static_cast<wchar_t*>(GlobalLock(memory));
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
-    GlobalUnlock(memory);
-    done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    if (!done) GlobalFree(memory);
-  }
-  CloseClipboard();
-  return done;
 }
 
 // A wheel message's wParam: the keys held and the signed turn.
@@ -431,13 +403,11 @@ TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
 HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
 
 // Waits for the popup menu from inside its own loop (a thread timer's ticks come after input
-// and are dispatched by that loop), records its items (the text before a tab, and the shortcut
-// after it), then chooses by the mnemonic `key`. Any menu that opens after it is counted and
+// and are dispatched by that loop), records which of its items are checked, then chooses by the
+// mnemonic `key`. Any menu that opens after it is counted and
 // given the key too.
 class MenuChooser {
  public:
-  using Items = std::vector<std::pair<std::wstring, bool>>;  // text, enabled
-
   explicit MenuChooser(WORD key) : key_(key) {
     current_ = this;
     timer_ = SetTimer(nullptr, 0, 20, Tick);
@@ -450,8 +420,6 @@ class MenuChooser {
   MenuChooser& operator=(const MenuChooser&) = delete;
 
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
-  const Items& items() const { return items_; }
-  const std::vector<std::wstring>& shortcuts() const { return shortcuts_; }
   const std::vector<bool>& checked() const { return checked_; }
   int menus() const { return menus_; }
 
@@ -482,10 +450,6 @@ class MenuChooser {
       GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
       if (text[0] == L'\0') continue;  // the separator
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      const std::wstring whole = text;
-      const std::size_t tab = whole.find(L'\t');
-      items_.emplace_back(whole.substr(0, tab), (state & (MF_GRAYED | MF_DISABLED)) == 0);
-      shortcuts_.push_back(tab == std::wstring::npos ? L"" : whole.substr(tab + 1));
       checked_.push_back((state & MF_CHECKED) != 0);
     }
   }
@@ -497,93 +461,9 @@ class MenuChooser {
   bool chosen_ = false;
   HWND last_ = nullptr;  // each menu's window is a new one
   int menus_ = 0;
-  Items items_;
-  std::vector<std::wstring> shortcuts_;
   std::vector<bool> checked_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
-
-TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
-  using Items = MenuChooser::Items;
-  form_->Memo1->SetText("alpha beta");
-  ASSERT_TRUE(SetClipboardText(L"pasted "));
-  {
-    MenuChooser chooser('A');
-    // The right button's message at a point of the view, in screen coordinates.
-    POINT at{cell_.cx, cell_.cy / 2};
-    ClientToScreen(view_, &at);
-    PostMessageW(view_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_), MAKELPARAM(at.x, at.y));
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
-                                      {L"&Redo", false},
-                                      {L"Cu&t", false},
-                                      {L"&Copy", false},
-                                      {L"&Paste", true},
-                                      {L"&Delete", false},
-                                      {L"Select &All", true},
-                                      {L"&Find\u2026", true},
-                                      {L"&Save As\u2026", true},
-                                      {L"&Keep Place", true},
-                                      {L"&Highlight Changes", true}}))
-        << "nothing selected: only Paste, Select All and the commands of the whole view";
-    EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
-  }
-  {
-    // From the keyboard, with a selection: Shift+F10, then Delete.
-    Press({VK_END});
-    Press({VK_SHIFT, VK_CONTROL, VK_LEFT});
-    MenuChooser chooser('D');
-    Press({VK_SHIFT, VK_F10});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
-                                      {L"&Redo", false},
-                                      {L"Cu&t", true},
-                                      {L"&Copy", true},
-                                      {L"&Paste", true},
-                                      {L"&Delete", true},
-                                      {L"Select &All", true},
-                                      {L"&Find\u2026", true},
-                                      {L"&Save As\u2026", true},
-                                      {L"&Keep Place", true},
-                                      {L"&Highlight Changes", true}}));
-    EXPECT_EQ(form_->Memo1->Text(), "alpha ");
-  }
-  {
-    // The menu key, then Paste.
-    MenuChooser chooser('P');
-    Press({VK_APPS});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
-  }
-  EXPECT_EQ(OpenMenu(), nullptr) << "one menu for each, none left open";
-  EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
-  form_->Memo1->SetText("one");
-  form_->Memo1->SelectAll();
-  {
-    MenuChooser chooser(VK_ESCAPE);
-    Press({VK_SHIFT, VK_F10});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(
-        chooser.shortcuts(),
-        (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del",
-                                   L"Ctrl+A", L"Ctrl+F", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
-        << "after a tab, as the system's menus show them";
-  }
-  // The keys are the view's, each acting once.
-  Press({VK_CONTROL, 'C'});
-  EXPECT_EQ(ClipboardText(), L"one");
-  Press({VK_END});
-  Press({VK_CONTROL, 'V'});
-  EXPECT_EQ(form_->Memo1->Text(), "oneone");
-  Press({VK_CONTROL, 'A'});
-  Press({VK_CONTROL, 'X'});
-  EXPECT_EQ(form_->Memo1->Text(), "");
-  EXPECT_EQ(ClipboardText(), L"oneone");
-  EXPECT_TRUE(messages_.empty());
-}
 
 // Keys pressed in order, and released in reverse only once what the presses did is done: a
 // menu they open is open while they are held, and closed before they are let go.

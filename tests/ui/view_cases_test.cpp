@@ -320,6 +320,125 @@ TEST_F(ViewCase, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// ---- Context menu --------------------------------------------------------------------------
+
+// Each item's text and whether it can be chosen.
+std::vector<std::pair<std::string, bool>> Offered(const std::vector<test::MenuItemSeen>& items) {
+  std::vector<std::pair<std::string, bool>> offered;
+  for (const test::MenuItemSeen& item : items) offered.emplace_back(item.text, item.enabled);
+  return offered;
+}
+
+TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
+  using Items = std::vector<std::pair<std::string, bool>>;
+  Show({"one two"});
+  View().SetClipboardText("pasted ");
+  View().Select({0, 3}, {0, 3});
+  EXPECT_EQ(Offered(View().ChooseInMenu("&Paste", test::MenuBy::RightClick)),
+            (Items{{"&Undo", false},
+                   {"&Redo", false},
+                   {"Cu&t", false},
+                   {"&Copy", false},
+                   {"&Paste", true},
+                   {"&Delete", false},
+                   {"Select &All", true},
+                   {"&Find\u2026", true},
+                   {"&Save As\u2026", true},
+                   {"&Keep Place", true},
+                   {"&Highlight Changes", true}}))
+      << "nothing selected: only Paste, Select All and the commands of the whole view";
+  EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
+
+  View().Select({0, 0}, {0, 3});
+  View().ChooseInMenu("&Copy");
+  EXPECT_EQ(View().ClipboardText(), "one");
+  View().ChooseInMenu("Cu&t");
+  EXPECT_EQ(form_->Memo1->Text(), "pasted  two");
+  View().Select({0, 6}, {0, 7});
+  View().ChooseInMenu("&Delete");
+  EXPECT_EQ(form_->Memo1->Text(), "pasted two");
+  View().ChooseInMenu("Select &All");
+  EXPECT_EQ(form_->Memo1->SelText(), "pasted two");
+
+  // An empty clipboard has nothing to paste.
+  View().ClearClipboard();
+  const auto enabled = Offered(View().ChooseInMenu("&Copy"));
+  ASSERT_EQ(enabled.size(), 11u);
+  EXPECT_FALSE(enabled[4].second);
+  EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewCase, ContextMenuFromEachWayChoosesOnTheSelection) {
+  using Items = std::vector<std::pair<std::string, bool>>;
+  form_->Memo1->SetText("alpha beta");
+  View().SetClipboardText("pasted ");
+  EXPECT_EQ(Offered(View().ChooseInMenu("Select &All", test::MenuBy::RightClick)),
+            (Items{{"&Undo", false},
+                   {"&Redo", false},
+                   {"Cu&t", false},
+                   {"&Copy", false},
+                   {"&Paste", true},
+                   {"&Delete", false},
+                   {"Select &All", true},
+                   {"&Find\u2026", true},
+                   {"&Save As\u2026", true},
+                   {"&Keep Place", true},
+                   {"&Highlight Changes", true}}))
+      << "nothing selected: only Paste, Select All and the commands of the whole view";
+  EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
+  // From the keyboard, with a selection: Shift+F10, then Delete.
+  View().Press(Key::End);
+  View().Press(Key::Left, kShift | kCtrl);
+  EXPECT_EQ(Offered(View().ChooseInMenu("&Delete", test::MenuBy::ShiftF10)),
+            (Items{{"&Undo", false},
+                   {"&Redo", false},
+                   {"Cu&t", true},
+                   {"&Copy", true},
+                   {"&Paste", true},
+                   {"&Delete", true},
+                   {"Select &All", true},
+                   {"&Find\u2026", true},
+                   {"&Save As\u2026", true},
+                   {"&Keep Place", true},
+                   {"&Highlight Changes", true}}));
+  EXPECT_EQ(form_->Memo1->Text(), "alpha ");
+  // The menu key, then Paste.
+  View().ChooseInMenu("&Paste", test::MenuBy::MenuKey);
+  EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
+  EXPECT_FALSE(View().MenuOpen()) << "one menu for each, none left open";
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
+  Show({"one"});
+  View().SetClipboardText("+");
+  View().Select({0, 0}, {0, 3});
+  std::vector<std::string> shortcuts;
+  for (const test::MenuItemSeen& item : View().ChooseInMenu("", test::MenuBy::ShiftF10)) {
+    shortcuts.push_back(item.shortcut);
+  }
+  EXPECT_EQ(shortcuts,
+            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
+  EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
+  // The keys go through the view's table, once each.
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(), "one");
+  View().Press(Key::End);
+  View().Press(Key::V, kCtrl);
+  EXPECT_EQ(form_->Memo1->Text(), "oneone");
+  View().SetClipboardText("+");
+  View().Press(Key::V, kCtrl);
+  EXPECT_EQ(form_->Memo1->Text(), "oneone+");
+  View().Press(Key::A, kCtrl);
+  View().Press(Key::X, kCtrl);
+  EXPECT_EQ(form_->Memo1->Text(), "");
+  EXPECT_EQ(View().ClipboardText(), "oneone+");
+  EXPECT_TRUE(messages_.empty());
+}
+
 // ---- Mouse and wheel -------------------------------------------------------------------------
 
 TEST_F(ViewCase, ClickDragShiftClickAndDoubleClickSelect) {

@@ -36,8 +36,12 @@ struct Chord {
 struct MenuItemSeen {
   std::string text;  // with its mnemonic's '&', without a shortcut
   bool enabled = false;
-  int check = -1;  // 1 or 0 for a check item; -1 where the platform has none (or cannot say)
+  int check = -1;        // 1 or 0 for a check item; -1 where the platform has none (or cannot say)
+  std::string shortcut;  // as the menu shows it: "Ctrl+Z"
 };
+
+// How the user opens the context menu; Default is the backend's usual way.
+enum class MenuBy { Default, RightClick, ShiftF10, MenuKey };
 
 // What the save dialogs and message boxes showed while an answerer was alive.
 struct DialogsSeen {
@@ -97,9 +101,17 @@ class ViewDriver {
   virtual int WheelRows() const = 0;
   virtual int WheelColumns() const = 0;
 
-  // --- The context menu, opened as the backend's user opens it; chooses the item `text`
-  // and returns the items as they were.
-  virtual std::vector<MenuItemSeen> ChooseInMenu(const std::string& text) = 0;
+  // --- The context menu, opened `by` the user (a right click at the first line in sight);
+  // chooses the item `text` as the backend's user does (or with "" closes the menu) and
+  // returns the items as they were.
+  virtual std::vector<MenuItemSeen> ChooseInMenu(const std::string& text,
+                                                 MenuBy by = MenuBy::Default) = 0;
+  virtual bool MenuOpen() const = 0;
+
+  // --- The clipboard's text, its line ends as "\n".
+  virtual void SetClipboardText(const std::string& text) = 0;
+  virtual std::string ClipboardText() const = 0;
+  virtual void ClearClipboard() = 0;
 
   // --- Reads.
   virtual const ViewController& Controller() const = 0;

@@ -8,6 +8,7 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QInputDevice>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -217,10 +219,10 @@ class QtViewDriver : public ViewDriver {
   int WheelRows() const override { return QApplication::wheelScrollLines(); }
   int WheelColumns() const override { return QApplication::wheelScrollLines(); }
 
-  // Opens the menu as a right click does and clicks the item with the mouse.
-  std::vector<MenuItemSeen> ChooseInMenu(const std::string& text) override {
+  // Clicks the item with the mouse.
+  std::vector<MenuItemSeen> ChooseInMenu(const std::string& text, MenuBy by) override {
     std::vector<MenuItemSeen> items;
-    bool clicked = false;
+    bool done = false;
     QTimer::singleShot(0, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr) return;
@@ -228,23 +230,45 @@ class QtViewDriver : public ViewDriver {
       for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
         items.push_back({Utf8(action->text()), action->isEnabled(),
-                         action->isCheckable() ? int{action->isChecked()} : -1});
+                         action->isCheckable() ? int{action->isChecked()} : -1,
+                         Utf8(action->shortcut().toString(QKeySequence::PortableText))});
         if (Utf8(action->text()) == text) chosen = action;
       }
+      done = chosen != nullptr || text.empty();
       if (chosen == nullptr) {
         menu->close();
         return;
       }
       QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                         menu->actionGeometry(chosen).center());
-      clicked = true;
     });
-    const QPoint at = Cell({view_->TopLine(), 1});
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewport()->mapToGlobal(at));
-    QApplication::sendEvent(Viewport(), &event);
-    EXPECT_TRUE(clicked) << "no item " << text << " in an open menu";
+    switch (by) {
+      case MenuBy::Default:
+      case MenuBy::RightClick: {
+        const QPoint at = Cell({view_->TopLine(), 1});
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Viewport(), &event);
+        break;
+      }
+      case MenuBy::ShiftF10:
+        Press(Chord{Key::F10, kShift});
+        break;
+      case MenuBy::MenuKey:
+        Press(Chord{Key::Menu});
+        break;
+    }
+    EXPECT_TRUE(done) << "no item " << text << " in an open menu";
     return items;
   }
+  bool MenuOpen() const override { return QApplication::activePopupWidget() != nullptr; }
+
+  void SetClipboardText(const std::string& text) override {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  }
+  std::string ClipboardText() const override {
+    return Utf8(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+  }
+  void ClearClipboard() override { QGuiApplication::clipboard()->clear(); }
 
   const ViewController& Controller() const override { return view_->Controller(); }
   void Select(TextPos anchor, TextPos caret) override { view_->Select(anchor, caret); }

@@ -227,8 +227,10 @@ std::vector<MenuItemSeen> ItemsOf(HWND window) {
     if (text[0] == L'\0') continue;  // a separator
     const std::wstring whole = text;
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-    items.push_back({Utf8(whole.substr(0, whole.find(L'\t'))),
-                     (state & (MF_GRAYED | MF_DISABLED)) == 0, (state & MF_CHECKED) != 0 ? 1 : 0});
+    const std::size_t tab = whole.find(L'\t');
+    items.push_back({Utf8(whole.substr(0, tab)), (state & (MF_GRAYED | MF_DISABLED)) == 0,
+                     (state & MF_CHECKED) != 0 ? 1 : 0,
+                     tab == std::wstring::npos ? std::string() : Utf8(whole.substr(tab + 1))});
   }
   return items;
 }
@@ -324,11 +326,14 @@ class Win32ViewDriver : public ViewDriver {
     return static_cast<int>(chars);
   }
 
-  // Opens the menu from the keyboard (Shift+F10) and chooses by the item's mnemonic.
-  std::vector<MenuItemSeen> ChooseInMenu(const std::string& text) override {
-    const std::size_t amp = text.find('&');
-    EXPECT_NE(amp, std::string::npos) << text << " has no mnemonic";
-    const WORD key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(text[amp + 1])));
+  // Chooses by the item's mnemonic; closes with Esc.
+  std::vector<MenuItemSeen> ChooseInMenu(const std::string& text, MenuBy by) override {
+    WORD key = VK_ESCAPE;
+    if (!text.empty()) {
+      const std::size_t amp = text.find('&');
+      EXPECT_NE(amp, std::string::npos) << text << " has no mnemonic";
+      key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(text[amp + 1])));
+    }
     std::vector<MenuItemSeen> items;
     bool chosen = false;
     Answers answers([&](HWND window) {
@@ -339,13 +344,52 @@ class Win32ViewDriver : public ViewDriver {
       INPUT inputs[2] = {KeyInput(key), KeyInput(key, KEYEVENTF_KEYUP)};
       SendInput(2, inputs, sizeof(INPUT));
     });
-    SendChord({VK_SHIFT, VK_F10});
-    EXPECT_TRUE(App().ProcessMessagesUntil(
-        [&] { return chosen && FindWindowW(L"#32768", nullptr) == nullptr; }, 10s));
-    const bool offered = std::any_of(items.begin(), items.end(),
-                                     [&](const MenuItemSeen& item) { return item.text == text; });
+    switch (by) {
+      case MenuBy::RightClick: {
+        const LPARAM at = At({controller_.Top(), 1});
+        Mouse(WM_RBUTTONDOWN, at, MK_RBUTTON);
+        Mouse(WM_RBUTTONUP, at, 0);
+        break;
+      }
+      case MenuBy::Default:
+      case MenuBy::ShiftF10:
+        SendChord({VK_SHIFT, VK_F10});
+        break;
+      case MenuBy::MenuKey:
+        SendChord({VK_APPS});
+        break;
+    }
+    EXPECT_TRUE(App().ProcessMessagesUntil([&] { return chosen && !MenuOpen(); }, 10s));
+    const bool offered =
+        text.empty() || std::any_of(items.begin(), items.end(),
+                                    [&](const MenuItemSeen& item) { return item.text == text; });
     EXPECT_TRUE(offered) << "no item " << text << " in an open menu";
     return items;
+  }
+  bool MenuOpen() const override { return FindWindowW(L"#32768", nullptr) != nullptr; }
+
+  void SetClipboardText(const std::string& text) override {
+    std::wstring units;
+    for (char16_t unit : Utf8ToUtf16Lossy(text)) {
+      if (unit == u'\n') units += L'\r';
+      units += static_cast<wchar_t>(unit);
+    }
+    EXPECT_TRUE(test::SetClipboardText(units));
+  }
+  std::string ClipboardText() const override {
+    const std::optional<std::wstring> units = test::ClipboardText();
+    EXPECT_TRUE(units.has_value()) << "the clipboard cannot be read";
+    std::wstring lines;
+    for (wchar_t unit : units.value_or(L"")) {
+      if (unit != L'\r') lines += unit;
+    }
+    return Utf8(lines);
+  }
+  void ClearClipboard() override {
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
   }
 
   const ViewController& Controller() const override { return controller_; }
