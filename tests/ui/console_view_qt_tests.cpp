@@ -58,34 +58,17 @@ int InkIn(QWidget* widget, const QRect& rect) {
   return ink;
 }
 
-class ConsoleViewTest : public WindowTest {
+class ConsoleViewTest : public ViewCaseTest {
  protected:
   void SetUp() override {
-    test::PrepareViewDriving();  // QTest's devices and QAccessible's lists before the application
-    WindowTest::SetUp();
+    ViewCaseTest::SetUp();
     view_ = WidgetOf<ConsoleView>(*form_->Memo1);
     ASSERT_NE(view_, nullptr);
-    view_->setFocus(Qt::OtherFocusReason);
-    App().ProcessMessages();
-  }
-
-  void Show(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
-  }
-
-  void ShowNumbered(std::size_t count) {
-    TStringList list;
-    for (std::size_t i = 1; i <= count; ++i) list.Add("line " + std::to_string(i));
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
   }
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(view_, key, modifiers);
   }
-
-  TextPos Caret() const { return view_->Model().Caret(); }
 
   // A point in the left part of the cell at `column` of `line`, as the view shows them now.
   QPoint Cell(std::size_t line, std::size_t column) const {

@@ -34,17 +34,6 @@ Step T(const char* text) { return text; }
 
 class ViewCase : public ViewCaseTest {
  protected:
-  void Show(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
-  }
-  // "line 1" to "line <count>", as a run shows them.
-  void ShowNumbered(std::size_t count) {
-    TStringList list;
-    for (std::size_t i = 1; i <= count; ++i) list.Add("line " + std::to_string(i));
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
-  }
   void Do(const Step& step) {
     if (const Chord* chord = std::get_if<Chord>(&step)) {
       View().Press(*chord);
@@ -329,23 +318,27 @@ std::vector<std::pair<std::string, bool>> Offered(const std::vector<test::MenuIt
   return offered;
 }
 
+// The menu's items and which can be chosen, with nothing done yet to undo and text to paste:
+// Cut, Copy and Delete with a selection only.
+std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
+  return {{"&Undo", false},
+          {"&Redo", false},
+          {"Cu&t", selection},
+          {"&Copy", selection},
+          {"&Paste", true},
+          {"&Delete", selection},
+          {"Select &All", true},
+          {"&Find\u2026", true},
+          {"&Save As\u2026", true},
+          {"&Keep Place", true},
+          {"&Highlight Changes", true}};
+}
+
 TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
-  using Items = std::vector<std::pair<std::string, bool>>;
   Show({"one two"});
   View().SetClipboardText("pasted ");
   View().Select({0, 3}, {0, 3});
-  EXPECT_EQ(Offered(View().ChooseInMenu("&Paste", test::MenuBy::RightClick)),
-            (Items{{"&Undo", false},
-                   {"&Redo", false},
-                   {"Cu&t", false},
-                   {"&Copy", false},
-                   {"&Paste", true},
-                   {"&Delete", false},
-                   {"Select &All", true},
-                   {"&Find\u2026", true},
-                   {"&Save As\u2026", true},
-                   {"&Keep Place", true},
-                   {"&Highlight Changes", true}}))
+  EXPECT_EQ(Offered(View().ChooseInMenu("&Paste", test::MenuBy::RightClick)), MenuOffering(false))
       << "nothing selected: only Paste, Select All and the commands of the whole view";
   EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
 
@@ -370,38 +363,16 @@ TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
 }
 
 TEST_F(ViewCase, ContextMenuFromEachWayChoosesOnTheSelection) {
-  using Items = std::vector<std::pair<std::string, bool>>;
   form_->Memo1->SetText("alpha beta");
   View().SetClipboardText("pasted ");
   EXPECT_EQ(Offered(View().ChooseInMenu("Select &All", test::MenuBy::RightClick)),
-            (Items{{"&Undo", false},
-                   {"&Redo", false},
-                   {"Cu&t", false},
-                   {"&Copy", false},
-                   {"&Paste", true},
-                   {"&Delete", false},
-                   {"Select &All", true},
-                   {"&Find\u2026", true},
-                   {"&Save As\u2026", true},
-                   {"&Keep Place", true},
-                   {"&Highlight Changes", true}}))
+            MenuOffering(false))
       << "nothing selected: only Paste, Select All and the commands of the whole view";
   EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
   // From the keyboard, with a selection: Shift+F10, then Delete.
   View().Press(Key::End);
   View().Press(Key::Left, kShift | kCtrl);
-  EXPECT_EQ(Offered(View().ChooseInMenu("&Delete", test::MenuBy::ShiftF10)),
-            (Items{{"&Undo", false},
-                   {"&Redo", false},
-                   {"Cu&t", true},
-                   {"&Copy", true},
-                   {"&Paste", true},
-                   {"&Delete", true},
-                   {"Select &All", true},
-                   {"&Find\u2026", true},
-                   {"&Save As\u2026", true},
-                   {"&Keep Place", true},
-                   {"&Highlight Changes", true}}));
+  EXPECT_EQ(Offered(View().ChooseInMenu("&Delete", test::MenuBy::ShiftF10)), MenuOffering(true));
   EXPECT_EQ(form_->Memo1->Text(), "alpha ");
   // The menu key, then Paste.
   View().ChooseInMenu("&Paste", test::MenuBy::MenuKey);

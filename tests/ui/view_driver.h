@@ -167,6 +167,18 @@ class ViewCaseTest : public WindowTest {
     WindowTest::TearDown();
   }
 
+  // `lines`, or "line 1" to "line <count>", shown as a run shows them.
+  void Show(const std::vector<std::string>& lines) {
+    TStringList list;
+    for (const std::string& line : lines) list.Add(line);
+    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
+  }
+  void ShowNumbered(std::size_t count) {
+    TStringList list;
+    for (std::size_t i = 1; i <= count; ++i) list.Add("line " + std::to_string(i));
+    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
+  }
+
   test::ViewDriver& View() { return *driver_; }
   TextPos Caret() const { return driver_->Model().Caret(); }
 
