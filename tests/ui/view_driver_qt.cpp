@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QOpenGLContext>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -182,24 +182,27 @@ class QtViewDriver : public ViewDriver {
 
   void MouseDown(TextPos cell, std::uint8_t modifiers) override {
     pointer_ = Cell(cell);
+    down_ = true;
     QTest::mousePress(Viewport(), Qt::LeftButton, QtModifiers(modifiers), pointer_);
   }
   void MouseMove(TextPos cell) override {
     pointer_ = Cell(cell);
-    QTest::mouseMove(Viewport(), pointer_);
+    Move();
   }
   void MouseUp() override {
+    down_ = false;
     QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, pointer_);
   }
   void MouseMoveOutside(int rows) override {
     const int row = view_->RowHeight();
     const int y = rows > 0 ? Viewport()->height() + rows * row - row / 2 : rows * row + row / 2;
     pointer_ = QPoint(ConsoleView::kMargin + view_->CellWidth() + 1, y);
-    QTest::mouseMove(Viewport(), pointer_);
+    Move();
   }
   void Presses(int count, TextPos cell) override {
     // As the platform sends them: press, release, double click, release, press.
     const QPoint at = pointer_ = Cell(cell);
+    down_ = true;
     QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
     for (int i = 1; i < count; ++i) {
       QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -345,6 +348,18 @@ class QtViewDriver : public ViewDriver {
                   view_->RowHeight() / 2;
     return {x, y};
   }
+  // With the button down, as QTest drags; without, QTest would move the system's cursor
+  // instead, which leaves the application a screen's widget to delete after Qt's thread storage
+  // has gone: the move event itself, as the platform sends it.
+  void Move() {
+    if (down_) {
+      QTest::mouseMove(Viewport(), pointer_);
+      return;
+    }
+    QMouseEvent event(QEvent::MouseMove, pointer_, Viewport()->mapToGlobal(pointer_), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &event);
+  }
   void Turn(QPoint angle, std::uint8_t modifiers) {
     const QPointF at(10, 10);
     QWheelEvent event(at, Viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
@@ -355,6 +370,7 @@ class QtViewDriver : public ViewDriver {
   ConsoleView* view_;
   TForm1& form_;
   QPoint pointer_;
+  bool down_ = false;
 };
 
 }  // namespace
@@ -365,9 +381,6 @@ void PrepareViewDriving() {
   // to the program's end: statics end in the reverse order of their making, and the
   // application's devices unregister from the list as it ends.
   (void)QInputDevice::devices();
-  // So must the thread storage of the current GL context, which a window the application still
-  // deletes as it ends asks for (after the command field has had the focus there is one).
-  (void)QOpenGLContext::currentContext();
   // So must QAccessible's lists of factories and of observers, which the application's end
   // clears (the view's factory is installed after the application's own, which it goes before).
   auto none = [](const QString&, QObject*) -> QAccessibleInterface* { return nullptr; };
