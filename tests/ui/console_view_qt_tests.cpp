@@ -1037,32 +1037,5 @@ TEST_F(FindBarTest, MatchesInSightAreDrawnInTheirColoursAndTheCurrentOneSelected
   EXPECT_EQ(PixelsOf(*view_, 0, 5, 9, kMatchBackRgb), 0);
 }
 
-TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
-  const std::string log = File("runs.log");
-  Get(Child() + Quoted("log:" + log) + " lines:3000");
-  Key(Qt::Key_F, Qt::ControlModifier);
-  QTest::keyClicks(Field(), "line 15");
-  ASSERT_TRUE(Counted());
-  // From the caret at the end, round to the first: "line 15", then "line 150".
-  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
-  QTest::keyClick(Field(), Qt::Key_Return);
-  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
-  ASSERT_EQ(CountLabel(), "2 of 111");
-
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }, 30s));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(Counted());
-  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
-  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
-  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
-  EXPECT_EQ(CountLabel(), "2 of 111");
-  EXPECT_LE(view_->TopLine(), 149u);
-  EXPECT_GT(view_->TopLine() + static_cast<std::size_t>(view_->RowsInSight()), 149u);
-  EXPECT_TRUE(messages_.empty());
-}
-
 }  // namespace
 }  // namespace kc

@@ -1054,34 +1054,5 @@ TEST_F(FindBarTest, PaintsMatchesInSightInTheirColoursAndTheCurrentOneSelected) 
   EXPECT_EQ(count(kMatchBackRgb, 0, 2, 2), 0);
 }
 
-TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
-  const std::string log = File("runs.log");
-  Get(Child() + Quoted("log:" + log) + " lines:3000");
-  SetFocus(view_);
-  Press({VK_CONTROL, 'F'});
-  Type("line 15");
-  ASSERT_TRUE(Counted());
-  // From the caret at the end, round to the first: "line 15", then "line 150".
-  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
-  Press({VK_RETURN});
-  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
-  ASSERT_EQ(CountLabel(), L"2 of 111");
-
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(Counted());
-  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
-  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
-  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
-  EXPECT_EQ(CountLabel(), L"2 of 111");
-  const std::size_t top = Top();
-  EXPECT_LE(top, 149u);
-  EXPECT_GT(top + ControllerOf(view_)->Rows(), 149u);
-  EXPECT_TRUE(messages_.empty());
-}
-
 }  // namespace
 }  // namespace kc

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "console/find_controller.h"
 #include "tests/ui/view_driver.h"
 
 namespace kc {
@@ -584,6 +585,38 @@ TEST_F(ViewCase, WheelScrollsRowsAndSidewaysWithShiftOrATilt) {
   View().Wheel(-120);
   View().Wheel(-120);
   EXPECT_EQ(View().TopLine(), end) << "no farther than the end";
+}
+
+// ---- Find ----------------------------------------------------------------------------------
+
+TEST_F(ViewCase, ATimerRunKeepsTheCurrentMatchAtItsLine) {
+  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
+  auto selectionStart = [&] { return View().Model().Selection().first; };
+  const std::string log = File("runs.log");
+  Get(Child() + Quoted("log:" + log) + " lines:3000");
+  View().Focus();
+  View().Press(Key::F, kCtrl);
+  View().Type("line 15");
+  ASSERT_TRUE(counted());
+  // From the caret at the end, round to the first: "line 15", then "line 150".
+  EXPECT_EQ(selectionStart(), (TextPos{14, 0}));
+  View().Press(Key::Enter);
+  ASSERT_EQ(selectionStart(), (TextPos{149, 0}));
+  ASSERT_EQ(View().FindCount(), "2 of 111");
+
+  const std::size_t runs = ReadRuns(log).size();
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  ASSERT_TRUE(counted());
+  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
+  EXPECT_EQ(selectionStart(), (TextPos{149, 0}));
+  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
+  EXPECT_EQ(View().FindCount(), "2 of 111");
+  EXPECT_LE(View().TopLine(), 149u);
+  EXPECT_GT(View().TopLine() + static_cast<std::size_t>(View().RowsInSight()), 149u);
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class ViewDriver {
  public:
   virtual ~ViewDriver() = default;
 
-  // --- Keys, to the view with the focus.
+  // --- Keys, to what has the focus in the window: the view, or the find bar's field.
   virtual void Press(Chord chord) = 0;
   void Press(Key key, std::uint8_t modifiers = 0) { Press(Chord{key, modifiers}); }
   // Held down: pressed, repeated `repeats` times by the keyboard, then released.
@@ -121,6 +121,8 @@ class ViewDriver {
   std::size_t TopLine() const { return Controller().Top(); }
   std::size_t LeftColumn() const { return Controller().Left(); }
   virtual int RowsInSight() const = 0;  // whole rows
+  // The find bar's count of matches as it shows it: "2 of 3".
+  virtual std::string FindCount() const = 0;
   // Pixels of the text's colour where the Keep Place badge goes: the top right, eleven cells
   // wide and a row high, as the view paints them.
   virtual int InkInTheCorner() = 0;

@@ -17,6 +17,7 @@
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -77,7 +78,7 @@ Qt::Key QtKey(Chord chord) {
     case Key::Insert:
       return Qt::Key_Insert;
     case Key::Enter:
-      return Qt::Key_Return;
+      return chord.keypad ? Qt::Key_Enter : Qt::Key_Return;
     case Key::Escape:
       return Qt::Key_Escape;
     case Key::Tab:
@@ -108,8 +109,8 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_Y;
     case Key::Z:
       return Qt::Key_Z;
-    case Key::Plus:
-      return Qt::Key_Plus;
+    case Key::Plus:  // the key of plus and equals, named by what it types
+      return chord.keypad || (chord.modifiers & kShift) != 0 ? Qt::Key_Plus : Qt::Key_Equal;
     case Key::Minus:
       return Qt::Key_Minus;
     case Key::Zero:
@@ -153,22 +154,24 @@ class QtViewDriver : public ViewDriver {
   QtViewDriver(ConsoleView* view, TForm1& form) : view_(view), form_(form) {}
 
   void Press(Chord chord) override {
-    QTest::keyClick(view_, QtKey(chord), QtModifiers(chord.modifiers));
+    Qt::KeyboardModifiers modifiers = QtModifiers(chord.modifiers);
+    if (chord.keypad) modifiers |= Qt::KeypadModifier;
+    QTest::keyClick(Target(), QtKey(chord), modifiers);
   }
   void Hold(Key key, int repeats) override {
     const Qt::Key qt = QtKey(Chord{key});
-    QTest::keyPress(view_, qt);
+    QTest::keyPress(Target(), qt);
     for (int i = 0; i < repeats; ++i) {
       QKeyEvent repeated(QEvent::KeyPress, qt, Qt::NoModifier, QString(), true);
-      QApplication::sendEvent(view_, &repeated);
+      QApplication::sendEvent(Target(), &repeated);
     }
-    QTest::keyRelease(view_, qt);
+    QTest::keyRelease(Target(), qt);
   }
   void Type(const std::string& text) override {
     for (QChar c : QString::fromStdString(text)) {
       // Qt names a Latin-1 letter's key by its capital.
       const auto key = static_cast<Qt::Key>(c.toUpper().unicode());
-      QTest::sendKeyEvent(QTest::Click, view_, key, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Click, Target(), key, QString(c), Qt::NoModifier);
     }
   }
   void Focus() override {
@@ -276,6 +279,10 @@ class QtViewDriver : public ViewDriver {
   const ViewController& Controller() const override { return view_->Controller(); }
   void Select(TextPos anchor, TextPos caret) override { view_->Select(anchor, caret); }
   int RowsInSight() const override { return view_->RowsInSight(); }
+  std::string FindCount() const override {
+    auto* label = view_->findChild<QLabel*>("findCount");
+    return label != nullptr ? Utf8(label->text()) : std::string();
+  }
   int InkInTheCorner() override {
     const int width = 11 * view_->CellWidth();
     const QRect corner(Viewport()->width() - width, ConsoleView::kMargin, width,
@@ -339,6 +346,11 @@ class QtViewDriver : public ViewDriver {
 
  private:
   QWidget* Viewport() const { return view_->viewport(); }
+  // The window's own focus: the offscreen platform leaves no window active after a popup.
+  QWidget* Target() const {
+    QWidget* focus = view_->window()->focusWidget();
+    return focus != nullptr ? focus : view_;
+  }
   // A point in the left part of `cell`, as the view shows it now.
   QPoint Cell(TextPos cell) const {
     const int x = ConsoleView::kMargin +

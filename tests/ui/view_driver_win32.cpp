@@ -20,6 +20,7 @@
 #include <shlobj.h>
 
 #include "console/console_view_win32.h"
+#include "console/find_bar_win32.h"
 
 namespace kc::test {
 namespace {
@@ -131,11 +132,11 @@ WORD VirtualKey(Chord chord) {
     case Key::Z:
       return 'Z';
     case Key::Plus:
-      return VK_OEM_PLUS;
+      return chord.keypad ? VK_ADD : VK_OEM_PLUS;
     case Key::Minus:
-      return VK_OEM_MINUS;
+      return chord.keypad ? VK_SUBTRACT : VK_OEM_MINUS;
     case Key::Zero:
-      return '0';
+      return chord.keypad ? VK_NUMPAD0 : '0';
   }
   return 0;
 }
@@ -398,6 +399,11 @@ class Win32ViewDriver : public ViewDriver {
     App().ProcessMessages();
   }
   int RowsInSight() const override { return Client().bottom / Cell().cy; }
+  // The bar's count is its fifth control.
+  std::string FindCount() const override {
+    HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
+    return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, 5))) : std::string();
+  }
   int InkInTheCorner() override {
     const RECT client = Client();
     const SIZE cell = Cell();
