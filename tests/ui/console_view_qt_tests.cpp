@@ -1,5 +1,7 @@
-// The Qt console view in the real window, driven by real key, mouse, wheel and context-menu
-// events, with the platform's own clipboard.
+// The Qt console view in the real window, driven by real key, mouse and context-menu events,
+// with the platform's own clipboard: what Qt's build has of its own (the input method, the
+// clipboard and primary selection, Qt's menus and scroll bars, painting, accessibility, the find
+// bar's widgets). The keys, clicks and wheel both backends share are in view_cases_test.cpp.
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -9,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImage>
-#include <QInputDevice>
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
-#include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +35,7 @@
 #include "console/console_view_qt.h"
 #include "console/find_controller.h"
 #include "forms/forms_qt.h"
+#include "tests/ui/view_driver.h"
 #include "tests/ui/window_fixture.h"
 
 namespace kc {
@@ -57,48 +58,17 @@ int InkIn(QWidget* widget, const QRect& rect) {
   return ink;
 }
 
-class ConsoleViewTest : public WindowTest {
+class ConsoleViewTest : public ViewCaseTest {
  protected:
   void SetUp() override {
-    // QTest's events come from default input devices that Qt registers in a list of its own
-    // the first time. That list must be made before the test program's one application, which
-    // lives to the program's end: statics end in the reverse order of their making, and the
-    // application's devices unregister from the list as it ends.
-    (void)QInputDevice::devices();
-    // So must QAccessible's lists of factories and of observers, which the application's end
-    // clears (the view's factory is installed after the application's own, which it goes before).
-    auto none = [](const QString&, QObject*) -> QAccessibleInterface* { return nullptr; };
-    QAccessible::installFactory(none);
-    QAccessible::removeFactory(none);
-    struct : QAccessible::ActivationObserver {
-      void accessibilityActiveChanged(bool) override {}
-    } observer;
-    QAccessible::installActivationObserver(&observer);
-    QAccessible::removeActivationObserver(&observer);
-    WindowTest::SetUp();
+    ViewCaseTest::SetUp();
     view_ = WidgetOf<ConsoleView>(*form_->Memo1);
     ASSERT_NE(view_, nullptr);
-    view_->setFocus(Qt::OtherFocusReason);
-    App().ProcessMessages();
-  }
-
-  void Show(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
-  }
-
-  void ShowNumbered(std::size_t count) {
-    TStringList list;
-    for (std::size_t i = 1; i <= count; ++i) list.Add("line " + std::to_string(i));
-    form_->Memo1->Append(TMemo::Prepare(std::move(list)));
   }
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(view_, key, modifiers);
   }
-
-  TextPos Caret() const { return view_->Model().Caret(); }
 
   // A point in the left part of the cell at `column` of `line`, as the view shows them now.
   QPoint Cell(std::size_t line, std::size_t column) const {
@@ -143,133 +113,7 @@ class ConsoleViewTest : public WindowTest {
   ConsoleView* view_ = nullptr;
 };
 
-// ---- Keys ----------------------------------------------------------------------------------
-
-TEST_F(ConsoleViewTest, TypingEnterBackspaceAndDeleteEditTheText) {
-  Show({"output"});
-  QTest::keyClicks(view_, " ab");
-  Key(Qt::Key_Return);
-  QTest::keyClicks(view_, "cd");
-  EXPECT_EQ(form_->Memo1->Text(), "output ab\ncd");
-  Key(Qt::Key_Backspace);
-  EXPECT_EQ(form_->Memo1->Text(), "output ab\nc");
-  Key(Qt::Key_Home);
-  Key(Qt::Key_Backspace);  // joins the lines
-  EXPECT_EQ(form_->Memo1->Text(), "output abc");
-  Key(Qt::Key_Home);
-  Key(Qt::Key_Delete);
-  Key(Qt::Key_Right);
-  Key(Qt::Key_Delete);
-  EXPECT_EQ(form_->Memo1->Text(), "uput abc");
-  // A non-ASCII character, as a keyboard layout types it.
-  QTest::sendKeyEvent(QTest::Click, view_, Qt::Key_Adiaeresis, QString::fromUtf8("\xc3\xa4"),
-                      Qt::NoModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "u\xc3\xa4put abc");
-  EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(ConsoleViewTest, CaretMovesByCharacterWordLineAndDocument) {
-  Show({"alpha beta  gamma.delta", "second line", "x"});
-  Key(Qt::Key_Home, Qt::ControlModifier);
-  EXPECT_EQ(Caret(), (TextPos{0, 0}));
-  struct Step {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    TextPos caret;
-  };
-  const Step steps[] = {
-      {Qt::Key_Right, Qt::ControlModifier, {0, 6}},   // "beta"
-      {Qt::Key_Right, Qt::ControlModifier, {0, 12}},  // past the two blanks: "gamma"
-      {Qt::Key_Right, Qt::ControlModifier, {0, 17}},  // "."
-      {Qt::Key_Right, Qt::ControlModifier, {0, 18}},  // "delta"
-      {Qt::Key_Right, Qt::ControlModifier, {0, 23}},  // the line's end
-      {Qt::Key_Right, Qt::ControlModifier, {1, 0}},   // the next line
-      {Qt::Key_Left, Qt::ControlModifier, {0, 23}},
-      {Qt::Key_Left, Qt::ControlModifier, {0, 18}},
-      {Qt::Key_Left, Qt::NoModifier, {0, 17}},
-      {Qt::Key_Home, Qt::NoModifier, {0, 0}},
-      {Qt::Key_End, Qt::NoModifier, {0, 23}},
-      {Qt::Key_Down, Qt::NoModifier, {1, 11}},  // the column, as far as the line goes
-      {Qt::Key_Down, Qt::NoModifier, {2, 1}},
-      {Qt::Key_Up, Qt::NoModifier, {1, 11}},
-      {Qt::Key_Up, Qt::NoModifier, {0, 23}},  // the column wanted, kept across short lines
-      {Qt::Key_End, Qt::ControlModifier, {2, 1}},
-      {Qt::Key_Home, Qt::ControlModifier, {0, 0}},
-  };
-  for (const Step& step : steps) {
-    Key(step.key, step.modifiers);
-    EXPECT_EQ(Caret(), step.caret) << "after key " << step.key << " with " << step.modifiers
-                                   << ": line " << Caret().line << ", " << Caret().offset;
-  }
-}
-
-TEST_F(ConsoleViewTest, ShiftWithAMoveSelects) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;  // from the start of line 1
-    std::string selected;
-  };
-  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-  const Qt::KeyboardModifiers word = Qt::ShiftModifier | Qt::ControlModifier;
-  const Case cases[] = {
-      {"characters", {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, "ab"},
-      {"word", {{Qt::Key_Right, word}}, "abc "},
-      {"to the line's end", {{Qt::Key_End, shift}}, "abc def"},
-      {"a line down", {{Qt::Key_Down, shift}}, "abc def\n"},
-      {"to the document's end", {{Qt::Key_End, word}}, "abc def\nlast"},
-      {"back to the line before", {{Qt::Key_Left, shift}}, "\n"},
-      {"and shrunk again",
-       {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Left, shift}},
-       "a"},
-  };
-  Show({"first", "abc def", "last"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    view_->Select({1, 0}, {1, 0});
-    for (auto [key, modifiers] : c.keys) Key(key, modifiers);
-    EXPECT_EQ(form_->Memo1->SelText(), c.selected);
-  }
-  // A plain arrow ends the selection at its edge.
-  view_->Select({1, 0}, {1, 0});
-  Key(Qt::Key_End, shift);
-  Key(Qt::Key_Left);
-  EXPECT_EQ(Caret(), (TextPos{1, 0}));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-}
-
-TEST_F(ConsoleViewTest, PageDownAndUpTurnAPageWithTheCaret) {
-  ShowNumbered(1000);
-  Key(Qt::Key_Home, Qt::ControlModifier);
-  const std::size_t rows = static_cast<std::size_t>(view_->RowsInSight());
-  ASSERT_GT(rows, 5u);
-  EXPECT_EQ(view_->TopLine(), 0u);
-  Key(Qt::Key_PageDown);
-  EXPECT_EQ(Caret().line, rows);
-  EXPECT_EQ(view_->TopLine(), rows);
-  Key(Qt::Key_PageDown, Qt::ShiftModifier);
-  EXPECT_EQ(Caret().line, 2 * rows);
-  EXPECT_TRUE(form_->Memo1->SelText().starts_with("line " + std::to_string(rows + 1) + "\nline "))
-      << form_->Memo1->SelText().substr(0, 20);
-  Key(Qt::Key_PageUp);
-  EXPECT_EQ(Caret().line, rows);
-  EXPECT_EQ(view_->TopLine(), rows);
-  for (int i = 0; i < 2000 / static_cast<int>(rows); ++i) Key(Qt::Key_PageDown);
-  EXPECT_EQ(Caret().line, 999u);
-  Key(Qt::Key_End);
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-}
-
-TEST_F(ConsoleViewTest, TabLeavesTheViewAndEnterStaysInIt) {
-  Show({"x"});
-  ASSERT_EQ(form_->ActiveControl(), form_->Memo1);
-  Key(Qt::Key_Tab);
-  EXPECT_NE(form_->ActiveControl(), form_->Memo1);
-  EXPECT_EQ(form_->Memo1->Text(), "x");
-  view_->setFocus(Qt::OtherFocusReason);
-  Key(Qt::Key_Enter);
-  EXPECT_EQ(form_->Memo1->Text(), "x\n");
-  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
-}
+// ---- Keys: the input method (the keys both backends share are in view_cases_test.cpp) --------
 
 TEST_F(ConsoleViewTest, InputMethodCommitsTextAtTheCaretItIsToldOf) {
   Show({"abc"});
@@ -373,46 +217,6 @@ TEST_F(ConsoleViewTest, LargeCutTakesTheTextOutOnceTheClipboardHasIt) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ConsoleViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
-  Show({"one two"});
-  QGuiApplication::clipboard()->setText("pasted ");
-  view_->Select({0, 3}, {0, 3});
-  const auto items = ClickInContextMenu("&Paste");
-  const std::vector<std::pair<QString, bool>> expected = {
-      {"&Undo", false},
-      {"&Redo", false},
-      {"Cu&t", false},
-      {"&Copy", false},
-      {"&Paste", true},
-      {"&Delete", false},
-      {"Select &All", true},
-      {QString::fromUtf8("&Find\xE2\x80\xA6"), true},
-      {QString::fromUtf8("&Save As\xE2\x80\xA6"), true},
-      {"&Keep Place", true},
-      {"&Highlight Changes", true}};
-  EXPECT_EQ(items, expected);
-  EXPECT_EQ(form_->Memo1->Text(), "onepasted  two");
-
-  view_->Select({0, 0}, {0, 3});
-  ClickInContextMenu("&Copy");
-  EXPECT_EQ(Clipboard(), "one");
-  ClickInContextMenu("Cu&t");
-  EXPECT_EQ(form_->Memo1->Text(), "pasted  two");
-  view_->Select({0, 6}, {0, 7});
-  ClickInContextMenu("&Delete");
-  EXPECT_EQ(form_->Memo1->Text(), "pasted two");
-  ClickInContextMenu("Select &All");
-  EXPECT_EQ(form_->Memo1->SelText(), "pasted two");
-
-  // An empty clipboard has nothing to paste.
-  QGuiApplication::clipboard()->clear();
-  const auto enabled = ClickInContextMenu("&Copy");
-  ASSERT_EQ(enabled.size(), 11u);
-  EXPECT_FALSE(enabled[4].second);
-  EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
-  EXPECT_TRUE(messages_.empty());
-}
-
 TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
   Show({"one two"});
   // Closes each menu that opens while `open` runs; how many did.
@@ -444,10 +248,10 @@ TEST_F(ConsoleViewTest, TheMenuKeyAndShiftF10OpenTheMenuOnce) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
+// The shortcuts' text and the keys acting once are in view_cases_test.cpp; here Qt's own part:
+// each shortcut shown in the menu, and the menu's alone (the view's key table acts, not Qt).
+TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
   Show({"one"});
-  QGuiApplication::clipboard()->setText("+");
-  view_->Select({0, 0}, {0, 3});
   std::vector<std::pair<QString, QKeySequence>> shown;
   QTimer::singleShot(0, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -474,19 +278,6 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
       {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
-  // The keys go through the view's table, once each.
-  Key(Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(Clipboard(), "one");
-  Key(Qt::Key_End);
-  Key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "oneone");
-  QGuiApplication::clipboard()->setText("+");
-  Key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "oneone+");
-  Key(Qt::Key_A, Qt::ControlModifier);
-  Key(Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(form_->Memo1->Text(), "");
-  EXPECT_EQ(Clipboard(), "oneone+");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -517,173 +308,6 @@ TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
   const std::string shown = form_->Memo1->Text();
   Key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_TRUE(ToUtf8(QGuiApplication::clipboard()->text(QClipboard::Selection)) == shown);
-}
-
-// ---- Mouse and wheel -------------------------------------------------------------------------
-
-TEST_F(ConsoleViewTest, ClickDragShiftClickAndDoubleClickSelect) {
-  Show({"first line", "second words here"});
-  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(1, 3));
-  EXPECT_EQ(Caret(), (TextPos{1, 3}));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(0, 6));
-  EXPECT_EQ(form_->Memo1->SelText(), "line\nsec");
-  QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(0, 2));
-  QTest::mouseMove(Viewport(), Cell(1, 1));
-  QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(1, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "rst line\ns");
-  QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(1, 9));
-  EXPECT_EQ(form_->Memo1->SelText(), "words");
-  // Past the end of a line: the caret goes to its end.
-  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(0, 40));
-  EXPECT_EQ(Caret(), (TextPos{0, 10}));
-}
-
-TEST_F(ConsoleViewTest, DraggingPastTheEdgeScrollsOn) {
-  ShowNumbered(1000);
-  Key(Qt::Key_Home, Qt::ControlModifier);
-  const int rows = view_->RowsInSight();
-  QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(2, 1));
-  QTest::mouseMove(Viewport(), QPoint(5, Viewport()->height() + 20));
-  ASSERT_TRUE(WaitFor([&] { return view_->TopLine() >= 5; }, 10s));
-  QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(5, Viewport()->height() + 20));
-  const std::size_t top = view_->TopLine();
-  // The selection follows the edge; it stops when the button is let go.
-  EXPECT_GE(Caret().line, top + static_cast<std::size_t>(rows) - 1);
-  EXPECT_EQ(view_->Model().Anchor(), (TextPos{2, 1}));
-  Pause(200ms);
-  EXPECT_EQ(view_->TopLine(), top);
-}
-
-TEST_F(ConsoleViewTest, WheelScrollsRowsAndSidewaysWithShift) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 500; ++i) lines.push_back(std::string(300, 'a' + i % 26));
-  Show(lines);
-  Key(Qt::Key_Home, Qt::ControlModifier);
-  const int perNotch = QApplication::wheelScrollLines();
-  auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
-    const QPointF at(10, 10);
-    QWheelEvent event(at, Viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Viewport(), &event);
-  };
-  wheel({0, -120}, Qt::NoModifier);
-  EXPECT_EQ(view_->TopLine(), static_cast<std::size_t>(perNotch));
-  wheel({0, -60}, Qt::NoModifier);  // half a notch, twice: a high-resolution wheel
-  wheel({0, -60}, Qt::NoModifier);
-  EXPECT_EQ(view_->TopLine(), static_cast<std::size_t>(2 * perNotch));
-  wheel({0, 120}, Qt::NoModifier);
-  EXPECT_EQ(view_->TopLine(), static_cast<std::size_t>(perNotch));
-  EXPECT_EQ(view_->LeftColumn(), 0u);
-  wheel({0, -120}, Qt::ShiftModifier);
-  EXPECT_EQ(view_->LeftColumn(), static_cast<std::size_t>(perNotch));
-  wheel({-120, 0}, Qt::NoModifier);  // a sideways wheel
-  EXPECT_EQ(view_->LeftColumn(), static_cast<std::size_t>(2 * perNotch));
-  EXPECT_EQ(view_->TopLine(), static_cast<std::size_t>(perNotch));
-  EXPECT_EQ(Caret(), (TextPos{0, 0})) << "the wheel moves the view, not the caret";
-}
-
-TEST_F(ConsoleViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
-  Show({"first line", "second words here", "third"});
-  // As the platform sends them: press, release, double click, release, press.
-  auto clicks = [&](int count, QPoint at) {
-    QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    for (int i = 1; i < count; ++i) {
-      QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
-      if (i == 1) {
-        QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
-      } else {
-        QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
-      }
-    }
-  };
-  auto release = [&](QPoint at) {
-    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
-  };
-  clicks(3, Cell(1, 9));
-  release(Cell(1, 9));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n") << "the line and its end";
-  EXPECT_EQ(Caret(), (TextPos{2, 0}));
-
-  clicks(2, Cell(0, 2));
-  QTest::mouseMove(Viewport(), Cell(1, 9));
-  EXPECT_EQ(form_->Memo1->SelText(), "first line\nsecond words") << "by words, onwards";
-  QTest::mouseMove(Viewport(), Cell(0, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "first") << "the first word stays";
-  release(Cell(0, 1));
-
-  clicks(3, Cell(2, 1));
-  QTest::mouseMove(Viewport(), Cell(1, 2));
-  release(Cell(1, 2));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\nthird") << "by lines, backwards";
-  EXPECT_EQ(Caret(), (TextPos{1, 0}));
-
-  // A press far from a double click, or later than the system's interval, is a click again.
-  clicks(2, Cell(0, 7));
-  clicks(1, Cell(2, 3));
-  release(Cell(2, 3));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-  EXPECT_EQ(Caret(), (TextPos{2, 3}));
-  clicks(2, Cell(0, 7));
-  release(Cell(0, 7));
-  Pause(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
-  clicks(1, Cell(0, 7));
-  release(Cell(0, 7));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-}
-
-TEST_F(ConsoleViewTest, DraggingFartherPastTheEdgeScrollsMoreAStep) {
-  ShowNumbered(2000);
-  Key(Qt::Key_Home, Qt::ControlModifier);
-  QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(2, 1));
-  // The rows each step of the timer scrolls, with the pointer `rows` below the view.
-  auto step = [&](int rows) {
-    QTest::mouseMove(Viewport(), QPoint(5, Viewport()->height() + rows * view_->RowHeight() - 2));
-    const std::size_t before = view_->TopLine();
-    EXPECT_TRUE(WaitFor([&] { return view_->TopLine() != before; }, 10s));
-    return view_->TopLine() - before;
-  };
-  const std::size_t closer = step(1);
-  const std::size_t farther = step(5);
-  QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, Cell(2, 1));
-  EXPECT_GE(closer, 1u);
-  EXPECT_GT(farther, closer);
-}
-
-TEST_F(ConsoleViewTest, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
-  ShowNumbered(500);
-  const int width = view_->CellWidth();
-  const int height = view_->RowHeight();
-  auto wheel = [&](int angle) {
-    const QPointF at(10, 10);
-    QWheelEvent event(at, Viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Viewport(), &event);
-  };
-  const std::size_t top = view_->TopLine();
-  wheel(120);
-  wheel(120);
-  EXPECT_GT(view_->RowHeight(), height) << "Ctrl and the wheel away from the user: larger";
-  EXPECT_GE(view_->CellWidth(), width);
-  EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
-  EXPECT_NE(view_->TopLine(), top) << "fewer rows in sight";
-  const int zoomed = view_->RowHeight();
-  Key(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
-  Key(Qt::Key_Equal, Qt::ControlModifier);  // the same key unshifted
-  EXPECT_GT(view_->RowHeight(), zoomed);
-  EXPECT_GT(view_->CellWidth(), width);
-  Key(Qt::Key_0, Qt::ControlModifier);
-  EXPECT_EQ(view_->RowHeight(), height);
-  EXPECT_EQ(view_->CellWidth(), width);
-  Key(Qt::Key_Minus, Qt::ControlModifier);
-  wheel(-120);
-  EXPECT_LT(view_->RowHeight(), height);
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-  Key(Qt::Key_0, Qt::ControlModifier);
-  EXPECT_EQ(view_->RowHeight(), height);
-  EXPECT_EQ(form_->Memo1->Text().substr(0, 7), "line 1\n") << "nothing typed";
-  EXPECT_TRUE(messages_.empty());
 }
 
 // ---- Scroll bars, caret, accessibility --------------------------------------------------------
@@ -1411,33 +1035,6 @@ TEST_F(FindBarTest, MatchesInSightAreDrawnInTheirColoursAndTheCurrentOneSelected
   // Closed, they are plain text again.
   QTest::keyClick(Field(), Qt::Key_Escape);
   EXPECT_EQ(PixelsOf(*view_, 0, 5, 9, kMatchBackRgb), 0);
-}
-
-TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
-  const std::string log = File("runs.log");
-  Get(Child() + Quoted("log:" + log) + " lines:3000");
-  Key(Qt::Key_F, Qt::ControlModifier);
-  QTest::keyClicks(Field(), "line 15");
-  ASSERT_TRUE(Counted());
-  // From the caret at the end, round to the first: "line 15", then "line 150".
-  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
-  QTest::keyClick(Field(), Qt::Key_Return);
-  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
-  ASSERT_EQ(CountLabel(), "2 of 111");
-
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }, 30s));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(Counted());
-  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
-  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
-  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
-  EXPECT_EQ(CountLabel(), "2 of 111");
-  EXPECT_LE(view_->TopLine(), 149u);
-  EXPECT_GT(view_->TopLine() + static_cast<std::size_t>(view_->RowsInSight()), 149u);
-  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The console view of the Win32 backend, driven as a user drives it: keys by SendInput, mouse
 // messages at the cells' real coordinates, the clipboard, the context menu, the scroll bars and
 // what a screen reader asks, all through the application's message loop, under Wine's null
-// display driver.
+// display driver. What Win32 has of its own is here; the keys, clicks and wheel both backends
+// share are in view_cases_test.cpp.
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,9 @@
 namespace kc {
 namespace {
 
+using test::ClipboardText;
 using test::Press;
+using test::SetClipboardText;
 
 std::string Numbered(int count, const char* prefix = "line ") {
   std::string text;
@@ -41,36 +44,6 @@ std::string Numbered(int count, const char* prefix = "line ") {
     text += prefix + std::to_string(i);
   }
   return text;
-}
-
-// The clipboard's Unicode text as it holds it, CR LF and all; nullopt when it cannot be read.
-std::optional<std::wstring> ClipboardText() {
-  if (!OpenClipboard(nullptr)) return std::nullopt;
-  std::optional<std::wstring> text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = units;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-bool SetClipboardText(const std::wstring& text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  bool done = false;
-  if (memory != nullptr) {
-    auto* out = static_cast<wchar_t*>(GlobalLock(memory));
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
-    GlobalUnlock(memory);
-    done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    if (!done) GlobalFree(memory);
-  }
-  CloseClipboard();
-  return done;
 }
 
 // A wheel message's wParam: the keys held and the signed turn.
@@ -124,111 +97,6 @@ class ViewTest : public WindowTest {
   HWND view_ = nullptr;
   SIZE cell_{};
 };
-
-TEST_F(ViewTest, KeysEditMoveAndSelect) {
-  struct Case {
-    const char* name;
-    const char* start;  // typed text; the caret at its end
-    std::vector<std::vector<WORD>> keys;
-    const char* text;
-    const char* selected = "";
-  };
-  const Case cases[] = {
-      {"a character at the caret", "ab", {{VK_LEFT}, {'X'}}, "axb"},
-      {"Home and End", "abc", {{VK_HOME}, {'X'}, {VK_END}, {'Y'}}, "xabcy"},
-      {"Ctrl+Left by words",
-       "one two three",
-       {{VK_CONTROL, VK_LEFT}, {VK_CONTROL, VK_LEFT}, {'X'}},
-       "one xtwo three"},
-      {"Ctrl+Right by words", "one two", {{VK_HOME}, {VK_CONTROL, VK_RIGHT}, {'X'}}, "one xtwo"},
-      {"Ctrl+Home and Ctrl+End",
-       "a\nb",
-       {{VK_CONTROL, VK_HOME}, {'X'}, {VK_CONTROL, VK_END}, {'Y'}},
-       "xa\nby"},
-      {"Up keeps the column", "abc\nde", {{VK_UP}, {'X'}}, "abxc\nde"},
-      {"Down to a shorter line",
-       "abcd\nef\nghij",
-       {{VK_UP}, {VK_UP}, {VK_DOWN}, {'X'}},
-       "abcd\nefx\nghij"},
-      {"Backspace and Delete", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_BACK}, {VK_DELETE}}, "ad"},
-      {"Backspace joins lines", "ab\ncd", {{VK_HOME}, {VK_BACK}}, "abcd"},
-      {"Enter splits the line", "abcd", {{VK_LEFT}, {VK_LEFT}, {VK_RETURN}}, "ab\ncd"},
-      {"Shift+Left selects", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}}, "abcd", "cd"},
-      {"typing replaces the selection",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT}, {VK_SHIFT, VK_LEFT}, {'X'}},
-       "abx"},
-      {"Shift+Home selects to the line's start", "ab\ncd", {{VK_SHIFT, VK_HOME}}, "ab\ncd", "cd"},
-      {"Shift+Up selects across the line end", "ab\ncd", {{VK_SHIFT, VK_UP}}, "ab\ncd", "\ncd"},
-      {"Shift+Ctrl+Home selects to the start",
-       "ab\ncd",
-       {{VK_SHIFT, VK_CONTROL, VK_HOME}},
-       "ab\ncd",
-       "ab\ncd"},
-      {"Shift+Ctrl+Left selects a word",
-       "one two",
-       {{VK_SHIFT, VK_CONTROL, VK_LEFT}},
-       "one two",
-       "two"},
-      {"Ctrl+A, then typing replaces all", "abc\ndef", {{VK_CONTROL, 'A'}, {'X'}}, "x"},
-      {"Ctrl+letters type nothing", "abc", {{VK_CONTROL, 'B'}, {VK_CONTROL, 'Q'}}, "abc"},
-      {"Delete removes the selection", "abcd", {{VK_SHIFT, VK_LEFT}, {VK_DELETE}}, "abc"},
-      {"Ctrl+C, Ctrl+V",
-       "ab",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'C'}, {VK_HOME}, {VK_CONTROL, 'V'}},
-       "bab"},
-      {"Ctrl+X cuts",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, 'X'}, {VK_HOME}, {VK_CONTROL, 'V'}},
-       "dabc"},
-      {"Shift+Delete cuts, Shift+Insert pastes",
-       "abcd",
-       {{VK_SHIFT, VK_LEFT},
-        {VK_SHIFT, VK_LEFT},
-        {VK_SHIFT, VK_DELETE},
-        {VK_HOME},
-        {VK_SHIFT, VK_INSERT}},
-       "cdab"},
-      {"Ctrl+Insert copies",
-       "ab",
-       {{VK_SHIFT, VK_HOME}, {VK_CONTROL, VK_INSERT}, {VK_END}, {VK_SHIFT, VK_INSERT}},
-       "abab"},
-      {"Esc does nothing to the text", "ab", {{VK_ESCAPE}}, "ab"},
-      {"Ctrl+Backspace deletes the word before", "one two", {{VK_CONTROL, VK_BACK}}, "one "},
-      {"Ctrl+Delete deletes the word after",
-       "one two",
-       {{VK_HOME}, {VK_CONTROL, VK_DELETE}},
-       "two"},
-      {"Ctrl+Backspace takes a selection only",
-       "one two",
-       {{VK_SHIFT, VK_LEFT}, {VK_CONTROL, VK_BACK}},
-       "one tw"},
-      {"Ctrl+Enter breaks the line once",
-       "abcd",
-       {{VK_LEFT}, {VK_LEFT}, {VK_CONTROL, VK_RETURN}},
-       "ab\ncd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    form_->Memo1->SetText(c.start);
-    for (const std::vector<WORD>& chord : c.keys) {
-      switch (chord.size()) {
-        case 1:
-          Press({chord[0]});
-          break;
-        case 2:
-          Press({chord[0], chord[1]});
-          break;
-        default:
-          Press({chord[0], chord[1], chord[2]});
-          break;
-      }
-    }
-    EXPECT_EQ(form_->Memo1->Text(), c.text);
-    EXPECT_EQ(form_->Memo1->SelText(), c.selected);
-    EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "the keys stay in the view";
-  }
-}
 
 GUITHREADINFO GuiThread() {
   GUITHREADINFO info{};
@@ -297,28 +165,6 @@ TEST_F(ViewTest, ControlCharactersAreNotTyped) {
   EXPECT_EQ(form_->Memo1->Text(), std::string("\xC2\xA0") + "abc");
 }
 
-TEST_F(ViewTest, PageKeysMoveAPageAndTheCaretStaysInSight) {
-  form_->Memo1->SetText(Numbered(300));
-  const std::size_t rows = Rows();
-  ASSERT_GT(rows, 2u);
-  EXPECT_EQ(Top(), 300 - rows) << "the end in sight";
-  Press({VK_CONTROL, VK_HOME});
-  EXPECT_EQ(Top(), 0u);
-  Press({VK_SHIFT, VK_NEXT});
-  std::string selected = form_->Memo1->SelText();
-  EXPECT_EQ(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), '\n')), rows)
-      << "Shift+Page Down selects a page of lines";
-  EXPECT_TRUE(selected.starts_with("line 0\nline 1\n"));
-  EXPECT_EQ(Top(), rows) << "the page scrolled with the caret";
-  Press({VK_NEXT});
-  Press({VK_PRIOR});
-  EXPECT_EQ(Top(), rows);
-  for (std::size_t i = 0; i < rows; ++i) Press({VK_DOWN});
-  EXPECT_GE(Top(), rows + 1) << "Down past the last row scrolls";
-  Press({VK_CONTROL, VK_END});
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-}
-
 TEST_F(ViewTest, ScrollBarsGoBeyondSixteenBits) {
   TStringList lines;
   constexpr int kLines = 100'000;
@@ -378,98 +224,16 @@ TEST_F(ViewTest, HorizontalBarCoversTheWidestLine) {
   EXPECT_EQ(Bar(SB_HORZ).nPos, 501 - static_cast<int>(bar.nPage)) << "End brings the caret in";
 }
 
-TEST_F(ViewTest, MouseClickDragShiftClickAndDoubleClick) {
-  form_->Memo1->SetText("hello\nworld, again");
-  SetFocus(NativeWindow(*form_->Edit1));
-  Click(At(2, 1));
-  EXPECT_EQ(form_->ActiveControl(), form_->Memo1) << "a click gives the view the focus";
-  Press({'X'});
-  EXPECT_EQ(form_->Memo1->Text(), "hello\nwoxrld, again") << "the click placed the caret";
+// What the clicks, drags and zoom select and scroll is in view_cases_test.cpp; here what only
+// Win32 has: the mouse's capture, the system caret, the scroll bars' page and position.
 
+TEST_F(ViewTest, TheMouseIsTheViewsWhileItsButtonIsDown) {
+  form_->Memo1->SetText("first line\nsecond words here\nthird");
   Mouse(WM_LBUTTONDOWN, At(1, 0), MK_LBUTTON);
   EXPECT_EQ(GetCapture(), view_) << "the mouse is the view's while the button is down";
-  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
   Mouse(WM_MOUSEMOVE, At(3, 1), MK_LBUTTON);
   Mouse(WM_LBUTTONUP, At(3, 1));
   EXPECT_EQ(GetCapture(), nullptr);
-  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "a drag selects";
-  Mouse(WM_MOUSEMOVE, At(5, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "ello\nwox") << "moving without the button selects nothing";
-
-  Click(At(1, 0));
-  Click(At(4, 0), MK_SHIFT);
-  EXPECT_EQ(form_->Memo1->SelText(), "ell") << "Shift+click extends";
-
-  // A double click as the system sends it: down, up, double click, up; in the middle of a cell.
-  const LPARAM onAgain = MAKELPARAM(10 * cell_.cx + cell_.cx / 2, cell_.cy + cell_.cy / 2);
-  Click(onAgain);
-  Mouse(WM_LBUTTONDBLCLK, onAgain, MK_LBUTTON);
-  Mouse(WM_LBUTTONUP, onAgain);
-  EXPECT_EQ(form_->Memo1->SelText(), "again") << "a double click selects the word";
-}
-
-TEST_F(ViewTest, WheelScrollsBothWays) {
-  form_->Memo1->SetText(std::string(400, 'w') + "\n" + Numbered(300));
-  const std::size_t end = Top();
-  UINT lines = 3;
-  UINT chars = 3;
-  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-  SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
-  ASSERT_NE(lines, WHEEL_PAGESCROLL);
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, WHEEL_DELTA));
-  EXPECT_EQ(Top(), end - lines) << "away from the user scrolls up";
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, -WHEEL_DELTA / 2));
-  EXPECT_EQ(Top(), end) << "two half notches are one";
-  EXPECT_EQ(Bar(SB_HORZ).nPos, 0);
-  Mouse(WM_MOUSEHWHEEL, 0, Wheel(0, WHEEL_DELTA));
-  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(chars)) << "tilting right scrolls right";
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_SHIFT, -WHEEL_DELTA));
-  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(2 * chars)) << "Shift+wheel scrolls sideways";
-  EXPECT_EQ(Top(), end);
-}
-
-TEST_F(ViewTest, DraggingPastTheEdgeGoesOnScrolling) {
-  form_->Memo1->SetText(Numbered(500));
-  const std::size_t end = Top();
-  ASSERT_GT(end, 100u);
-  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
-  Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -cell_.cy / 2), MK_LBUTTON);
-  const std::size_t afterMove = Top();
-  EXPECT_LT(afterMove, end);
-  Pause(600ms);
-  const std::size_t later = Top();
-  EXPECT_LT(later + 3, afterMove) << "the mouse held above the view scrolls on";
-  Mouse(WM_LBUTTONUP, MAKELPARAM(cell_.cx, -cell_.cy / 2));
-  const std::size_t stopped = Top();
-  Pause(300ms);
-  EXPECT_EQ(Top(), stopped) << "releasing the button stops it";
-  // From where the button went down to the caret, now on the first line in sight.
-  std::string selected = form_->Memo1->SelText();
-  EXPECT_TRUE(selected.ends_with("\nli")) << selected.substr(selected.size() - 20);
-  EXPECT_TRUE(selected.starts_with("ine " + std::to_string(stopped) + "\n"))
-      << selected.substr(0, 20);
-}
-
-TEST_F(ViewTest, DraggingFartherPastTheEdgeScrollsMoreAStep) {
-  form_->Memo1->SetText(Numbered(3000));
-  Mouse(WM_LBUTTONDOWN, At(2, 0), MK_LBUTTON);
-  // The rows each step of the timer scrolls, with the pointer `rows` above the view.
-  auto step = [&](int rows) {
-    Mouse(WM_MOUSEMOVE, MAKELPARAM(cell_.cx, -rows * cell_.cy + cell_.cy / 2), MK_LBUTTON);
-    const std::size_t before = Top();
-    EXPECT_TRUE(WaitFor([&] { return Top() != before; }, 10s));
-    return before - Top();
-  };
-  const std::size_t closer = step(1);
-  const std::size_t farther = step(5);
-  Mouse(WM_LBUTTONUP, At(2, 0));
-  EXPECT_GE(closer, 1u);
-  EXPECT_GT(farther, closer);
-}
-
-TEST_F(ViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
-  form_->Memo1->SetText("first line\nsecond words here\nthird");
   // As the system posts them: down, up, double click, up, down.
   auto clicks = [&](int count, LPARAM at) {
     Mouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
@@ -480,66 +244,39 @@ TEST_F(ViewTest, TripleClickSelectsALineAndHeldClicksDragByWordsAndLines) {
   };
   clicks(3, At(9, 1));
   Mouse(WM_LBUTTONUP, At(9, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n") << "the line and its end";
+  EXPECT_EQ(form_->Memo1->SelText(), "second words here\n");
   EXPECT_EQ(GetCapture(), nullptr);
-
   clicks(2, At(2, 0));
   EXPECT_EQ(GetCapture(), view_) << "held after a double click, the mouse is the view's";
-  Mouse(WM_MOUSEMOVE, At(9, 1), MK_LBUTTON);
-  EXPECT_EQ(form_->Memo1->SelText(), "first line\nsecond words") << "by words, onwards";
-  Mouse(WM_MOUSEMOVE, At(1, 0), MK_LBUTTON);
-  EXPECT_EQ(form_->Memo1->SelText(), "first") << "the first word stays";
-  Mouse(WM_LBUTTONUP, At(1, 0));
-
-  clicks(3, At(1, 2));
-  Mouse(WM_MOUSEMOVE, At(2, 1), MK_LBUTTON);
-  Mouse(WM_LBUTTONUP, At(2, 1));
-  EXPECT_EQ(form_->Memo1->SelText(), "second words here\nthird") << "by lines, backwards";
-
-  // A press away from a double click, or later than the system's time for one, is a click.
-  clicks(2, At(7, 0));
-  Mouse(WM_LBUTTONUP, At(7, 0));
-  Click(At(3, 2));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
-  clicks(2, At(7, 0));
-  Mouse(WM_LBUTTONUP, At(7, 0));
-  Pause(std::chrono::milliseconds(GetDoubleClickTime() + 50));
-  Click(At(7, 0));
-  EXPECT_EQ(form_->Memo1->SelText(), "");
+  Mouse(WM_LBUTTONUP, At(2, 0));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
-TEST_F(ViewTest, CtrlWheelAndCtrlPlusMinusZeroZoomTheCells) {
+TEST_F(ViewTest, ZoomMakesTheCaretAnewAndThePageWholeRows) {
   form_->Memo1->SetText(Numbered(500));
-  const SIZE design = cell_;
-  auto cell = [&] { return NativeCellSize(*form_->Memo1); };
   Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, WHEEL_DELTA));
-  EXPECT_GT(cell().cy, design.cy) << "Ctrl and the wheel away from the user: larger";
-  EXPECT_GE(cell().cx, design.cx);
-  EXPECT_TRUE(form_->Memo1->EndInSight()) << "the end stays in sight";
-  const SIZE zoomed = cell();
   Press({VK_CONTROL, VK_OEM_PLUS});
-  Press({VK_CONTROL, VK_SHIFT, VK_OEM_PLUS});
-  Press({VK_CONTROL, VK_ADD});
-  EXPECT_GT(cell().cy, zoomed.cy);
-  EXPECT_GT(cell().cx, design.cx);
+  const SIZE cell = NativeCellSize(*form_->Memo1);
+  ASSERT_GT(cell.cy, cell_.cy);
   // The caret is made anew for the new cells.
   GUITHREADINFO info = GuiThread();
   EXPECT_EQ(info.hwndCaret, view_);
-  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell().cy);
-  cell_ = cell();
+  EXPECT_EQ(info.rcCaret.bottom - info.rcCaret.top, cell.cy);
+  cell_ = cell;
   EXPECT_EQ(Bar(SB_VERT).nPage, static_cast<UINT>(Rows())) << "the page is whole rows";
-  Press({VK_CONTROL, '0'});
-  EXPECT_EQ(cell().cy, design.cy);
-  EXPECT_EQ(cell().cx, design.cx);
-  Press({VK_CONTROL, VK_OEM_MINUS});
-  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_CONTROL, -WHEEL_DELTA));
-  EXPECT_LT(cell().cy, design.cy);
-  EXPECT_TRUE(form_->Memo1->EndInSight());
-  Press({VK_CONTROL, VK_NUMPAD0});
-  EXPECT_EQ(cell().cy, design.cy);
-  EXPECT_TRUE(form_->Memo1->Text().ends_with("\nline 499")) << "nothing typed";
-  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, TheWheelMovesTheScrollBarsWithTheView) {
+  form_->Memo1->SetText(std::string(400, 'w') + "\n" + Numbered(300));
+  UINT chars = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_VERT).nPos, static_cast<int>(Top()));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, 0);
+  Mouse(WM_MOUSEHWHEEL, 0, Wheel(0, WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(chars)) << "tilting right scrolls right";
+  Mouse(WM_MOUSEWHEEL, 0, Wheel(MK_SHIFT, -WHEEL_DELTA));
+  EXPECT_EQ(Bar(SB_HORZ).nPos, static_cast<int>(2 * chars)) << "Shift+wheel scrolls sideways";
 }
 
 TEST_F(ViewTest, ClipboardHoldsCrLfTextAndPasteTakesItBack) {
@@ -666,13 +403,11 @@ TEST_F(ViewTest, LargeCutTakesTheTextOutOnlyOnceTheClipboardHasIt) {
 HWND OpenMenu() { return FindWindowW(L"#32768", nullptr); }
 
 // Waits for the popup menu from inside its own loop (a thread timer's ticks come after input
-// and are dispatched by that loop), records its items (the text before a tab, and the shortcut
-// after it), then chooses by the mnemonic `key`. Any menu that opens after it is counted and
+// and are dispatched by that loop), records which of its items are checked, then chooses by the
+// mnemonic `key`. Any menu that opens after it is counted and
 // given the key too.
 class MenuChooser {
  public:
-  using Items = std::vector<std::pair<std::wstring, bool>>;  // text, enabled
-
   explicit MenuChooser(WORD key) : key_(key) {
     current_ = this;
     timer_ = SetTimer(nullptr, 0, 20, Tick);
@@ -685,8 +420,6 @@ class MenuChooser {
   MenuChooser& operator=(const MenuChooser&) = delete;
 
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
-  const Items& items() const { return items_; }
-  const std::vector<std::wstring>& shortcuts() const { return shortcuts_; }
   const std::vector<bool>& checked() const { return checked_; }
   int menus() const { return menus_; }
 
@@ -717,10 +450,6 @@ class MenuChooser {
       GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
       if (text[0] == L'\0') continue;  // the separator
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      const std::wstring whole = text;
-      const std::size_t tab = whole.find(L'\t');
-      items_.emplace_back(whole.substr(0, tab), (state & (MF_GRAYED | MF_DISABLED)) == 0);
-      shortcuts_.push_back(tab == std::wstring::npos ? L"" : whole.substr(tab + 1));
       checked_.push_back((state & MF_CHECKED) != 0);
     }
   }
@@ -732,93 +461,9 @@ class MenuChooser {
   bool chosen_ = false;
   HWND last_ = nullptr;  // each menu's window is a new one
   int menus_ = 0;
-  Items items_;
-  std::vector<std::wstring> shortcuts_;
   std::vector<bool> checked_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
-
-TEST_F(ViewTest, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
-  using Items = MenuChooser::Items;
-  form_->Memo1->SetText("alpha beta");
-  ASSERT_TRUE(SetClipboardText(L"pasted "));
-  {
-    MenuChooser chooser('A');
-    // The right button's message at a point of the view, in screen coordinates.
-    POINT at{cell_.cx, cell_.cy / 2};
-    ClientToScreen(view_, &at);
-    PostMessageW(view_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_), MAKELPARAM(at.x, at.y));
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
-                                      {L"&Redo", false},
-                                      {L"Cu&t", false},
-                                      {L"&Copy", false},
-                                      {L"&Paste", true},
-                                      {L"&Delete", false},
-                                      {L"Select &All", true},
-                                      {L"&Find\u2026", true},
-                                      {L"&Save As\u2026", true},
-                                      {L"&Keep Place", true},
-                                      {L"&Highlight Changes", true}}))
-        << "nothing selected: only Paste, Select All and the commands of the whole view";
-    EXPECT_EQ(form_->Memo1->SelText(), "alpha beta") << "Select All chosen";
-  }
-  {
-    // From the keyboard, with a selection: Shift+F10, then Delete.
-    Press({VK_END});
-    Press({VK_SHIFT, VK_CONTROL, VK_LEFT});
-    MenuChooser chooser('D');
-    Press({VK_SHIFT, VK_F10});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(chooser.items(), (Items{{L"&Undo", false},
-                                      {L"&Redo", false},
-                                      {L"Cu&t", true},
-                                      {L"&Copy", true},
-                                      {L"&Paste", true},
-                                      {L"&Delete", true},
-                                      {L"Select &All", true},
-                                      {L"&Find\u2026", true},
-                                      {L"&Save As\u2026", true},
-                                      {L"&Keep Place", true},
-                                      {L"&Highlight Changes", true}}));
-    EXPECT_EQ(form_->Memo1->Text(), "alpha ");
-  }
-  {
-    // The menu key, then Paste.
-    MenuChooser chooser('P');
-    Press({VK_APPS});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(form_->Memo1->Text(), "alpha pasted ");
-  }
-  EXPECT_EQ(OpenMenu(), nullptr) << "one menu for each, none left open";
-  EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
-  form_->Memo1->SetText("one");
-  form_->Memo1->SelectAll();
-  {
-    MenuChooser chooser(VK_ESCAPE);
-    Press({VK_SHIFT, VK_F10});
-    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    EXPECT_EQ(
-        chooser.shortcuts(),
-        (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del",
-                                   L"Ctrl+A", L"Ctrl+F", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
-        << "after a tab, as the system's menus show them";
-  }
-  // The keys are the view's, each acting once.
-  Press({VK_CONTROL, 'C'});
-  EXPECT_EQ(ClipboardText(), L"one");
-  Press({VK_END});
-  Press({VK_CONTROL, 'V'});
-  EXPECT_EQ(form_->Memo1->Text(), "oneone");
-  Press({VK_CONTROL, 'A'});
-  Press({VK_CONTROL, 'X'});
-  EXPECT_EQ(form_->Memo1->Text(), "");
-  EXPECT_EQ(ClipboardText(), L"oneone");
-  EXPECT_TRUE(messages_.empty());
-}
 
 // Keys pressed in order, and released in reverse only once what the presses did is done: a
 // menu they open is open while they are held, and closed before they are let go.
@@ -1407,35 +1052,6 @@ TEST_F(FindBarTest, PaintsMatchesInSightInTheirColoursAndTheCurrentOneSelected) 
   EXPECT_GT(count(kSilver, 0, 4, 0), cells4 / 2) << "the current one: selected, inverted";
   EXPECT_EQ(count(kMatchBackRgb, 0, 8, 1), 0);
   EXPECT_EQ(count(kMatchBackRgb, 0, 2, 2), 0);
-}
-
-TEST_F(FindBarTest, ATimerRunKeepsTheCurrentMatchAtItsLine) {
-  const std::string log = File("runs.log");
-  Get(Child() + Quoted("log:" + log) + " lines:3000");
-  SetFocus(view_);
-  Press({VK_CONTROL, 'F'});
-  Type("line 15");
-  ASSERT_TRUE(Counted());
-  // From the caret at the end, round to the first: "line 15", then "line 150".
-  EXPECT_EQ(SelectionStart(), (TextPos{14, 0}));
-  Press({VK_RETURN});
-  ASSERT_EQ(SelectionStart(), (TextPos{149, 0}));
-  ASSERT_EQ(CountLabel(), L"2 of 111");
-
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(Counted());
-  EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
-  EXPECT_EQ(SelectionStart(), (TextPos{149, 0}));
-  EXPECT_EQ(form_->Memo1->SelText(), "line 15");
-  EXPECT_EQ(CountLabel(), L"2 of 111");
-  const std::size_t top = Top();
-  EXPECT_LE(top, 149u);
-  EXPECT_GT(top + ControllerOf(view_)->Rows(), 149u);
-  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace
