@@ -123,9 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"ProgressOverwrites", "10%\r20%\r100%\n"sv, {"100%"}, {}},
         TerminalCase{"ShorterOverwriteLeavesTheRest", "abcdef\rXY\n"sv, {"XYcdef"}, {}},
         TerminalCase{"OverwriteByCharacters", "\xc3\xa9\xc3\xa9x\rab\n"sv, {"abx"}, {}},
-        TerminalCase{"WideOverNarrow", "abc\r\xe2\x82\xac\n"sv, {"\xe2\x82\xac" "bc"}, {}},
-        TerminalCase{"ProgressWithEraseToEnd", "step 1 of 3\r\x1b[Kstep 2\r\x1b[Kdone\n"sv,
-                     {"done"}, {}},
+        TerminalCase{"WideOverNarrow",
+                     "abc\r\xe2\x82\xac\n"sv,
+                     {"\xe2\x82\xac"
+                      "bc"},
+                     {}},
+        TerminalCase{
+            "ProgressWithEraseToEnd", "step 1 of 3\r\x1b[Kstep 2\r\x1b[Kdone\n"sv, {"done"}, {}},
         TerminalCase{"EraseWholeLineThenCr", "long text\x1b[2K\rok\n"sv, {"ok"}, {}},
         TerminalCase{"EraseWholeLineKeepsTheCursor", "abcd\x1b[2Kx\n"sv, {"    x"}, {}},
         TerminalCase{"EraseToTheCursor", "abcdef\r\x1b[C\x1b[C\x1b[1K\n"sv, {" bcdef"}, {}},
@@ -144,47 +148,76 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"NulIgnored", "a\0b\nc\0"sv, {"ab", "c"}, {}},
         TerminalCase{"NulBetweenCrAndLf", "a\r\0\nb"sv, {"a", "b"}, {}},
         // Colours of each kind, and their ends.
-        TerminalCase{"ConsoleColours", "\x1b[31mred\x1b[0m \x1b[94mblue\x1b[39m\n"sv,
-                     {"red blue"}, {"0:fg=c1|3:-|4:fg=c12"}},
-        TerminalCase{"BackgroundColours", "\x1b[42mg\x1b[103my\x1b[49mn\n"sv, {"gyn"},
+        TerminalCase{"ConsoleColours",
+                     "\x1b[31mred\x1b[0m \x1b[94mblue\x1b[39m\n"sv,
+                     {"red blue"},
+                     {"0:fg=c1|3:-|4:fg=c12"}},
+        TerminalCase{"BackgroundColours",
+                     "\x1b[42mg\x1b[103my\x1b[49mn\n"sv,
+                     {"gyn"},
                      {"0:bg=c2|1:bg=c11|2:-"}},
-        TerminalCase{"ColoursOf256", "\x1b[38;5;208mo\x1b[48;5;17mx\x1b[m\n"sv, {"ox"},
+        TerminalCase{"ColoursOf256",
+                     "\x1b[38;5;208mo\x1b[48;5;17mx\x1b[m\n"sv,
+                     {"ox"},
                      {"0:fg=i208|1:fg=i208 bg=i17"}},
-        TerminalCase{"TrueColour", "\x1b[38;2;255;128;0mo\x1b[48;2;1;2;3mx\n"sv, {"ox"},
+        TerminalCase{"TrueColour",
+                     "\x1b[38;2;255;128;0mo\x1b[48;2;1;2;3mx\n"sv,
+                     {"ox"},
                      {"0:fg=255.128.0|1:fg=255.128.0 bg=1.2.3"}},
-        TerminalCase{"ColonForms", "\x1b[38:2::10:20:30ma\x1b[38:2:40:50:60mb\x1b[48:5:9mc\n"sv,
-                     {"abc"}, {"0:fg=10.20.30|1:fg=40.50.60|2:fg=40.50.60 bg=i9"}},
-        TerminalCase{"Attributes", "\x1b[1;2;3;4;7;9mx\x1b[22my\x1b[23;24mz\x1b[27;29mw\n"sv,
-                     {"xyzw"}, {"0:b f i u r s|1:i u r s|2:r s|3:-"}},
+        TerminalCase{"ColonForms",
+                     "\x1b[38:2::10:20:30ma\x1b[38:2:40:50:60mb\x1b[48:5:9mc\n"sv,
+                     {"abc"},
+                     {"0:fg=10.20.30|1:fg=40.50.60|2:fg=40.50.60 bg=i9"}},
+        TerminalCase{"Attributes",
+                     "\x1b[1;2;3;4;7;9mx\x1b[22my\x1b[23;24mz\x1b[27;29mw\n"sv,
+                     {"xyzw"},
+                     {"0:b f i u r s|1:i u r s|2:r s|3:-"}},
         TerminalCase{"UnderlineStyles", "\x1b[4:3mx\x1b[4:0my\n"sv, {"xy"}, {"0:u|1:-"}},
         TerminalCase{"EmptySgrResets", "\x1b[1mx\x1b[my\n"sv, {"xy"}, {"0:b|1:-"}},
-        TerminalCase{"StylesCarryAcrossLines", "\x1b[32ma\nb\n\x1b[0mc\n"sv, {"a", "b", "c"},
+        TerminalCase{"StylesCarryAcrossLines",
+                     "\x1b[32ma\nb\n\x1b[0mc\n"sv,
+                     {"a", "b", "c"},
                      {"0:fg=c2", "0:fg=c2", ""}},
-        TerminalCase{"StyleOverAnEmptyLineTakesNoEntry", "\x1b[32m\n\nx\x1b[0m\n"sv,
-                     {"", "", "x"}, {"", "", "0:fg=c2"}},
-        TerminalCase{"StyleSetAtLineEndShowsNothing", "ab\x1b[31m\nc\x1b[0m\n"sv, {"ab", "c"},
+        TerminalCase{"StyleOverAnEmptyLineTakesNoEntry",
+                     "\x1b[32m\n\nx\x1b[0m\n"sv,
+                     {"", "", "x"},
+                     {"", "", "0:fg=c2"}},
+        TerminalCase{"StyleSetAtLineEndShowsNothing",
+                     "ab\x1b[31m\nc\x1b[0m\n"sv,
+                     {"ab", "c"},
                      {"", "0:fg=c1"}},
-        TerminalCase{"OverwriteKeepsEachCellsStyle", "\x1b[31mabc\x1b[0m\rX\n"sv, {"Xbc"},
-                     {"1:fg=c1"}},
+        TerminalCase{
+            "OverwriteKeepsEachCellsStyle", "\x1b[31mabc\x1b[0m\rX\n"sv, {"Xbc"}, {"1:fg=c1"}},
         TerminalCase{"ColourOutOfRangeIgnored",
                      "\x1b[38;5;256ma\x1b[38;2;1;300;1mb\x1b[38;5mc\x1b[38;2;1;2md\x1b[108me\n"sv,
-                     {"abcde"}, {}},
+                     {"abcde"},
+                     {}},
         TerminalCase{"ColourOutOfRangeKeepsTheRest", "\x1b[38;5;999;1mx\n"sv, {"x"}, {"0:b"}},
         TerminalCase{"HugeNumberClamped", "\x1b[99999999999999999999mx\x1b[31m\n"sv, {"x"}, {}},
         // Other sequences taken out.
-        TerminalCase{"CursorMovesDropped", "a\x1b[2Ab\x1b[10;20Hc\x1b[?25l\x1b[?1049hd\n"sv,
-                     {"abcd"}, {}},
+        TerminalCase{
+            "CursorMovesDropped", "a\x1b[2Ab\x1b[10;20Hc\x1b[?25l\x1b[?1049hd\n"sv, {"abcd"}, {}},
         TerminalCase{"OscTitleBel", "\x1b]0;title\x07text\n"sv, {"text"}, {}},
         TerminalCase{"OscHyperlink",
                      "\x1b]8;;http://example.com\x1b\\link\x1b]8;;\x1b\\ after\n"sv,
-                     {"link after"}, {}},
+                     {"link after"},
+                     {}},
         TerminalCase{"OscWithUtf8", "\x1b]2;t\xc3\xa9te\x07x\n"sv, {"x"}, {}},
-        TerminalCase{"ControlStrings", "a\x1bPq#0;2;0;0;0\x1b\\b\x1b_apc\x1b\\c\x1b^pm\x1b\\d\n"sv,
-                     {"abcd"}, {}},
-        TerminalCase{"CharsetDesignations", "\x1b(Ba\x1b)0b\x1b#8c\x1b=d\x1b" "7e\n"sv,
-                     {"abcde"}, {}},
+        TerminalCase{"ControlStrings",
+                     "a\x1bPq#0;2;0;0;0\x1b\\b\x1b_apc\x1b\\c\x1b^pm\x1b\\d\n"sv,
+                     {"abcd"},
+                     {}},
+        TerminalCase{"CharsetDesignations",
+                     "\x1b(Ba\x1b)0b\x1b#8c\x1b=d\x1b"
+                     "7e\n"sv,
+                     {"abcde"},
+                     {}},
         TerminalCase{"PrivateSgrIsNoSgr", "\x1b[?31mx\x1b[>1mx\x1b[1 mx\n"sv, {"xxx"}, {}},
-        TerminalCase{"FullResetResetsStyle", "\x1b[1ma\x1b" "cb\n"sv, {"ab"}, {"0:b|1:-"}},
+        TerminalCase{"FullResetResetsStyle",
+                     "\x1b[1ma\x1b"
+                     "cb\n"sv,
+                     {"ab"},
+                     {"0:b|1:-"}},
         // Bad input.
         TerminalCase{"UnfinishedCsiAtEnd", "ab\x1b[31;"sv, {"ab"}, {}},
         TerminalCase{"LoneEscAtEnd", "ab\x1b"sv, {"ab"}, {}},
@@ -192,7 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"LfCutsAnOsc", "\x1b]0;title\nnext\n"sv, {"", "next"}, {}},
         TerminalCase{"LfCutsACsi", "a\x1b[31\nb\n"sv, {"a", "b"}, {}},
         TerminalCase{"EscEscStartsAnew", "\x1b\x1b[1mx\n"sv, {"x"}, {"0:b"}},
-        TerminalCase{"InvalidUtf8InACsi", "\x1b[3\xff" "1mx\n"sv, {"\xff" "1mx"}, {}},
+        TerminalCase{"InvalidUtf8InACsi",
+                     "\x1b[3\xff"
+                     "1mx\n"sv,
+                     {"\xff"
+                      "1mx"},
+                     {}},
         TerminalCase{"ControlInAnEscape", "\x1b(\ta\n"sv, {"\ta"}, {}},
         TerminalCase{"CrInTheMiddleOfACsi", "ab\x1b[\r\x1b[K\n"sv, {""}, {}},
         TerminalCase{"InvalidUtf8Kept", "\xff\xc3(\n"sv, {"\xff\xc3("}, {}}));
@@ -204,7 +242,9 @@ TEST(TerminalText, OversizedSequences) {
   bytes.append(3'000'000, '1');
   bytes += "mb\x1b]0;";
   bytes.append(3'000'000, 't');
-  bytes += "\x07" "c\x1b[";
+  bytes +=
+      "\x07"
+      "c\x1b[";
   for (int i = 0; i < 10'000; ++i) bytes += "1;";
   bytes += "31md\n";
   const Read read = ReadBytes(bytes);
@@ -262,9 +302,20 @@ TEST(TerminalText, ManyCoresReadAsOne) {
     x = x * 6364136223846793005u + 1442695040888963407u;
     return static_cast<std::uint32_t>(x >> 33);
   };
-  const char* const sequences[] = {"\x1b[0m", "\x1b[1m", "\x1b[31m", "\x1b[38;5;99m",
-                                   "\x1b[48;2;1;2;3m", "\x1b[22m", "\x1b[m", "\x1b[4;94m",
-                                   "\x1b[39;49m", "\x1b]0;t\x07", "\r", "\x1b[K", "_\b", "\0"};
+  const char* const sequences[] = {"\x1b[0m",
+                                   "\x1b[1m",
+                                   "\x1b[31m",
+                                   "\x1b[38;5;99m",
+                                   "\x1b[48;2;1;2;3m",
+                                   "\x1b[22m",
+                                   "\x1b[m",
+                                   "\x1b[4;94m",
+                                   "\x1b[39;49m",
+                                   "\x1b]0;t\x07",
+                                   "\r",
+                                   "\x1b[K",
+                                   "_\b",
+                                   "\0"};
   while (bytes.size() < (24u << 20)) {
     const std::uint32_t kind = next() % 100;
     if (kind < 2) {

@@ -723,7 +723,8 @@ std::vector<std::size_t> ChunkStarts(std::string_view bytes, std::size_t from, s
     const std::size_t at = std::max(from + size / chunks * k, starts.back());
     const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     if (lf == nullptr) break;
-    const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+    const std::size_t next =
+        static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
     if (next >= bytes.size()) break;
     if (next > starts.back()) starts.push_back(next);
   }
@@ -895,7 +896,8 @@ void ReadAsTerminal(TMemoryStream&& stream, TStringList& lines, TerminalStyles& 
     spans = std::move(chunks[0].spans);
   } else {
     spans.reserve(count);
-    for (const Chunk& chunk : chunks) spans.insert(spans.end(), chunk.spans.begin(), chunk.spans.end());
+    for (const Chunk& chunk : chunks)
+      spans.insert(spans.end(), chunk.spans.begin(), chunk.spans.end());
   }
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     printable = printable && chunks[c].printable;
