@@ -651,11 +651,15 @@ struct Classes {
 };
 
 // One pass over the bytes for both answers, in blocks without a branch inside so that it runs
-// as vector code: a reading that finds nothing to do costs what the plain split costs.
+// as vector code: a reading that finds nothing to do costs what the plain split costs. A block
+// is looked at closely only where it holds a control byte other than LF.
 Classes Classify(std::string_view bytes) {
   constexpr std::size_t kBlock = 64;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
+  auto control = [](unsigned char b) {
+    return static_cast<unsigned char>((b < 0x20) & (b != '\n'));
+  };
   auto other = [](unsigned char b) {
     return static_cast<unsigned char>((b >= 0x80) | ((b < 0x20) & (b != '\n') & (b != '\r')));
   };
@@ -664,9 +668,16 @@ Classes Classify(std::string_view bytes) {
                                       ((b == '\r') & (next != '\n')));
   };
   Classes classes;
+  unsigned char high = 0;
   unsigned char others = 0;
   std::size_t i = 0;
   for (; i + kBlock < size; i += kBlock) {
+    unsigned char controls = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      high |= static_cast<unsigned char>(data[i + j] >= 0x80);
+      controls |= control(data[i + j]);
+    }
+    if (controls == 0) continue;
     unsigned char stops = 0;
     for (std::size_t j = 0; j < kBlock; ++j) {
       others |= other(data[i + j]);
@@ -684,7 +695,7 @@ Classes Classify(std::string_view bytes) {
       return classes;
     }
   }
-  classes.printable = others == 0;
+  classes.printable = (others | high) == 0;
   return classes;
 }
 
