@@ -906,9 +906,13 @@ void ReadAsTerminal(TMemoryStream&& stream, TStringList& lines, TerminalStyles& 
   if (chunks.size() == 1) {
     spans = std::move(chunks[0].spans);
   } else {
-    spans.reserve(count);
-    for (const Chunk& chunk : chunks)
-      spans.insert(spans.end(), chunk.spans.begin(), chunk.spans.end());
+    spans.resize(count);
+    std::vector<std::size_t> at(chunks.size(), 0);
+    for (std::size_t c = 1; c < chunks.size(); ++c) at[c] = at[c - 1] + chunks[c - 1].spans.size();
+    OnThreads(chunks.size(), [&](std::size_t c) {
+      std::copy(chunks[c].spans.begin(), chunks[c].spans.end(), spans.begin() + at[c]);
+      std::vector<TStringList::Span>().swap(chunks[c].spans);
+    });
   }
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     printable = printable && chunks[c].printable;
