@@ -100,30 +100,23 @@ class StyleTable {
     return id;
   }
   // A known style's id; past the most ids there are, the default's.
-  std::uint32_t Known(std::uint64_t value) {
-    auto [it, added] = knownIndex_.try_emplace(value, static_cast<std::uint32_t>(known_.size()));
-    if (added) {
-      if (known_.size() >= kRelative - 1) {
-        knownIndex_.erase(it);
-        return 0;
-      }
-      known_.push_back(value);
-    }
-    return it->second;
-  }
+  std::uint32_t Known(std::uint64_t value) { return Intern(known_, knownIndex_, value); }
   const std::vector<std::uint64_t>& KnownValues() const { return known_; }
   const std::vector<Pen>& RelativePens() const { return relative_; }
 
  private:
-  std::uint32_t Relative(const Pen& pen) {
-    auto [it, added] =
-        relativeIndex_.try_emplace(pen, static_cast<std::uint32_t>(relative_.size()));
+  std::uint32_t Relative(const Pen& pen) { return Intern(relative_, relativeIndex_, pen); }
+
+  // The id of `key` among `keys`, added if new; past the most ids there are, the first's.
+  template <class Key, class Index>
+  static std::uint32_t Intern(std::vector<Key>& keys, Index& index, const Key& key) {
+    auto [it, added] = index.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
     if (added) {
-      if (relative_.size() >= kRelative - 1) {
-        relativeIndex_.erase(it);
+      if (keys.size() >= kRelative - 1) {
+        index.erase(it);
         return 0;
       }
-      relative_.push_back(pen);
+      keys.push_back(key);
     }
     return it->second;
   }
@@ -202,6 +195,33 @@ struct Params {
     ++count;
   }
 };
+
+// The SGR codes that set or clear flags.
+struct FlagCode {
+  std::uint32_t code;
+  std::uint8_t flags;
+  bool on;
+};
+constexpr FlagCode kFlagCodes[] = {
+    {1, TerminalStyle::kBold, true},
+    {2, TerminalStyle::kFaint, true},
+    {3, TerminalStyle::kItalic, true},
+    {7, TerminalStyle::kInverse, true},
+    {9, TerminalStyle::kStrike, true},
+    {21, TerminalStyle::kUnderline, true},
+    {22, TerminalStyle::kBold | TerminalStyle::kFaint, false},
+    {23, TerminalStyle::kItalic, false},
+    {24, TerminalStyle::kUnderline, false},
+    {27, TerminalStyle::kInverse, false},
+    {29, TerminalStyle::kStrike, false},
+};
+
+const FlagCode* FlagCodeOf(std::uint32_t code) {
+  for (const FlagCode& c : kFlagCodes) {
+    if (c.code == code) return &c;
+  }
+  return nullptr;
+}
 
 // Reads one chunk in place. The text is written over the bytes read, never ahead of them; a
 // line that only ever grows at its end is written as it is read, one whose cursor goes back (CR,
@@ -519,41 +539,8 @@ class Reader {
         case 0:
           pen_ = Pen{};
           break;
-        case 1:
-          flag(TerminalStyle::kBold, true);
-          break;
-        case 2:
-          flag(TerminalStyle::kFaint, true);
-          break;
-        case 3:
-          flag(TerminalStyle::kItalic, true);
-          break;
         case 4:
           flag(TerminalStyle::kUnderline, partsEnd == next || params.value[next] != 0);
-          break;
-        case 7:
-          flag(TerminalStyle::kInverse, true);
-          break;
-        case 9:
-          flag(TerminalStyle::kStrike, true);
-          break;
-        case 21:
-          flag(TerminalStyle::kUnderline, true);
-          break;
-        case 22:
-          flag(TerminalStyle::kBold | TerminalStyle::kFaint, false);
-          break;
-        case 23:
-          flag(TerminalStyle::kItalic, false);
-          break;
-        case 24:
-          flag(TerminalStyle::kUnderline, false);
-          break;
-        case 27:
-          flag(TerminalStyle::kInverse, false);
-          break;
-        case 29:
-          flag(TerminalStyle::kStrike, false);
           break;
         case 39:
           pen_.Set(kForeground, 0);
@@ -578,7 +565,9 @@ class Reader {
           break;
         }
         default:
-          if (p >= 30 && p <= 37) {
+          if (const FlagCode* code = FlagCodeOf(p)) {
+            flag(code->flags, code->on);
+          } else if (p >= 30 && p <= 37) {
             pen_.Set(kForeground, Colour(TerminalColour::Kind::Console, p - 30));
           } else if (p >= 40 && p <= 47) {
             pen_.Set(kBackground, Colour(TerminalColour::Kind::Console, p - 40) << 26);
