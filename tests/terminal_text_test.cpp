@@ -345,6 +345,28 @@ TEST(TerminalText, ManyCoresReadAsOne) {
   EXPECT_EQ(one.lines.PrintableAscii(), many.lines.PrintableAscii());
 }
 
+// The runner's stream may hold bytes before its position that are not the run's: both readings
+// start at the position, and the lines lie in the stream's own buffer.
+TEST(TerminalText, ReadsFromTheStreamsPosition) {
+  for (std::string_view bytes : {"a\nb\n"sv, "\x1b[31ma\rb\n"sv}) {
+    const std::string prefix = "not\nthese\x1b[1m\n";
+    TMemoryStream stream(64);
+    stream.Write(prefix.data(), prefix.size());
+    stream.Write(bytes.data(), bytes.size());
+    stream.Rewind();
+    stream.Write(prefix.data(), prefix.size());
+    const char* const collected = stream.Remaining().data();
+    TStringList lines;
+    TerminalStyles styles;
+    ReadAsTerminal(std::move(stream), lines, styles);
+    ASSERT_EQ(lines.Count(), bytes[0] == 'a' ? 2u : 1u);
+    EXPECT_EQ(lines[0], bytes[0] == 'a' ? "a" : "b");
+    EXPECT_EQ(lines[0].data(), collected);
+    EXPECT_EQ(DescribeRuns(styles, 0), bytes[0] == 'a' ? "" : "0:fg=c1");
+    EXPECT_EQ(stream.Size(), 0u);
+  }
+}
+
 TEST(TerminalText, StylesMoveWithoutCopying) {
   Read read = ReadBytes("\x1b[31ma\n"sv);
   const StyleRun* runs = read.styles.Runs(0).data();
