@@ -186,6 +186,13 @@ say "d4: a refresh of 3,000,000 listing lines with Highlight Changes on and off,
 "$bin/bench_view" changes "$child" "$diff_dir" 3000000 "$rounds" >>"$samples"
 rm -rf "$diff_dir"
 
+# Reading a run as a terminal shows it (bench_terminal), beside the plain split of the same bytes
+# in the same round. Rows C1-read, C2, C3.
+say "C2, C3: 256 MiB of a coloured listing read as a terminal, one core, all cores and the plain split, $rounds rounds"
+"$bin/bench_terminal" listing 256 "$rounds" >>"$samples"
+say "C1-read: 512 MiB without escapes read as a terminal and by the plain split, $rounds rounds"
+"$bin/bench_terminal" plain 512 "$rounds" >>"$samples"
+
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
   build build/bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

@@ -641,6 +641,56 @@ def find_bar_rows():
 
 find_bar_rows()
 
+def terminal_rows():
+    one = values("C2", "one")
+    if one:
+        split = values("C2", "split")
+        every = values("C2", "all")
+        n = values("C2-bytes", "ours")[0]
+        per_sgr = values("C2-bytes-per-sgr", "ours")[0]
+        cores = values("C2-cores", "ours")[0]
+        what = (f"{n / MIB:.0f} MiB like `ls -lR --color=always` (an SGR every {per_sgr:.0f} "
+                "bytes) read as a terminal")
+        row("C2", what + ", one core", spread(one, f0) + " MB/s",
+            f"plain split {spread(split, f0)} MB/s", f"{f2(med(ratios('C2', 'one', 'split')))} × split",
+            "≥ 400 MB/s", med(one) >= 400)
+        row("C2", what + f", all cores ({cores:.0f})", spread(every, f0) + " MB/s",
+            f"one core {spread(one, f0)} MB/s", f"{f2(med(ratios('C2', 'all', 'one')))} × one core",
+            "> one core", med(every) > med(one))
+        runs = values("C3-runs", "ours")[0]
+        table = values("C3-table", "ours")[0]
+        styled = values("C3-styled", "ours")[0]
+        lines = values("C3-lines", "ours")[0]
+        record = values("C3-record", "ours")[0]
+        none = values("C3-none", "ours")[0]
+        row("C3", f"the same run's style table: {count_text(runs)} runs on {count_text(styled)} of "
+            f"{count_text(lines)} lines, {values('C3-styles', 'ours')[0]:.0f} styles",
+            f"{record:.0f} B a run; {none:.0f} B a line with none",
+            f"with the index of styled lines: {table / runs:.1f} B a run",
+            "—", "≤ 8 B a run; 0 for lines with none", record <= 8 and none == 0)
+    ours = values("C1-read", "ours")
+    if ours:
+        n = values("C1-read-bytes", "ours")[0]
+        r = med(ratios("C1-read", "ours", "split"))
+        row("C1-read", f"{n / MIB:.0f} MiB without escapes read as a terminal (the reading alone)",
+            spread(ours, f0) + " ms", f"plain split {spread(values('C1-read', 'split'), f0)} ms",
+            f"{f2(r)} × split", "≤ 1.02 × split", r <= 1.02)
+
+
+terminal_rows()
+
+TERMINAL_NOTES = """
+- C1-read, C2, C3: `bench_terminal`. The bytes are made in memory, the same every time, and
+  written into a fresh stream before each timed reading, as the runner collects a run. C2's are
+  long listings with coloured names and links, folders' headers and names in columns; the
+  baseline is `SplitLines` of the same bytes in the same round, the order turning from round to
+  round. C3 counts the table the all-cores reading made: the run record's size, what a line
+  without style costs in it (no entry), and the whole table with the index of the lines that
+  have runs (16 B a styled line) divided by the runs. C1-read is the reading of the issue's C1
+  without the runner and the view: the same listing lines without escapes, `ReadAsTerminal`
+  against `SplitLines`.
+"""
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -664,3 +714,4 @@ with open(sys.argv[2], "w") as out:
     out.write(CHANGES_NOTES)
     out.write(AUTOMATION_NOTES)
     out.write(FIND_BAR_NOTES)
+    out.write(TERMINAL_NOTES)

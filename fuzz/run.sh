@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 total=${1:-60}
-targets=(fuzz_line_split fuzz_command_words fuzz_text_decode fuzz_text_model fuzz_form_description)
+targets=(fuzz_line_split fuzz_terminal_text fuzz_command_words fuzz_text_decode fuzz_text_model fuzz_form_description)
 build=build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
