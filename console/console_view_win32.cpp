@@ -385,8 +385,10 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   if (!menu) return std::nullopt;
   for (const MenuItem& item : items) {
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    // The shortcut after a tab, which menus show right-aligned.
-    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
+    // The shortcut after a tab, which menus align in a column. Wine starts that column a word
+    // space after the longest label, which then reads as one with its shortcut: two spaces
+    // more keep them apart there, and are lost in the wider gap Windows leaves.
+    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + "  \t" + item.shortcut);
     const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));

@@ -40,6 +40,9 @@
 namespace kc {
 namespace {
 
+// A menu item's label: its text before the tab and the shortcut.
+QString Label(const QAction& action) { return action.text().section(u'\t', 0, 0); }
+
 using Move = std::function<void(QWidget*)>;
 
 // Pixels of `rect` of the widget's own painting that are not black.
@@ -121,10 +124,10 @@ class ConsoleViewTest : public WindowTest {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr) return;
       for (QAction* action : menu->actions()) {
-        if (!action->isSeparator()) items.emplace_back(action->text(), action->isEnabled());
+        if (!action->isSeparator()) items.emplace_back(Label(*action), action->isEnabled());
       }
       for (QAction* action : menu->actions()) {
-        if (action->text() != text) continue;
+        if (Label(*action) != text) continue;
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                           menu->actionGeometry(action).center());
         clicked = true;
@@ -461,18 +464,19 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     menu->close();
   });
   Key(Qt::Key_F10, Qt::ShiftModifier);
+  // As written on keyboards, after a tab: the menu's shortcut column shows it so.
   const std::vector<std::pair<QString, QKeySequence>> expected = {
-      {"&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
-      {"&Redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
-      {"Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
-      {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
-      {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
-      {"&Delete", QKeySequence(Qt::Key_Delete)},
-      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
-      {QString::fromUtf8("&Find\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_F)},
-      {QString::fromUtf8("&Save As\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
-      {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
+      {"&Undo\tCtrl+Z", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {"&Redo\tCtrl+Y", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+      {"Cu&t\tCtrl+X", QKeySequence(Qt::CTRL | Qt::Key_X)},
+      {"&Copy\tCtrl+C", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {"&Paste\tCtrl+V", QKeySequence(Qt::CTRL | Qt::Key_V)},
+      {"&Delete\tDel", QKeySequence(Qt::Key_Delete)},
+      {"Select &All\tCtrl+A", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
+      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
   // The keys go through the view's table, once each.
   Key(Qt::Key_C, Qt::ControlModifier);
@@ -884,7 +888,7 @@ TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesT
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr) return;
       for (QAction* action : menu->actions()) {
-        if (action->text() != "&Highlight Changes") continue;
+        if (Label(*action) != "&Highlight Changes") continue;
         checked = action->isCheckable() && action->isChecked();
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                           menu->actionGeometry(action).center());

@@ -688,6 +688,7 @@ class MenuChooser {
   const Items& items() const { return items_; }
   const std::vector<std::wstring>& shortcuts() const { return shortcuts_; }
   const std::vector<bool>& checked() const { return checked_; }
+  const std::vector<int>& gaps() const { return gaps_; }  // of the enabled items
   int menus() const { return menus_; }
 
  private:
@@ -719,10 +720,66 @@ class MenuChooser {
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
       const std::wstring whole = text;
       const std::size_t tab = whole.find(L'\t');
-      items_.emplace_back(whole.substr(0, tab), (state & (MF_GRAYED | MF_DISABLED)) == 0);
+      std::wstring label = whole.substr(0, tab);
+      while (label.ends_with(L' ')) label.pop_back();  // the gap before the shortcut's column
+      items_.emplace_back(label, (state & (MF_GRAYED | MF_DISABLED)) == 0);
       shortcuts_.push_back(tab == std::wstring::npos ? L"" : whole.substr(tab + 1));
       checked_.push_back((state & MF_CHECKED) != 0);
+      if ((state & (MF_GRAYED | MF_DISABLED)) == 0 && tab != std::wstring::npos) {
+        gaps_.push_back(GapBeforeShortcut(window, menu, i, label));
+      }
     }
+  }
+
+  // Pixels between the end of the item's label, as drawn in the menu's font, and the first ink
+  // of its shortcut, in the menu as it paints itself.
+  static int GapBeforeShortcut(HWND window, HMENU menu, int item, std::wstring label) {
+    std::erase(label, L'&');
+    RECT row{};
+    if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(item), &row)) return -1;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&row), 2);
+    RECT client{};
+    GetClientRect(window, &client);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    const std::uint32_t paper = pixels[((row.top + row.bottom) / 2) * client.right + row.right - 2];
+    auto inked = [&](int x) {
+      for (int y = std::max(0, static_cast<int>(row.top)); y < row.bottom && y < client.bottom;
+           ++y) {
+        if (pixels[y * client.right + x] != paper) return true;
+      }
+      return false;
+    };
+    int first = static_cast<int>(row.left);
+    while (first < row.right && !inked(first)) ++first;
+    // The label's first ink is at or after where its advance starts: its end is no further.
+    int shortcut = first + static_cast<int>(extent.cx);
+    while (shortcut < row.right && !inked(shortcut)) ++shortcut;
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return shortcut >= row.right ? -1 : shortcut - (first + static_cast<int>(extent.cx));
   }
 
   // Timer procedures take no context: the one chooser of the thread.
@@ -735,6 +792,7 @@ class MenuChooser {
   Items items_;
   std::vector<std::wstring> shortcuts_;
   std::vector<bool> checked_;
+  std::vector<int> gaps_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
 
@@ -804,8 +862,23 @@ TEST_F(ViewTest, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     EXPECT_EQ(
         chooser.shortcuts(),
         (std::vector<std::wstring>{L"Ctrl+Z", L"Ctrl+Y", L"Ctrl+X", L"Ctrl+C", L"Ctrl+V", L"Del",
-                                   L"Ctrl+A", L"Ctrl+F", L"Ctrl+S", L"ScrollLock", L"Ctrl+D"}))
+                                   L"Ctrl+A", L"Ctrl+F", L"Ctrl+S", L"Scroll Lock", L"Ctrl+D"}))
         << "after a tab, as the system's menus show them";
+    // Each label stands apart from its shortcut, the longest ("Highlight Changes") too.
+    SIZE space{};
+    HDC screen = GetDC(nullptr);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HGDIOBJ old = SelectObject(screen, font);
+    GetTextExtentPoint32W(screen, L" ", 1, &space);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    ASSERT_FALSE(chooser.gaps().empty());
+    // Wider than a word space by more than a space: no label reads as one with its shortcut.
+    for (int gap : chooser.gaps()) EXPECT_GE(gap, 2 * space.cx);
   }
   // The keys are the view's, each acting once.
   Press({VK_CONTROL, 'C'});

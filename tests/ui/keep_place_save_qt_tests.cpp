@@ -38,6 +38,9 @@
 namespace kc {
 namespace {
 
+// A menu item's label: its text before the tab and the shortcut.
+QString Label(const QAction& action) { return action.text().section(u'\t', 0, 0); }
+
 using Files = std::map<std::string, std::string>;
 
 // Gives each modal window that opens, a file dialog or a message box, to `answer` once, from
@@ -112,8 +115,8 @@ class KeepPlaceSaveTest : public WindowTest {
       QAction* chosen = nullptr;
       for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
-        items.emplace_back(action->text(), action->isCheckable() ? action->isChecked() : -1);
-        if (action->text() == text) chosen = action;
+        items.emplace_back(Label(*action), action->isCheckable() ? action->isChecked() : -1);
+        if (Label(*action) == text) chosen = action;
       }
       if (chosen == nullptr) {
         menu->close();

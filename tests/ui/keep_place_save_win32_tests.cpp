@@ -110,7 +110,7 @@ class Answers {
 thread_local Answers* Answers::current_ = nullptr;
 
 struct MenuItemSeen {
-  std::wstring text;  // before the tab
+  std::wstring text;  // before the tab and the space before it
   int checked;        // 1, 0
   bool operator==(const MenuItemSeen&) const = default;
 };
@@ -124,7 +124,9 @@ std::vector<MenuItemSeen> ItemsOf(HWND window) {
     if (text[0] == L'\0') continue;  // a separator
     const std::wstring whole = text;
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-    items.push_back({whole.substr(0, whole.find(L'\t')), (state & MF_CHECKED) != 0 ? 1 : 0});
+    std::wstring label = whole.substr(0, whole.find(L'\t'));
+    while (label.ends_with(L' ')) label.pop_back();  // the gap before the shortcut's column
+    items.push_back({label, (state & MF_CHECKED) != 0 ? 1 : 0});
   }
   return items;
 }
