@@ -1329,6 +1329,38 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
+  // The window as it opens, at its default size (the form's 536 less the frame).
+  ASSERT_LT(WidgetOf<QWidget>(*form_)->width(), 536);
+  Key(Qt::Key_F, Qt::ControlModifier);
+  auto* count = Control<QLabel>("findCount");
+  ASSERT_NE(count, nullptr);
+  ASSERT_TRUE(count->isVisible());
+  const FindCount longest[] = {
+      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
+      {.query = true,
+       .count = 4'000'000,
+       .counting = true,
+       .current = true,
+       .index = 99,
+       .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true},
+  };
+  for (const FindCount& shown : longest) {
+    const QString text = QString::fromStdU16String(FormatFindCount(shown));
+    SCOPED_TRACE(text.toStdString());
+    count->setText(text);
+    App().ProcessMessages();
+    EXPECT_LE(count->fontMetrics().horizontalAdvance(text), count->contentsRect().width());
+  }
+  // The field keeps room to type in, and the count stays clear of Close.
+  EXPECT_GE(Field()->width(), 8 * Field()->fontMetrics().averageCharWidth());
+  EXPECT_LE(count->geometry().right(), Control<QWidget>("findClose")->geometry().left());
+}
+
 TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   Show({"text"});
   Key(Qt::Key_F, Qt::ControlModifier);

@@ -1342,6 +1342,55 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
+  RECT frame{};
+  GetWindowRect(NativeWindow(*form_), &frame);
+  ASSERT_EQ(frame.right - frame.left, 536) << "the form's default width";
+  Press({VK_CONTROL, 'F'});
+  HWND count = Part(4);
+  ASSERT_TRUE(IsWindowVisible(count));
+  RECT room{};
+  GetClientRect(count, &room);
+  HDC dc = GetDC(count);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(count, WM_GETFONT, 0, 0)));
+  const FindCount longest[] = {
+      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
+      {.query = true,
+       .count = 4'000'000,
+       .counting = true,
+       .current = true,
+       .index = 99,
+       .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true},
+  };
+  for (const FindCount& shown : longest) {
+    const std::u16string text = FormatFindCount(shown);
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    SIZE needed{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()),
+                          static_cast<int>(text.size()), &needed);
+    EXPECT_LE(needed.cx, room.right);
+  }
+  // The field keeps room to type in.
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(count, dc);
+  RECT field{};
+  GetWindowRect(Field(), &field);
+  EXPECT_GE(field.right - field.left, 8 * metrics.tmAveCharWidth);
+  // And the count stays the last before Close, clear of it.
+  RECT countPlace{};
+  RECT closePlace{};
+  GetWindowRect(count, &countPlace);
+  GetWindowRect(Part(5), &closePlace);
+  EXPECT_LE(countPlace.right, closePlace.left);
+}
+
 TEST_F(FindBarTest, ClicksAndTheCaretAreInTheTextBelowTheBar) {
   form_->Memo1->SetText(Numbered(8));
   Press({VK_CONTROL, VK_HOME});
