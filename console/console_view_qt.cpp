@@ -143,6 +143,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
       accessible_(AccessibleSeparatorUnits()),
       controller_(*this, kDecoder, options) {
   InstallConsoleViewAccessible();
+  setAccessibleName(QString::fromStdString(options.accessibleName));
   accessible_.Reset(Model());
   // The changes of one turn of the loop are told together: a run's Clear and Append as one.
   announce_.setSingleShot(true);

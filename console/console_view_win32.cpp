@@ -643,9 +643,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       InvalidateRect(window_, nullptr, FALSE);
       return true;
     case WM_GETDLGCODE: {
-      // Tab and Esc stay the dialog's; Enter is the view's where it breaks the line.
-      result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      // Asked without a key, as a multi-line edit answers. For a key, Tab and Esc stay the
+      // dialog's; Enter is the view's where it breaks the line.
+      result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
       const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key == nullptr) result |= DLGC_WANTALLKEYS;
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
         result |= DLGC_WANTALLKEYS;

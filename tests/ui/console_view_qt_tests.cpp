@@ -958,6 +958,24 @@ class ConsoleViewAccessibleTest : public ConsoleViewTest {
   QAccessibleTextInterface* text_ = nullptr;
 };
 
+TEST_F(ConsoleViewAccessibleTest, TheViewAndTheCommandFieldHaveNames) {
+  // The view by the memo's name, the field by the label before it, whose access key it is.
+  EXPECT_EQ(accessible_->text(QAccessible::Name), "Memo1");
+  QWidget* field = WidgetOf<QWidget>(*form_->Edit1);
+  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(field);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->role(), QAccessible::EditableText);
+  EXPECT_EQ(edit->text(QAccessible::Name), "Befehl:");
+  EXPECT_EQ(WidgetOf<QLabel>(*form_->Label1)->buddy(), field);
+  // Nothing else in the panel is named by the label.
+  for (TControl* other :
+       {static_cast<TControl*>(form_->Button1), static_cast<TControl*>(form_->CheckBox1)}) {
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(WidgetOf<QWidget>(*other));
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named->text(QAccessible::Name), "Befehl:");
+  }
+}
+
 TEST_F(ConsoleViewAccessibleTest, TheTextInterfaceReadsTheWholeTextAtAnyOffset) {
   EXPECT_EQ(accessible_->role(), QAccessible::EditableText);
   EXPECT_TRUE(accessible_->state().editable);
