@@ -102,6 +102,21 @@ int WheelSetting(bool sideways) {
 
 UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 
+// Whether the Scroll Lock press being handled, at `time`, is Wine's X11 driver matching the
+// lock light to the X server's rather than a press of the user's: before a key whose X state
+// disagrees with the light (no X server keeps Scroll Lock's), the driver queues a press and a
+// release of Scroll Lock at that key's time, ahead of it. A user's release comes later than
+// the press, never with the next key's press at the same instant.
+bool LockLightMatched(DWORD time) {
+  MSG up{};
+  MSG next{};
+  return PeekMessageW(&up, nullptr, WM_KEYUP, WM_KEYUP, PM_NOREMOVE | PM_NOYIELD) &&
+         up.wParam == VK_SCROLL && up.time == time &&
+         (PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) ||
+          PeekMessageW(&next, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_NOREMOVE | PM_NOYIELD)) &&
+         next.wParam != VK_SCROLL && next.time == time;
+}
+
 Rgb RgbOf(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
 COLORREF ColorRefOf(Rgb color) { return RGB(color.r, color.g, color.b); }
 
@@ -527,6 +542,10 @@ bool ConsoleView::OnKeyDown(WPARAM key, LPARAM flags) {
   takenKey_ = key;           // a command that throws took its key all the same
   // Bit 30: the key was down already, and repeats.
   const bool repeat = (static_cast<DWORD>(flags) & (DWORD{1} << 30)) != 0;
+  // Only the user's press of Scroll Lock toggles Keep Place, never the light's state.
+  if (key == VK_SCROLL && !repeat && LockLightMatched(static_cast<DWORD>(GetMessageTime()))) {
+    return true;
+  }
   if (controller_.KeyDown(KeyOf(key), KeyModifiers(), repeat)) return true;
   takenKey_ = 0;
   return false;

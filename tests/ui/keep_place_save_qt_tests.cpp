@@ -214,6 +214,22 @@ TEST_F(KeepPlaceSaveTest, ScrollLockKeepsTheFirstLineAndTheCaretAcrossATimerRun)
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(KeepPlaceSaveTest, ScrollLockStaysOnThroughTheKeysAfterIt) {
+  Get(Child() + " lines:50");
+  const std::pair<const char*, Qt::Key> keys[] = {
+      {"Right", Qt::Key_Right}, {"a letter", Qt::Key_A}, {"Esc", Qt::Key_Escape}};
+  for (const auto& [name, key] : keys) {
+    SCOPED_TRACE(name);
+    Key(Qt::Key_ScrollLock);
+    ASSERT_TRUE(view_->Controller().KeepPlace());
+    Key(key);
+    EXPECT_TRUE(view_->Controller().KeepPlace());
+    Key(Qt::Key_ScrollLock);
+    EXPECT_FALSE(view_->Controller().KeepPlace());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(KeepPlaceSaveTest, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge) {
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(InkInTheCorner(), 0) << "no badge while off";

@@ -70,6 +70,16 @@ void PressKey(WORD key) {
   SendInput(2, inputs, sizeof(INPUT));
 }
 
+// A key going down or up, at `time` when not 0, as the system's input queue takes them.
+INPUT KeyInput(WORD key, bool up, DWORD time = 0) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  input.ki.time = time;
+  return input;
+}
+
 // Gives each popup menu and dialog window of the thread that shows, once, to `answer`, from a
 // thread timer, whose ticks the menus' and dialogs' own loops dispatch. Answers post or send
 // input: what they open is looked at by the next ticks.
@@ -313,6 +323,34 @@ TEST_F(KeepPlaceSaveTest, ScrollLockKeepsTheFirstLineAndTheCaretAcrossATimerRun)
   EXPECT_FALSE(controller_->KeepPlace());
   Get(Child() + " lines:300");
   EXPECT_TRUE(form_->Memo1->EndInSight());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveTest, ScrollLockStaysOnThroughTheKeysAfterIt) {
+  Get(Child() + " lines:50");
+  struct Case {
+    const char* name;
+    WORD key;
+  };
+  const Case keys[] = {{"Right", VK_RIGHT}, {"a letter", 'A'}, {"Esc", VK_ESCAPE}};
+  for (const Case& c : keys) {
+    SCOPED_TRACE(c.name);
+    Press({VK_SCROLL});
+    ASSERT_TRUE(controller_->KeepPlace());
+    Press({c.key});
+    EXPECT_TRUE(controller_->KeepPlace()) << "as Windows sends the key";
+    // Wine's X11 driver, the light on and the X server's Scroll Lock off, puts a press and
+    // release of Scroll Lock ahead of the key, at the key's time: the light, not the user.
+    const DWORD time = GetTickCount() + 1000;
+    INPUT inputs[] = {KeyInput(VK_SCROLL, false, time), KeyInput(VK_SCROLL, true, time),
+                      KeyInput(c.key, false, time), KeyInput(c.key, true, time + 80)};
+    SendInput(4, inputs, sizeof(INPUT));
+    App().ProcessMessages();
+    EXPECT_TRUE(controller_->KeepPlace()) << "as Wine's X11 driver sends the key";
+    // The user's own press, even as quick, still switches it off.
+    Press({VK_SCROLL});
+    EXPECT_FALSE(controller_->KeepPlace());
+  }
   EXPECT_TRUE(messages_.empty());
 }
 
