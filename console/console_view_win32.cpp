@@ -663,9 +663,12 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case WM_GETDLGCODE: {
       // Asked without a key, as a multi-line edit answers. For a key, Tab and Esc stay the
-      // dialog's; Enter is the view's where it breaks the line.
-      result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+      // dialog's; Enter is the view's where it breaks the line. Asked with the Tab that moves
+      // the focus here, the view has no selection to set: the dialog would select all of it,
+      // and what is typed next would replace the output; the caret stays, as on Linux.
       const auto* key = reinterpret_cast<const MSG*>(lParam);
+      const bool tab = key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB;
+      result = DLGC_WANTARROWS | DLGC_WANTCHARS | (tab ? 0 : DLGC_HASSETSEL);
       if (key == nullptr) result |= DLGC_WANTALLKEYS;
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {

@@ -686,13 +686,22 @@ TEST_F(SideBySide, StyledAndAskedAsAMultiLineEdit) {
   const LRESULT edit = Send(edit_, WM_GETDLGCODE);
   EXPECT_EQ(edit, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS);
   EXPECT_EQ(Send(view_, WM_GETDLGCODE), edit);
-  // Asked for a key: Enter breaks the line, Tab stays the dialog's, which moves on.
-  for (auto [key, wanted] : {std::pair{VK_RETURN, true}, std::pair{VK_TAB, false}}) {
-    MSG message{view_, WM_KEYDOWN, static_cast<WPARAM>(key), 0, 0, {}};
-    const LRESULT code = Send(view_, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(&message));
-    EXPECT_EQ(code & (DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS),
-              DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS);
-    EXPECT_EQ((code & DLGC_WANTALLKEYS) != 0, wanted) << key;
+  // Asked for a key: Enter breaks the line; Tab stays the dialog's, which moves the focus on,
+  // or here, and finds no selection to set: tabbed into, the view keeps its caret.
+  struct KeyAsked {
+    WPARAM key;
+    LRESULT answer;
+  };
+  const KeyAsked keys[] = {
+      {VK_RETURN, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS},
+      {VK_TAB, DLGC_WANTCHARS | DLGC_WANTARROWS},
+      {VK_ESCAPE, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS},
+  };
+  for (const KeyAsked& asked : keys) {
+    MSG message{view_, WM_KEYDOWN, asked.key, 0, 0, {}};
+    EXPECT_EQ(Send(view_, WM_GETDLGCODE, asked.key, reinterpret_cast<LPARAM>(&message)),
+              asked.answer)
+        << asked.key;
   }
 }
 
