@@ -143,6 +143,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
       accessible_(AccessibleSeparatorUnits()),
       controller_(*this, kDecoder, options) {
   InstallConsoleViewAccessible();
+  setAccessibleName(QString::fromStdString(options.accessibleName));
   accessible_.Reset(Model());
   // The changes of one turn of the loop are told together: a run's Clear and Append as one.
   announce_.setSingleShot(true);
@@ -604,9 +605,12 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   QPointer<QMenu> menu = new QMenu(this);
   for (const MenuItem& item : items) {
     if (item.separatorBefore) menu->addSeparator();
-    QAction* action = menu->addAction(QString::fromUtf8(item.label));
-    // Shown as menus show shortcuts, live only in the menu: in the view the keys are the table's.
-    action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+    // The shortcut after a tab, which the menu shows in its shortcut column as written: Qt's
+    // own name for a key may differ from the keyboard's ("ScrollLock").
+    QAction* action =
+        menu->addAction(QString::fromUtf8(item.label) + u'\t' + QString::fromLatin1(item.shortcut));
+    // Told to assistive technology, live only in the menu: in the view the keys are the table's.
+    action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut).remove(u' ')));
     action->setShortcutContext(Qt::WidgetShortcut);
     action->setShortcutVisibleInContextMenu(true);
     action->setEnabled(item.enabled);

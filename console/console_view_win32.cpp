@@ -102,6 +102,21 @@ int WheelSetting(bool sideways) {
 
 UINT MenuId(Command command) { return static_cast<UINT>(command) + 1; }
 
+// Whether the Scroll Lock press being handled, at `time`, is Wine's X11 driver matching the
+// lock light to the X server's rather than a press of the user's: before a key whose X state
+// disagrees with the light (no X server keeps Scroll Lock's), the driver queues a press and a
+// release of Scroll Lock at that key's time, ahead of it. A user's release comes later than
+// the press, never with the next key's press at the same instant.
+bool LockLightMatched(DWORD time) {
+  MSG up{};
+  MSG next{};
+  return PeekMessageW(&up, nullptr, WM_KEYUP, WM_KEYUP, PM_NOREMOVE | PM_NOYIELD) &&
+         up.wParam == VK_SCROLL && up.time == time &&
+         (PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) ||
+          PeekMessageW(&next, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_NOREMOVE | PM_NOYIELD)) &&
+         next.wParam != VK_SCROLL && next.time == time;
+}
+
 Rgb RgbOf(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
 COLORREF ColorRefOf(Rgb color) { return RGB(color.r, color.g, color.b); }
 
@@ -385,8 +400,10 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   if (!menu) return std::nullopt;
   for (const MenuItem& item : items) {
     if (item.separatorBefore) AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    // The shortcut after a tab, which menus show right-aligned.
-    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + '\t' + item.shortcut);
+    // The shortcut after a tab, which menus align in a column. Wine starts that column a word
+    // space after the longest label, which then reads as one with its shortcut: two spaces
+    // more keep them apart there, and are lost in the wider gap Windows leaves.
+    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + "  \t" + item.shortcut);
     const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
@@ -525,6 +542,10 @@ bool ConsoleView::OnKeyDown(WPARAM key, LPARAM flags) {
   takenKey_ = key;           // a command that throws took its key all the same
   // Bit 30: the key was down already, and repeats.
   const bool repeat = (static_cast<DWORD>(flags) & (DWORD{1} << 30)) != 0;
+  // Only the user's press of Scroll Lock toggles Keep Place, never the light's state.
+  if (key == VK_SCROLL && !repeat && LockLightMatched(static_cast<DWORD>(GetMessageTime()))) {
+    return true;
+  }
   if (controller_.KeyDown(KeyOf(key), KeyModifiers(), repeat)) return true;
   takenKey_ = 0;
   return false;
@@ -641,9 +662,14 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       InvalidateRect(window_, nullptr, FALSE);
       return true;
     case WM_GETDLGCODE: {
-      // Tab and Esc stay the dialog's; Enter is the view's where it breaks the line.
-      result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      // Asked without a key, as a multi-line edit answers. For a key, Tab and Esc stay the
+      // dialog's; Enter is the view's where it breaks the line. Asked with the Tab that moves
+      // the focus here, the view has no selection to set: the dialog would select all of it,
+      // and what is typed next would replace the output; the caret stays, as on Linux.
       const auto* key = reinterpret_cast<const MSG*>(lParam);
+      const bool tab = key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB;
+      result = DLGC_WANTARROWS | DLGC_WANTCHARS | (tab ? 0 : DLGC_HASSETSEL);
+      if (key == nullptr) result |= DLGC_WANTALLKEYS;
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN &&
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
         result |= DLGC_WANTALLKEYS;

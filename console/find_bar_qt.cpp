@@ -51,7 +51,9 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
 
   field_->setObjectName(QStringLiteral("findField"));
   field_->setAccessibleName(QStringLiteral("Find"));
-  field_->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+  // The count has the room its longest text needs; the field what is left, down to a few
+  // characters' worth in a narrow window.
+  field_->setMinimumWidth(fontMetrics().averageCharWidth() * 8);
   matchCase_->setObjectName(QStringLiteral("findMatchCase"));
   previous_->setObjectName(QStringLiteral("findPrevious"));
   previous_->setArrowType(Qt::UpArrow);
@@ -63,6 +65,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   next_->setAccessibleName(QStringLiteral("Next match"));
   count_->setObjectName(QStringLiteral("findCount"));
   count_->setTextFormat(Qt::PlainText);
+  count_->setMinimumWidth(
+      fontMetrics().horizontalAdvance(QString::fromStdU16String(LongestFindCount())));
   close_->setObjectName(QStringLiteral("findClose"));
   close_->setText(QString(QChar(0x00D7)));  // a multiplication sign: every face has it
   close_->setToolTip(QStringLiteral("Close (Esc)"));
@@ -75,11 +79,11 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(4);
-  layout->addWidget(field_);
+  layout->addWidget(field_, 1);
   layout->addWidget(matchCase_);
   layout->addWidget(previous_);
   layout->addWidget(next_);
-  layout->addWidget(count_, 1);
+  layout->addWidget(count_);
   layout->addWidget(close_);
 
   // Tab goes round the bar's controls in this order.

@@ -141,15 +141,22 @@ void FindBar::Layout() {
   const int unit = Margin(metrics);
   const int height = ControlHeight(metrics);
   const int top = (height_ - height) / 2;
-  auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 6 * unit; };
-  const int widths[kParts] = {
-      24 * static_cast<int>(metrics.tmAveCharWidth),
+  auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 4 * unit; };
+  const std::wstring longest = WideOf(LongestFindCount());
+  int widths[kParts] = {
+      0,  // the rest
       TextSize(dc.get(), L"Match case").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
       button(L"Previous"),
       button(L"Next"),
-      0,  // the rest
+      TextSize(dc.get(), longest.c_str()).cx + unit,
       button(L"Close"),
   };
+  // The count has the room its longest text needs; the field what is left, down to a few
+  // characters' worth in a narrow window, which the count then gives up.
+  int taken = 2 * unit + unit;  // the edges, the gap before the count
+  for (int part = 0; part < kParts; ++part) taken += widths[part] + unit;
+  const int fewest = 8 * static_cast<int>(metrics.tmAveCharWidth);
+  widths[kField] = std::max(fewest, static_cast<int>(area.right) - taken);
   int x = unit;
   auto place = [&](Part part, int width) {
     MoveWindow(parts_[part], x, top, std::max(0, width), height, TRUE);

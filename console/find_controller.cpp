@@ -78,6 +78,13 @@ std::u16string FormatFindCount(const FindCount& count) {
   return Thousands(count.count) + (count.count == 1 ? u" match" : u" matches") + more;
 }
 
+std::u16string LongestFindCount() {
+  // Which of millions, once known, comes when the count is done: "…" and "— wrapped" together
+  // go with a "?" or a short index.
+  return FormatFindCount(
+      {.query = true, .count = 9'999'999, .current = true, .index = 9'999'998, .wrapped = true});
+}
+
 // Destroys replaced searches on a thread of its own: a search ends within a few milliseconds of
 // being cancelled, which the window's thread does not wait for.
 struct FindController::Reaper {

@@ -41,6 +41,8 @@ struct FindCount {
 // "12 of 3,401", "12 of 3,401…" (counting), "? of 3,401…" (which one not yet known), "3,401
 // matches", "No matches", "Searching…", each with " — wrapped" after a move that wrapped.
 std::u16string FormatFindCount(const FindCount& count);
+// The longest the count says, as a rule, below ten million matches: the room a bar gives it.
+std::u16string LongestFindCount();
 
 class FindController {
  public:

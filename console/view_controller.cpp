@@ -734,7 +734,7 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
       {Command::Find, "&Find\xE2\x80\xA6", "Ctrl+F", true, true},
       {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, false},
-      {Command::ToggleKeepPlace, "&Keep Place", "ScrollLock", true, true, keepPlace_},
+      {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
   };
 }

@@ -84,7 +84,7 @@ struct PaintRow {
 struct MenuItem {
   Command command;
   const char* label;     // with '&' before the access key
-  const char* shortcut;  // the key that does the same, as menus show it: "Ctrl+X"
+  const char* shortcut;  // the key that does the same, as keyboards write it: "Scroll Lock"
   bool enabled = true;
   bool separatorBefore = false;
   std::optional<bool> checked = std::nullopt;  // a check item's state; none for a command

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -342,7 +343,9 @@ QWidget* CreateWidget(TControl& control, QWidget* parent, TApplication& applicat
     const bool horizontal =
         memo->ScrollBars == TScrollStyle::ssHorizontal || memo->ScrollBars == TScrollStyle::ssBoth;
     auto* view =
-        new ConsoleView({.readOnly = memo->ReadOnly, .wantReturns = memo->WantReturns},
+        new ConsoleView({.readOnly = memo->ReadOnly,
+                         .wantReturns = memo->WantReturns,
+                         .accessibleName = memo->Name},
                         {.vertical = vertical, .horizontal = horizontal}, application, parent);
     SetColor(*view, QPalette::Base, memo->Color);
     return view;
@@ -391,6 +394,20 @@ void CreateChildren(const TWinControl& parent, QWidget& host, TApplication& appl
     }
     if (auto* container = dynamic_cast<TWinControl*>(child)) {
       CreateChildren(*container, *widget, application);
+    }
+  }
+  // A label names the edit that follows it among its siblings, before any other label, as
+  // the system names an edit by the label before it: its buddy, which assistive technology
+  // calls the edit by and its access key focuses.
+  for (auto at = parent.Controls.begin(); at != parent.Controls.end(); ++at) {
+    auto* label = dynamic_cast<TLabel*>(*at) != nullptr ? WidgetOf<QLabel>(**at) : nullptr;
+    if (label == nullptr) continue;
+    for (auto next = std::next(at); next != parent.Controls.end(); ++next) {
+      if (dynamic_cast<TLabel*>(*next) != nullptr) break;
+      if (dynamic_cast<TEdit*>(*next) != nullptr) {
+        label->setBuddy(WidgetOf<QWidget>(**next));
+        break;
+      }
     }
   }
 }

@@ -591,11 +591,15 @@ ViewScrollBars ScrollBarsOf(const TMemo& memo) {
 ChildStyle StyleOf(const TControl& control) {
   const DWORD child = WS_CHILD | WS_VISIBLE;
   if (auto* memo = dynamic_cast<const TMemo*>(&control)) {
-    // The console view: no wrapping, one line is one row.
-    DWORD style = child | WS_TABSTOP;
+    // The console view: no wrapping, one line is one row. Styled as the multi-line edit it
+    // acts as, for the tools that read the style: lines past the right edge scroll where the
+    // memo does not wrap or has a horizontal bar, Enter breaks the line where it wants returns.
+    DWORD style = child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL;
     const ViewScrollBars bars = ScrollBarsOf(*memo);
     if (bars.vertical) style |= WS_VSCROLL;
     if (bars.horizontal) style |= WS_HSCROLL;
+    if (!memo->WordWrap || bars.horizontal) style |= ES_AUTOHSCROLL;
+    if (memo->WantReturns) style |= ES_WANTRETURN;
     return {kConsoleViewClass, style, WS_EX_CLIENTEDGE, {}};
   }
   if (auto* edit = dynamic_cast<const TEdit*>(&control)) {

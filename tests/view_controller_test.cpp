@@ -1042,7 +1042,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   const std::pair<const char*, Key> names[] = {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
-      {"Del", Key::Delete}, {"S", Key::S}, {"ScrollLock", Key::ScrollLock},
+      {"Del", Key::Delete}, {"S", Key::S}, {"Scroll Lock", Key::ScrollLock},
       {"D", Key::D},        {"F", Key::F}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
@@ -1066,7 +1066,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   }
   EXPECT_EQ(shown,
             (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

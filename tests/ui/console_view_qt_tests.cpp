@@ -41,6 +41,9 @@
 namespace kc {
 namespace {
 
+// A menu item's label: its text before the tab and the shortcut.
+QString Label(const QAction& action) { return action.text().section(u'\t', 0, 0); }
+
 using Move = std::function<void(QWidget*)>;
 
 // Pixels of `rect` of the widget's own painting that are not black.
@@ -91,10 +94,10 @@ class ConsoleViewTest : public ViewCaseTest {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr) return;
       for (QAction* action : menu->actions()) {
-        if (!action->isSeparator()) items.emplace_back(action->text(), action->isEnabled());
+        if (!action->isSeparator()) items.emplace_back(Label(*action), action->isEnabled());
       }
       for (QAction* action : menu->actions()) {
-        if (action->text() != text) continue;
+        if (Label(*action) != text) continue;
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                           menu->actionGeometry(action).center());
         clicked = true;
@@ -265,18 +268,19 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
     menu->close();
   });
   Key(Qt::Key_F10, Qt::ShiftModifier);
+  // As written on keyboards, after a tab: the menu's shortcut column shows it so.
   const std::vector<std::pair<QString, QKeySequence>> expected = {
-      {"&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
-      {"&Redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
-      {"Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
-      {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
-      {"&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
-      {"&Delete", QKeySequence(Qt::Key_Delete)},
-      {"Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
-      {QString::fromUtf8("&Find\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_F)},
-      {QString::fromUtf8("&Save As\xE2\x80\xA6"), QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {"&Keep Place", QKeySequence(Qt::Key_ScrollLock)},
-      {"&Highlight Changes", QKeySequence(Qt::CTRL | Qt::Key_D)}};
+      {"&Undo\tCtrl+Z", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {"&Redo\tCtrl+Y", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+      {"Cu&t\tCtrl+X", QKeySequence(Qt::CTRL | Qt::Key_X)},
+      {"&Copy\tCtrl+C", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {"&Paste\tCtrl+V", QKeySequence(Qt::CTRL | Qt::Key_V)},
+      {"&Delete\tDel", QKeySequence(Qt::Key_Delete)},
+      {"Select &All\tCtrl+A", QKeySequence(Qt::CTRL | Qt::Key_A)},
+      {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
+      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }
@@ -508,7 +512,7 @@ TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesT
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr) return;
       for (QAction* action : menu->actions()) {
-        if (action->text() != "&Highlight Changes") continue;
+        if (Label(*action) != "&Highlight Changes") continue;
         checked = action->isCheckable() && action->isChecked();
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                           menu->actionGeometry(action).center());
@@ -577,6 +581,24 @@ class ConsoleViewAccessibleTest : public ConsoleViewTest {
   QAccessibleInterface* accessible_ = nullptr;
   QAccessibleTextInterface* text_ = nullptr;
 };
+
+TEST_F(ConsoleViewAccessibleTest, TheViewAndTheCommandFieldHaveNames) {
+  // The view by the memo's name, the field by the label before it, whose access key it is.
+  EXPECT_EQ(accessible_->text(QAccessible::Name), "Memo1");
+  QWidget* field = WidgetOf<QWidget>(*form_->Edit1);
+  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(field);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->role(), QAccessible::EditableText);
+  EXPECT_EQ(edit->text(QAccessible::Name), "Befehl:");
+  EXPECT_EQ(WidgetOf<QLabel>(*form_->Label1)->buddy(), field);
+  // Nothing else in the panel is named by the label.
+  for (TControl* other :
+       {static_cast<TControl*>(form_->Button1), static_cast<TControl*>(form_->CheckBox1)}) {
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(WidgetOf<QWidget>(*other));
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named->text(QAccessible::Name), "Befehl:");
+  }
+}
 
 TEST_F(ConsoleViewAccessibleTest, TheTextInterfaceReadsTheWholeTextAtAnyOffset) {
   EXPECT_EQ(accessible_->role(), QAccessible::EditableText);
@@ -947,6 +969,38 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Bar()->isVisible());
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
+  // The window as it opens, at its default size (the form's 536 less the frame).
+  ASSERT_LT(WidgetOf<QWidget>(*form_)->width(), 536);
+  Key(Qt::Key_F, Qt::ControlModifier);
+  auto* count = Control<QLabel>("findCount");
+  ASSERT_NE(count, nullptr);
+  ASSERT_TRUE(count->isVisible());
+  const FindCount longest[] = {
+      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
+      {.query = true,
+       .count = 4'000'000,
+       .counting = true,
+       .current = true,
+       .index = 99,
+       .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true},
+  };
+  for (const FindCount& shown : longest) {
+    const QString text = QString::fromStdU16String(FormatFindCount(shown));
+    SCOPED_TRACE(text.toStdString());
+    count->setText(text);
+    App().ProcessMessages();
+    EXPECT_LE(count->fontMetrics().horizontalAdvance(text), count->contentsRect().width());
+  }
+  // The field keeps room to type in, and the count stays clear of Close.
+  EXPECT_GE(Field()->width(), 8 * Field()->fontMetrics().averageCharWidth());
+  EXPECT_LE(count->geometry().right(), Control<QWidget>("findClose")->geometry().left());
 }
 
 TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {

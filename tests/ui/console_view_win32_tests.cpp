@@ -421,6 +421,7 @@ class MenuChooser {
 
   bool Chosen() const { return chosen_ && OpenMenu() == nullptr; }
   const std::vector<bool>& checked() const { return checked_; }
+  const std::vector<int>& gaps() const { return gaps_; }  // of the enabled items
   int menus() const { return menus_; }
 
  private:
@@ -450,8 +451,66 @@ class MenuChooser {
       GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
       if (text[0] == L'\0') continue;  // the separator
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      const std::wstring whole = text;
+      const std::size_t tab = whole.find(L'\t');
+      std::wstring label = whole.substr(0, tab);
+      while (label.ends_with(L' ')) label.pop_back();  // the gap before the shortcut's column
       checked_.push_back((state & MF_CHECKED) != 0);
+      if ((state & (MF_GRAYED | MF_DISABLED)) == 0 && tab != std::wstring::npos) {
+        gaps_.push_back(GapBeforeShortcut(window, menu, i, label));
+      }
     }
+  }
+
+  // Pixels between the end of the item's label, as drawn in the menu's font, and the first ink
+  // of its shortcut, in the menu as it paints itself.
+  static int GapBeforeShortcut(HWND window, HMENU menu, int item, std::wstring label) {
+    std::erase(label, L'&');
+    RECT row{};
+    if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(item), &row)) return -1;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&row), 2);
+    RECT client{};
+    GetClientRect(window, &client);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    const std::uint32_t paper = pixels[((row.top + row.bottom) / 2) * client.right + row.right - 2];
+    auto inked = [&](int x) {
+      for (int y = std::max(0, static_cast<int>(row.top)); y < row.bottom && y < client.bottom;
+           ++y) {
+        if (pixels[y * client.right + x] != paper) return true;
+      }
+      return false;
+    };
+    int first = static_cast<int>(row.left);
+    while (first < row.right && !inked(first)) ++first;
+    // The label's first ink is at or after where its advance starts: its end is no further.
+    int shortcut = first + static_cast<int>(extent.cx);
+    while (shortcut < row.right && !inked(shortcut)) ++shortcut;
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return shortcut >= row.right ? -1 : shortcut - (first + static_cast<int>(extent.cx));
   }
 
   // Timer procedures take no context: the one chooser of the thread.
@@ -462,8 +521,67 @@ class MenuChooser {
   HWND last_ = nullptr;  // each menu's window is a new one
   int menus_ = 0;
   std::vector<bool> checked_;
+  std::vector<int> gaps_;
 };
 thread_local MenuChooser* MenuChooser::current_ = nullptr;
+
+// A key going down or up, at `time`, as the system's input queue takes them.
+INPUT KeyInput(WORD key, bool up, DWORD time) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  input.ki.time = time;
+  return input;
+}
+
+TEST_F(ViewTest, ScrollLockIsTheUsersPressNotTheLockLightsMatching) {
+  form_->Memo1->SetText(Numbered(50));
+  ViewController& controller = *ControllerOf(view_);
+  for (WORD key : {WORD{VK_RIGHT}, WORD{'A'}, WORD{VK_ESCAPE}}) {
+    SCOPED_TRACE(key);
+    Press({VK_SCROLL});
+    ASSERT_TRUE(controller.KeepPlace());
+    // Wine's X11 driver, the light on and the X server's Scroll Lock off, puts a press and
+    // release of Scroll Lock ahead of the key, at the key's time: the light, not the user.
+    const DWORD time = GetTickCount() + 1000;
+    INPUT inputs[] = {KeyInput(VK_SCROLL, false, time), KeyInput(VK_SCROLL, true, time),
+                      KeyInput(key, false, time), KeyInput(key, true, time + 80)};
+    SendInput(4, inputs, sizeof(INPUT));
+    App().ProcessMessages();
+    EXPECT_TRUE(controller.KeepPlace()) << "as Wine's X11 driver sends the key";
+    // The user's own press, even as quick, still switches it off.
+    Press({VK_SCROLL});
+    EXPECT_FALSE(controller.KeepPlace());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewTest, ContextMenuLabelsStandApartFromTheirShortcuts) {
+  form_->Memo1->SetText("one");
+  form_->Memo1->SelectAll();
+  {
+    MenuChooser chooser(VK_ESCAPE);
+    Press({VK_SHIFT, VK_F10});
+    ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
+    // Each label stands apart from its shortcut, the longest ("Highlight Changes") too.
+    SIZE space{};
+    HDC screen = GetDC(nullptr);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HGDIOBJ old = SelectObject(screen, font);
+    GetTextExtentPoint32W(screen, L" ", 1, &space);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    ASSERT_FALSE(chooser.gaps().empty());
+    // Wider than a word space by more than a space: no label reads as one with its shortcut.
+    for (int gap : chooser.gaps()) EXPECT_GE(gap, 2 * space.cx);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
 
 // Keys pressed in order, and released in reverse only once what the presses did is done: a
 // menu they open is open while they are held, and closed before they are let go.
@@ -912,6 +1030,55 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAboveTheTextAndTypingFindsAsYouType) {
   EXPECT_FALSE(IsWindowVisible(bar));
   EXPECT_EQ(GetFocus(), view_);
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
+  RECT frame{};
+  GetWindowRect(NativeWindow(*form_), &frame);
+  ASSERT_EQ(frame.right - frame.left, 536) << "the form's default width";
+  Press({VK_CONTROL, 'F'});
+  HWND count = Part(4);
+  ASSERT_TRUE(IsWindowVisible(count));
+  RECT room{};
+  GetClientRect(count, &room);
+  HDC dc = GetDC(count);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(count, WM_GETFONT, 0, 0)));
+  const FindCount longest[] = {
+      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
+      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
+      {.query = true,
+       .count = 4'000'000,
+       .counting = true,
+       .current = true,
+       .index = 99,
+       .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
+      {.query = true, .count = 4'000'000, .counting = true},
+  };
+  for (const FindCount& shown : longest) {
+    const std::u16string text = FormatFindCount(shown);
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    SIZE needed{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()),
+                          static_cast<int>(text.size()), &needed);
+    EXPECT_LE(needed.cx, room.right);
+  }
+  // The field keeps room to type in.
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(count, dc);
+  RECT field{};
+  GetWindowRect(Field(), &field);
+  EXPECT_GE(field.right - field.left, 8 * metrics.tmAveCharWidth);
+  // And the count stays the last before Close, clear of it.
+  RECT countPlace{};
+  RECT closePlace{};
+  GetWindowRect(count, &countPlace);
+  GetWindowRect(Part(5), &closePlace);
+  EXPECT_LE(countPlace.right, closePlace.left);
 }
 
 TEST_F(FindBarTest, ClicksAndTheCaretAreInTheTextBelowTheBar) {

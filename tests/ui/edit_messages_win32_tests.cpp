@@ -675,6 +675,36 @@ std::string Probed(HWND window, const std::string& output) {
   return "exit " + std::to_string(code) + "\n" + printed;
 }
 
+TEST_F(SideBySide, StyledAndAskedAsAMultiLineEdit) {
+  // Tools that read the style take the view for what the EDIT beside it is; the memo wants
+  // returns, which the EDIT was made without.
+  constexpr LONG kEditStyles = ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN;
+  EXPECT_EQ(GetWindowLongW(edit_, GWL_STYLE) & kEditStyles, kEditStyles & ~ES_WANTRETURN);
+  EXPECT_EQ(GetWindowLongW(view_, GWL_STYLE) & kEditStyles, kEditStyles);
+  EXPECT_EQ(GetWindowLongW(view_, GWL_STYLE) & ES_READONLY, 0);
+  // Asked without a key, both answer the same.
+  const LRESULT edit = Send(edit_, WM_GETDLGCODE);
+  EXPECT_EQ(edit, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS);
+  EXPECT_EQ(Send(view_, WM_GETDLGCODE), edit);
+  // Asked for a key: Enter breaks the line; Tab stays the dialog's, which moves the focus on,
+  // or here, and finds no selection to set: tabbed into, the view keeps its caret.
+  struct KeyAsked {
+    WPARAM key;
+    LRESULT answer;
+  };
+  const KeyAsked keys[] = {
+      {VK_RETURN, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS},
+      {VK_TAB, DLGC_WANTCHARS | DLGC_WANTARROWS},
+      {VK_ESCAPE, DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS},
+  };
+  for (const KeyAsked& asked : keys) {
+    MSG message{view_, WM_KEYDOWN, asked.key, 0, 0, {}};
+    EXPECT_EQ(Send(view_, WM_GETDLGCODE, asked.key, reinterpret_cast<LPARAM>(&message)),
+              asked.answer)
+        << asked.key;
+  }
+}
+
 TEST_F(SideBySide, AnotherProcessReadsAndEditsTheViewAsAnEditControl) {
   const std::u16string text = u"first line\r\nsecond \u00E4\r\n\r\nlast";
   for (HWND window : {edit_, view_}) {

@@ -306,6 +306,12 @@ TEST_F(Win32FormTest, TabWalksTheDesignedOrderFromTheView) {
   Press({VK_SHIFT, VK_TAB});
   EXPECT_EQ(form_->ActiveControl(), form_->Button2) << "Shift+Tab back";
   EXPECT_EQ(form_->Memo1->Text(), "") << "Tab moved on, it inserted nothing";
+  // Tabbed into, the view keeps its caret and selects nothing, as on Linux: what is typed
+  // next replaces no output.
+  form_->Memo1->SetText("output");
+  Press({VK_TAB});
+  ASSERT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_EQ(form_->Memo1->SelText(), "");
 }
 
 TEST_F(Win32FormTest, KeysInTheFieldAndTheView) {

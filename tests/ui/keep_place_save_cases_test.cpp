@@ -64,6 +64,22 @@ TEST_F(KeepPlaceSaveCase, ScrollLockKeepsTheFirstLineAndTheCaretAcrossATimerRun)
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(KeepPlaceSaveCase, ScrollLockStaysOnThroughTheKeysAfterIt) {
+  Get(Child() + " lines:50");
+  const std::pair<const char*, Key> keys[] = {
+      {"Right", Key::Right}, {"a letter", Key::A}, {"Esc", Key::Escape}};
+  for (const auto& [name, key] : keys) {
+    SCOPED_TRACE(name);
+    View().Press(Key::ScrollLock);
+    ASSERT_TRUE(View().Controller().KeepPlace());
+    View().Press(key);
+    EXPECT_TRUE(View().Controller().KeepPlace());
+    View().Press(Key::ScrollLock);
+    EXPECT_FALSE(View().Controller().KeepPlace());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge) {
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(View().InkInTheCorner(), 0) << "no badge while off";

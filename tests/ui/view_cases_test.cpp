@@ -393,7 +393,8 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   }
   EXPECT_EQ(shortcuts,
             (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D"}))
+      << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
   View().Press(Key::C, kCtrl);

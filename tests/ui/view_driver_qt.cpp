@@ -235,10 +235,15 @@ class QtViewDriver : public ViewDriver {
       QAction* chosen = nullptr;
       for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
-        items.push_back({Utf8(action->text()), action->isEnabled(),
-                         action->isCheckable() ? int{action->isChecked()} : -1,
-                         Utf8(action->shortcut().toString(QKeySequence::PortableText))});
-        if (Utf8(action->text()) == text) chosen = action;
+        // The label, then the shortcut as the menu shows it, after a tab.
+        const QString label = action->text().section(u'\t', 0, 0);
+        const QString shown = action->text().section(u'\t', 1);
+        items.push_back(
+            {Utf8(label), action->isEnabled(),
+             action->isCheckable() ? int{action->isChecked()} : -1,
+             Utf8(shown.isEmpty() ? action->shortcut().toString(QKeySequence::NativeText)
+                                  : shown)});
+        if (Utf8(label) == text) chosen = action;
       }
       done = chosen != nullptr || text.empty();
       if (chosen == nullptr) {

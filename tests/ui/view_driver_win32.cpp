@@ -229,7 +229,9 @@ std::vector<MenuItemSeen> ItemsOf(HWND window) {
     const std::wstring whole = text;
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
     const std::size_t tab = whole.find(L'\t');
-    items.push_back({Utf8(whole.substr(0, tab)), (state & (MF_GRAYED | MF_DISABLED)) == 0,
+    std::wstring label = whole.substr(0, tab);
+    while (label.ends_with(L' ')) label.pop_back();  // the gap before the shortcut's column
+    items.push_back({Utf8(label), (state & (MF_GRAYED | MF_DISABLED)) == 0,
                      (state & MF_CHECKED) != 0 ? 1 : 0,
                      tab == std::wstring::npos ? std::string() : Utf8(whole.substr(tab + 1))});
   }
