@@ -44,7 +44,7 @@ struct RunEnding {
 using OutputLineRule = std::function<void(TMemoryStream&&, TStringList&)>;
 
 struct CaptureOptions {
-  RunAbort* abort = nullptr;                // may end the run from another thread
+  RunAbort* abort = nullptr;                 // may end the run from another thread
   std::size_t maxBytes = kMaxCapturedBytes;  // both pipes together
   // Added to the environment the command inherits, each over a variable of the same name
   // (e.g. FORCE_COLOR=1 to ask for colours). A name that is empty, holds '=' or a NUL, or a

@@ -162,9 +162,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
   // glibc reports a failed exec (not found, not executable, E2BIG...) as the result.
   pid_t pid;
-  if (const int error =
-          posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
-                       additions != nullptr ? envp.data() : environ)) {
+  if (const int error = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
+                                     additions != nullptr ? envp.data() : environ)) {
     return failWith(error);
   }
   impl.pid = pid;

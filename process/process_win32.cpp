@@ -64,9 +64,7 @@ UniqueHandle CreateRunJob() { return UniqueHandle(CreateJobObjectA(nullptr, null
 
 // A variable's name: up to the first '=' after the first character (the system's entries for
 // each drive's current directory start with one, "=C:=C:\\dir").
-std::string_view NameOf(std::string_view entry) {
-  return entry.substr(0, entry.find('=', 1));
-}
+std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=', 1)); }
 
 // Names compared as the system sorts and matches them: without case.
 int CompareNames(std::string_view a, std::string_view b) {
@@ -86,10 +84,9 @@ std::vector<char> EnvironmentBlockWith(const EnvironmentAdditions& additions) {
   if (char* block = GetEnvironmentStringsA()) {
     for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
       const std::string_view text(entry);
-      const bool replaced =
-          std::any_of(additions.begin(), additions.end(), [&](const auto& addition) {
-            return CompareNames(addition.first, NameOf(text)) == 0;
-          });
+      const bool replaced = std::any_of(
+          additions.begin(), additions.end(),
+          [&](const auto& addition) { return CompareNames(addition.first, NameOf(text)) == 0; });
       if (!replaced) entries.emplace_back(text);
     }
     FreeEnvironmentStringsA(block);
@@ -197,10 +194,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
   // Started suspended so that it is in the job before it can start anything itself;
   // otherwise a grandchild started at once could escape the job and outlive an abort.
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                      kCreationFlags | CREATE_SUSPENDED,
-                      additions != nullptr ? environment.data() : nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessA(
+          nullptr, line.data(), nullptr, nullptr, TRUE, kCreationFlags | CREATE_SUSPENDED,
+          additions != nullptr ? environment.data() : nullptr, nullptr, &startup, &info)) {
     return failReleasing();
   }
   impl->process.reset(info.hProcess);

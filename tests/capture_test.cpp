@@ -400,12 +400,11 @@ TEST_P(NotStartedEndingTest, SaysWhyAndLeavesTheListsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ending, NotStartedEndingTest,
-    ::testing::Values(
-        NotStartedOptionsCase{"NoSuchProgram", "kc_no_such_program_4711 out:a", {}},
-        NotStartedOptionsCase{"Empty", "", {}},
-        NotStartedOptionsCase{"VariableNameWithEquals", "", {{"A=B", "1"}}},
-        NotStartedOptionsCase{"EmptyVariableName", "", {{"", "1"}}},
-        NotStartedOptionsCase{"NulInValue", "", {{"KC_X", std::string("a\0b", 3)}}}),
+    ::testing::Values(NotStartedOptionsCase{"NoSuchProgram", "kc_no_such_program_4711 out:a", {}},
+                      NotStartedOptionsCase{"Empty", "", {}},
+                      NotStartedOptionsCase{"VariableNameWithEquals", "", {{"A=B", "1"}}},
+                      NotStartedOptionsCase{"EmptyVariableName", "", {{"", "1"}}},
+                      NotStartedOptionsCase{"NulInValue", "", {{"KC_X", std::string("a\0b", 3)}}}),
     [](const ::testing::TestParamInfo<NotStartedOptionsCase>& info) { return info.param.name; });
 
 // The bad variables are refused before anything starts, whatever the line.
@@ -490,9 +489,9 @@ TEST(Options, EnvironmentAdditionsReachTheCommandOverItsOwn) {
   CaptureOptions options;
   options.environment = {
       {"FORCE_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}, {"KC_TEST_REPLACED", "the run's"}};
-  const EndedRun run = RunWith(Child() + " env:FORCE_COLOR env:CLICOLOR_FORCE env:KC_TEST_REPLACED" +
-                                   " env:KC_TEST_KEPT",
-                               options);
+  const EndedRun run = RunWith(
+      Child() + " env:FORCE_COLOR env:CLICOLOR_FORCE env:KC_TEST_REPLACED" + " env:KC_TEST_KEPT",
+      options);
   ASSERT_TRUE(run.started);
   EXPECT_TRUE(HasLines(run.output, {"1", "1", "the run's", "inherited"}));
   // Our own environment is as it was.

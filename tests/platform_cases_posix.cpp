@@ -188,7 +188,8 @@ TEST(Posix, ShellExitStatusIsTold) {
   TStringList output;
   TStringList error;
   RunEnding ending;
-  ASSERT_TRUE(CaptureCommandOutput("/bin/sh -c 'exit 42'", output, error, CaptureOptions{}, ending));
+  ASSERT_TRUE(
+      CaptureCommandOutput("/bin/sh -c 'exit 42'", output, error, CaptureOptions{}, ending));
   EXPECT_EQ(ending.end, RunEnd::Exited);
   EXPECT_EQ(ending.status, 42);
 }
