@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -487,16 +486,19 @@ TEST(Options, EnvironmentAdditionsReachTheCommandOverItsOwn) {
   const test::ScopedEnv replaced("KC_TEST_REPLACED", "ours");
   const test::ScopedEnv kept("KC_TEST_KEPT", "inherited");
   CaptureOptions options;
-  options.environment = {
-      {"FORCE_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}, {"KC_TEST_REPLACED", "the run's"}};
-  const EndedRun run = RunWith(
-      Child() + " env:FORCE_COLOR env:CLICOLOR_FORCE env:KC_TEST_REPLACED" + " env:KC_TEST_KEPT",
-      options);
+  options.environment = {{"FORCE_COLOR", "1"},
+                         {"CLICOLOR_FORCE", "1"},
+                         {"KC_TEST_REPLACED", "the run's"},
+                         {"KC_TEST_ADDED", "added"}};
+  const EndedRun run = RunWith(Child() +
+                                   " env:FORCE_COLOR env:CLICOLOR_FORCE env:KC_TEST_REPLACED"
+                                   " env:KC_TEST_ADDED env:KC_TEST_KEPT",
+                               options);
   ASSERT_TRUE(run.started);
-  EXPECT_TRUE(HasLines(run.output, {"1", "1", "the run's", "inherited"}));
-  // Our own environment is as it was.
-  EXPECT_STREQ(std::getenv("KC_TEST_REPLACED"), "ours");
-  EXPECT_EQ(std::getenv("FORCE_COLOR"), nullptr);
+  EXPECT_TRUE(HasLines(run.output, {"1", "1", "the run's", "added", "inherited"}));
+  // Our own environment is as it was: a run without the additions inherits it unchanged.
+  const EndedRun plain = RunWith(Child() + " env:KC_TEST_REPLACED env:KC_TEST_ADDED");
+  EXPECT_TRUE(HasLines(plain.output, {"ours", "(unset)"}));
 }
 
 // The rule gets the standard output's bytes; the error output is split as always.
