@@ -19,6 +19,7 @@
 
 #include "bench/listing_lines.h"
 #include "bench/measure.h"
+#include "bench/sample.h"
 #include "capture/capture.h"
 #include "capture/line_split.h"
 #include "console/run/run_history.h"
@@ -27,10 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Sample(const std::string& figure, const char* candidate, double value) {
-  std::printf("sample %s %s %.6g\n", figure.c_str(), candidate, value);
-  std::fflush(stdout);
-}
+using kc::bench::Sample;
 
 double MicrosecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
