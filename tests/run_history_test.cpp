@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
@@ -256,6 +258,30 @@ TEST(RunHistory, EntryHeldPastItsEvictionStaysReadable) {
   EXPECT_LE(history.Bytes(), history.Bound());
   EXPECT_TRUE(HasLines(shown.Output(), shownLines));
   EXPECT_TRUE(HasLines(shown.Error(), {"its error"}));
+}
+
+// A shown entry is read on another thread while the history goes on appending runs' lines to
+// the very block that holds its own.
+TEST(RunHistory, EntryReadsOnAnotherThreadWhileRunsComeIn) {
+  RunHistory history(std::size_t{1} << 30);
+  std::vector<std::string> lines = Numbered(30);
+  history.Record(Exited(0), ListOf(lines), ListOf({}));
+  lines[7] = "changed";
+  history.Record(Exited(0), ListOf(lines), ListOf({}));
+  const HistoryEntry shown = history.Newest();
+  std::atomic<bool> done{false};
+  bool readBack = true;
+  std::thread reader([&] {
+    while (!done) readBack = readBack && HasLines(shown.Output(), lines);
+  });
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<std::string> later = lines;
+    later[7] = "later " + std::to_string(run);
+    history.Record(Exited(0), ListOf(later), ListOf({}));
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(readBack);
 }
 
 TEST(RunHistory, DefaultBoundIsAtMost256MiB) {
