@@ -86,6 +86,14 @@ TEST(RunHistory, EachEntryReadsBackItsLinesAndItsChanges) {
        {200, 1},
        {0, 1}},
       {"AllNew", {base, Numbered(200, "other")}, {200, 200}, {0, 200}},
+      // So many stretches that the run is kept whole: its counts are still against the run
+      // before.
+      {"EveryOtherLineChanged",
+       {base, edited([](auto& l) {
+          for (std::size_t i = 0; i < l.size(); i += 2) l[i] += " changed";
+        })},
+       {200, 100},
+       {0, 100}},
       {"ToEmptyAndBack", {base, {}, base}, {200, 0, 200}, {0, 200, 0}},
       {"BlankLinesShifted", {{"a", "", "b", "", "c"}, {"", "a", "", "b", "", "c"}}, {5, 1}, {0, 0}},
   };

@@ -222,7 +222,7 @@ bool SameLines(const HistoryEntry& entry, const TStringList& output, const TStri
 }  // namespace
 
 void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error,
-                       bool share) {
+                       bool share, std::vector<std::string_view>& ownList) {
   const HistoryEntry* before = share && !entries_.empty() ? &entries_.back() : nullptr;
   const RunShape* oldShape = before != nullptr ? before->shape_.get() : nullptr;
 
@@ -263,12 +263,8 @@ void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TSt
   auto shape = std::make_shared<RunShape>();
   shape->outputLines = output.Count();
   shape->errorLines = error.Count();
-  std::shared_ptr<LineBlock> own;
-  if (ownLines != 0) {
-    own = BlockFor(ownBytes, ownLines);
-    entry.own_ = own;
-    entry.ownFirst_ = static_cast<std::uint32_t>(own->lineCount_);
-  }
+  ownList.clear();
+  ownList.reserve(ownLines);
   std::unordered_map<const LineBlock*, std::uint32_t> slots;
   std::uint32_t ownNext = 0;
   auto build = [&](const std::vector<std::uint32_t>& match, const TStringList& now,
@@ -278,7 +274,7 @@ void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TSt
       std::uint32_t slot = 0;
       std::uint32_t index = 0;
       if (match[i] == kUnmatched) {
-        own->Append(now[i]);
+        ownList.push_back(now[i]);
         index = ownNext++;
       } else {
         const OldLine& place = old[match[i]];
@@ -329,17 +325,25 @@ HistoryEntry RunHistory::Make(const RunEnding& ending, const TStringList& output
   entry.end_ = ending.end;
   entry.status_ = ending.status;
   entry.serial_ = recorded_;
-  Shape(entry, output, error, true);
+  std::vector<std::string_view> own;
+  Shape(entry, output, error, true, own);
   // Lines scattered over many blocks cost more as stretches than kept whole: a run that
   // changed everywhere starts afresh, and the runs after it share its lines.
   const std::size_t lines = output.Count() + error.Count();
   if (entry.shape_->stretches.size() > 2 && entry.shape_->stretches.size() * 4 > lines) {
     const std::uint32_t added = entry.added_;
     const std::uint32_t removed = entry.removed_;
-    entry.own_.reset();
-    Shape(entry, output, error, false);
+    Shape(entry, output, error, false, own);
     entry.added_ = added;
     entry.removed_ = removed;
+  }
+  if (!own.empty()) {
+    std::size_t bytes = 0;
+    for (std::string_view line : own) bytes += line.size();
+    std::shared_ptr<LineBlock> block = BlockFor(bytes, own.size());
+    entry.ownFirst_ = static_cast<std::uint32_t>(block->lineCount_);
+    for (std::string_view line : own) block->Append(line);
+    entry.own_ = std::move(block);
   }
   return entry;
 }

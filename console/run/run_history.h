@@ -188,8 +188,10 @@ class RunHistory {
   // A block to append `bytes` in `lines` lines to.
   std::shared_ptr<LineBlock> BlockFor(std::size_t bytes, std::size_t lines);
   HistoryEntry Make(const RunEnding& ending, const TStringList& output, const TStringList& error);
-  // The shape and own lines of a run against the newest entry (or none), sharing its lines.
-  void Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error, bool share);
+  // The shape of a run against the newest entry (or none), sharing its lines, and the run's
+  // lines it does not share, in order: what the entry's own stretch is to hold.
+  void Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error, bool share,
+             std::vector<std::string_view>& ownList);
   static std::size_t EntryBytes(const HistoryEntry& entry);
   static std::size_t ShapeBytes(const RunShape& shape);
 
