@@ -23,6 +23,7 @@
 #include "bench/alloc_count.h"
 #include "bench/listing_lines.h"
 #include "bench/measure.h"
+#include "bench/sample.h"
 #include "capture/capture.h"
 #include "console/run_diff.h"
 
@@ -30,10 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Sample(const std::string& figure, const char* candidate, double value) {
-  std::printf("sample %s %s %.6g\n", figure.c_str(), candidate, value);
-  std::fflush(stdout);
-}
+using kc::bench::Sample;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

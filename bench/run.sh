@@ -185,6 +185,16 @@ done
 say "d4: a refresh of 3,000,000 listing lines with Highlight Changes on and off, $rounds rounds each"
 "$bin/bench_view" changes "$child" "$diff_dir" 3000000 "$rounds" >>"$samples"
 rm -rf "$diff_dir"
+# The history of runs (console/run/run_history.h): what it holds beside the runs kept whole,
+# and storing a run beside the runner's time for such a run.
+say "H1: a day of a 2.5 KiB run each second into the history (86,400 runs)"
+"$bin/bench_history" day "$child" "$tmp" 86400 >>"$samples"
+say "H2, H2b: 100 runs of 3,000,000 lines into the history, 1 % changed between runs"
+for places in same random; do
+  "$bin/bench_history" large 3000000 100 "$places" >>"$samples"
+done
+say "H7: 100,000 runs into the history with the default bound"
+"$bin/bench_history" level 100000 >>"$samples"
 
 # Reading a run as a terminal shows it (bench_terminal), beside the plain split of the same bytes
 # in the same round. Rows C1-read, C2, C3.

@@ -691,6 +691,68 @@ TERMINAL_NOTES = """
   against `SplitLines`.
 """
 
+# The history of runs: bench_history's samples, each figure beside the same runs kept whole.
+def one(figure, candidate):
+    xs = values(figure, candidate)
+    return xs[0] if xs else None
+
+
+def history_rows():
+    runs = one("h1", "runs")
+    if runs is not None:
+        history, whole, whole_bytes = one("h1", "history"), one("h1", "whole"), one("h1", "whole-bytes")
+        store, mean, runner = (one("h1", "store-median-us"), one("h1", "store-mean-us"),
+                               one("h1", "runner-median-us"))
+        share = store / runner * 100
+        row("H1", f"history: a day of a 40-line, 2.5 KiB run each second, two numbers changing: "
+            f"{runs:,.0f} runs stored; storing a run",
+            f"{history / MIB:.1f} MiB in all (resident growth {one('h1', 'resident-growth') / MIB:.1f} "
+            f"MiB); storing {store:.2f} µs a run (mean {mean:.2f})",
+            f"every run whole {whole / MIB:.0f} MiB ({whole_bytes / MIB:.0f} MiB of bytes alone); "
+            f"the runner's time for such a run {runner:.0f} µs",
+            f"{history / whole:.3f} × whole; storing {share:.3f} % of the runner's time",
+            "≤ 16 MiB; storing ≤ 5 % of the runner's time", history <= 16 * MIB and share <= 5)
+    for places, number, what in (("same", "H2", "the same lines each run"),
+                                 ("random", "H2b", "other lines each run, at random")):
+        fig = "h2-" + places
+        history = one(fig, "history")
+        if history is None:
+            continue
+        single = one(fig, "one-run")
+        row(number, f"history: {one(fig, 'runs'):.0f} runs of 3,000,000 lines, 1 % of lines changed "
+            f"between runs ({what})",
+            f"{history / MIB:.0f} MiB; storing a run {one(fig, 'store-median-ms'):.0f} ms; newest run "
+            f"{one(fig, 'stretches'):,.0f} stretches",
+            f"one such run {single / MIB:.0f} MiB; every run whole {100 * single / MIB:,.0f} MiB",
+            f"{history / single:.2f} × one run", "≤ 2 × one run", history <= 2 * single)
+    bound = one("h7", "bound")
+    if bound is not None:
+        low, high = one("h7", "resident-low"), one("h7", "resident-high")
+        blow, bhigh = one("h7", "bytes-low"), one("h7", "bytes-high")
+        row("H7", f"history: {one('h7', 'runs'):,.0f} runs of 200 new lines each with the default "
+            f"bound ({bound / MIB:.0f} MiB), once it is reached",
+            f"resident {low / MIB:.0f}–{high / MIB:.0f} MiB; the history's count "
+            f"{blow / MIB:.1f}–{bhigh / MIB:.1f} MiB; {one('h7', 'kept'):,.0f} runs kept",
+            f"the bound {bound / MIB:.0f} MiB", f"{high / low:.3f} (highest / lowest resident)",
+            "within 5 %", high / low <= 1.05)
+
+
+history_rows()
+
+HISTORY_NOTES = """
+The history's rows (H1, H2, H7): `bench_history`, in one process, the runs made in it and
+recorded as the runner hands them over (`SplitLines` of their bytes). "Whole" is what each run
+costs as the runner's list: its bytes with their line ends, 16 bytes of place a line and the
+list's tally. H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
+received and sent) holds the two numbers that change each second; the runner's time beside it is
+`bench_child file:PATH` printing the same 2.5 KiB, 300 runs, the median. H2 changes one line in a
+hundred each run, either the same lines each time (counters in a listing: H2) or lines picked at
+random each time (H2b, where the lines changed over the runs add up); the history's count is
+what it holds itself, blocks, shapes and entries, each shared thing once, with each allocation's
+overhead. H7 samples the process's resident memory and the history's count every 1,000 runs
+once the first entry has gone.
+"""
+
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",
           "")
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -715,3 +777,4 @@ with open(sys.argv[2], "w") as out:
     out.write(AUTOMATION_NOTES)
     out.write(FIND_BAR_NOTES)
     out.write(TERMINAL_NOTES)
+    out.write(HISTORY_NOTES)

@@ -74,5 +74,37 @@ TEST(Win32, NoProcessCanBreakAwayFromTheJob) {
   EXPECT_TRUE(HasLines(error, {"kc_child: cannot spawn"}));
 }
 
+// Windows matches variables' names without case: an addition replaces the inherited variable
+// whatever its case, and the block stays one the system reads (sorted, the drives' entries
+// first), so that the interpreter still finds its own variables.
+TEST(Win32, EnvironmentAdditionReplacesAVariableWhateverItsCase) {
+  const test::ScopedEnv inherited("KC_TEST_CASE", "ours");
+  CaptureOptions options;
+  options.environment = {{"kc_test_case", "the run's"}, {"AAA_KC_FIRST", "first"}};
+  TStringList output;
+  TStringList error;
+  RunEnding ending;
+  ASSERT_TRUE(CaptureCommandOutput("cmd /c set kc_test&set AAA_KC&echo %SystemRoot%", output, error,
+                                   options, ending));
+  ASSERT_EQ(output.Count(), 3u) << (output.Empty() ? std::string() : std::string(output[0]))
+                                << (error.Empty() ? std::string() : " / " + std::string(error[0]));
+  EXPECT_TRUE(output[0] == "kc_test_case=the run's" || output[0] == "KC_TEST_CASE=the run's")
+      << output[0];
+  EXPECT_EQ(output[1], "AAA_KC_FIRST=first");
+  EXPECT_NE(output[2], "%SystemRoot%");
+  EXPECT_EQ(ending.end, RunEnd::Exited);
+  EXPECT_EQ(ending.status, 0);
+}
+
+// The exit status as the command gave it, a large one included.
+TEST(Win32, ExitStatusIsTheCommandsOwn) {
+  TStringList output;
+  TStringList error;
+  RunEnding ending;
+  ASSERT_TRUE(CaptureCommandOutput("cmd /c exit 1234", output, error, CaptureOptions{}, ending));
+  EXPECT_EQ(ending.end, RunEnd::Exited);
+  EXPECT_EQ(ending.status, 1234);
+}
+
 }  // namespace
 }  // namespace kc
