@@ -24,7 +24,7 @@
 #include "bench/listing_lines.h"
 #include "bench/measure.h"
 #include "capture/capture.h"
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
 
 namespace {
 

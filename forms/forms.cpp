@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "base/text_decode.h"
-#include "console/run_changes.h"
+#include "console/run/run_changes.h"
 #include "forms/form_builder.h"
 #include "forms/memo_backend.h"
 

@@ -17,8 +17,8 @@
 
 #include "base/string_list.h"
 #include "base/system_text.h"
-#include "console/text_model.h"
-#include "console/view_services.h"
+#include "console/text/text_model.h"
+#include "console/view/view_services.h"
 
 namespace kc {
 
@@ -152,7 +152,7 @@ class TMemo : public TWinControl {
 
   // While open (nested), the view is not redrawn; closing the outermost redraws it at once. A
   // Clear and the Append after it within one bracket are a refresh, which keeps the user's place
-  // where Keep Place is on (console/view_controller.h).
+  // where Keep Place is on (console/view/view_controller.h).
   void BeginUpdate();
   void EndUpdate();
   void Clear();

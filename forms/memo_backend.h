@@ -3,8 +3,8 @@
 // What the memo's portable operations (forms.cpp) ask of the backend that holds its view
 // (memo_qt.cpp, memo_win32.cpp).
 
-#include "console/text_model.h"
-#include "console/view_controller.h"
+#include "console/text/text_model.h"
+#include "console/view/view_controller.h"
 #include "forms/forms.h"
 
 namespace kc {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/find_controller.h"
-#include "console/view_controller.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
 #include "tests/code_pages.h"
 
 namespace kc {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
 
 namespace kc {
 namespace {

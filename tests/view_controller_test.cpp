@@ -23,11 +23,11 @@
 
 #include "base/file_replace.h"
 #include "base/text_decode.h"
-#include "console/accessible_text.h"
-#include "console/run_changes.h"
-#include "console/text_offsets.h"
-#include "console/view_controller.h"
-#include "console/view_save.h"
+#include "console/access/accessible_text.h"
+#include "console/run/run_changes.h"
+#include "console/access/text_offsets.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_save.h"
 #include "tests/code_pages.h"
 #include "tests/save_support.h"
 

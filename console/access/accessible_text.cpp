@@ -1,9 +1,9 @@
-#include "console/accessible_text.h"
+#include "console/access/accessible_text.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "console/cell_grid.h"
+#include "console/text/cell_grid.h"
 
 namespace kc {
 

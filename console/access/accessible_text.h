@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 

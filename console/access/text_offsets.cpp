@@ -1,9 +1,9 @@
-#include "console/text_offsets.h"
+#include "console/access/text_offsets.h"
 
 #include <climits>
 
 #include "base/case_fold.h"
-#include "console/cell_grid.h"
+#include "console/text/cell_grid.h"
 
 namespace kc {
 namespace {

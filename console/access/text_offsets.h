@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/accessible_text.h"
-#include "console/text_model.h"
-#include "console/view_controller.h"
+#include "console/access/accessible_text.h"
+#include "console/text/text_model.h"
+#include "console/view/view_controller.h"
 
 namespace kc {
 

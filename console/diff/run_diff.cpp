@@ -1,4 +1,4 @@
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "console/text_search.h"
+#include "console/find/text_search.h"
 
 #include <algorithm>
 #include <array>

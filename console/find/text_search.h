@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 

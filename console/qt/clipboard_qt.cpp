@@ -1,4 +1,4 @@
-#include "console/clipboard_qt.h"
+#include "console/qt/clipboard_qt.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/text_decode.h"
-#include "console/text_qt.h"
+#include "console/qt/text_qt.h"
 
 namespace kc {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_model.h"
-#include "console/view_controller.h"
+#include "console/text/text_model.h"
+#include "console/view/view_controller.h"
 
 class QMimeData;
 

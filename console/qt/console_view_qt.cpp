@@ -1,8 +1,8 @@
 // The console view on Qt: Qt's events in, the controller's rows out, and the native services the
 // controller asks for. What a key, a click, the wheel or the menu does is decided in
-// console/view_controller.cpp and console/key_map.cpp, not here.
+// console/view/view_controller.cpp and console/view/key_map.cpp, not here.
 
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -28,11 +28,11 @@
 #include <utility>
 
 #include "base/text_decode.h"
-#include "console/find_bar_qt.h"
-#include "console/find_controller.h"
-#include "console/save_dialog_qt.h"
-#include "console/text_qt.h"
-#include "console/view_accessible_qt.h"
+#include "console/qt/find_bar_qt.h"
+#include "console/view/find_controller.h"
+#include "console/qt/save_dialog_qt.h"
+#include "console/qt/text_qt.h"
+#include "console/qt/view_accessible_qt.h"
 
 namespace kc {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The console view on Qt: a scroll area that turns Qt's events into the portable controller's
-// calls (console/view_controller.h, where every rule of the view is) and paints the cells it
+// calls (console/view/view_controller.h, where every rule of the view is) and paints the cells it
 // says are in sight, on a grid of fixed-pitch cells.
 
 #include <QAbstractScrollArea>
@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/accessible_text.h"
-#include "console/clipboard_qt.h"
-#include "console/text_model.h"
-#include "console/view_controller.h"
-#include "console/view_services.h"
+#include "console/access/accessible_text.h"
+#include "console/qt/clipboard_qt.h"
+#include "console/text/text_model.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
 
 namespace kc {
 

@@ -1,4 +1,4 @@
-#include "console/find_bar_qt.h"
+#include "console/qt/find_bar_qt.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/find_controller.h"
-#include "console/text_qt.h"
-#include "console/view_controller.h"
-#include "console/view_services.h"
+#include "console/view/find_controller.h"
+#include "console/qt/text_qt.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
 
 namespace kc {
 

@@ -2,7 +2,7 @@
 
 // The find bar on Qt: a strip over the console view's text with the field, "Match case", the
 // previous and next buttons, the count and a close button, in the form's font. What each does
-// is the find controller's (console/find_controller.h); the bar passes on what is done in it.
+// is the find controller's (console/view/find_controller.h); the bar passes on what is done in it.
 
 #include <QString>
 #include <QWidget>

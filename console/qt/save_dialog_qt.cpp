@@ -1,4 +1,4 @@
-#include "console/save_dialog_qt.h"
+#include "console/qt/save_dialog_qt.h"
 
 #include <QDateTime>
 #include <QDir>

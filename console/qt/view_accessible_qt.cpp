@@ -1,4 +1,4 @@
-#include "console/view_accessible_qt.h"
+#include "console/qt/view_accessible_qt.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/accessible_text.h"
-#include "console/cell_grid.h"
-#include "console/console_view_qt.h"
-#include "console/text_qt.h"
+#include "console/access/accessible_text.h"
+#include "console/text/cell_grid.h"
+#include "console/qt/console_view_qt.h"
+#include "console/qt/text_qt.h"
 
 namespace kc {
 

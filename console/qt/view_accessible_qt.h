@@ -1,7 +1,7 @@
 #pragma once
 
 // What assistive technology reads of the Qt console view: the whole text, in offsets of lines
-// joined by LF (console/accessible_text.h), and the events that tell it what changed.
+// joined by LF (console/access/accessible_text.h), and the events that tell it what changed.
 
 #include <cstddef>
 

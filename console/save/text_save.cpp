@@ -1,4 +1,4 @@
-#include "console/text_save.h"
+#include "console/save/text_save.h"
 
 #include <algorithm>
 #include <array>

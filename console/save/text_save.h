@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 

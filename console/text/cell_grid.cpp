@@ -1,4 +1,4 @@
-#include "console/cell_grid.h"
+#include "console/text/cell_grid.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,11 +1,11 @@
-#include "console/line_source.h"
+#include "console/text/line_source.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "base/text_decode.h"
-#include "console/cell_grid.h"
+#include "console/text/cell_grid.h"
 
 namespace kc {
 

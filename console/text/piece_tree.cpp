@@ -1,4 +1,4 @@
-#include "console/piece_tree.h"
+#include "console/text/piece_tree.h"
 
 #include <algorithm>
 

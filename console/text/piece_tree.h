@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "console/line_source.h"
+#include "console/text/line_source.h"
 
 namespace kc {
 

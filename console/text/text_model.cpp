@@ -1,4 +1,4 @@
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 #include <algorithm>
 #include <limits>
@@ -128,7 +128,7 @@ void TextModel::Clear() {
   Record(std::move(change));
   undo_.clear();
   redo_.clear();
-  changes_.clear();
+  marks_.Clear();
   caret_ = anchor_ = {};
   wantedColumn_.reset();
   TextChanged();
@@ -141,7 +141,7 @@ void TextModel::Append(ViewLines&& lines) {
     auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
                                                      std::move(lines.blocks), decoder_);
     const std::size_t count = source->Count();
-    KeepChanges(source, std::move(lines.changes));
+    marks_.Keep(source, std::move(lines.changes));
     PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
     TextChange change;
     change.insertedUnits = run.Units();
@@ -708,6 +708,27 @@ void TextModel::RowGlyphs(std::size_t line, std::size_t first, std::size_t count
     }
     column += cells;
   }
+}
+
+// --- What changed since the run before ---------------------------------------------------------
+
+void TextModel::ChangedColumns(std::size_t line,
+                               std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+  out.clear();
+  const std::optional<LineMark> mark = marks_.MarkOf(tree_, line);
+  if (!mark || mark->change != LineChange::Changed) return;
+  const auto [piece, at] = tree_.Find(line);
+  const LineSource& source = *piece->source;
+  CellsOfBytes(source.StoredLines()[piece->first + at], source.Encoding(), decoder_, LineRef(line),
+               mark->ranges, out);
+}
+
+std::shared_ptr<const TStringList> TextModel::RunLinesOf(std::size_t line) const {
+  if (line >= LineCount()) return nullptr;
+  const auto [piece, at] = tree_.Find(line);
+  if (!piece->source->Stored()) return nullptr;
+  // The source's own lines, shared with it: what refers to them keeps the source.
+  return std::shared_ptr<const TStringList>(piece->source, &piece->source->StoredLines());
 }
 
 }  // namespace kc

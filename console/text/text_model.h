@@ -6,7 +6,7 @@
 // Work that grows with the output is done once, off the window's thread (PrepareViewLines), or
 // only for the lines in sight; every operation here costs the same for ten lines and ten million,
 // but for those that take a whole line, a selection or the whole text. The lines are a balanced
-// tree of pieces (console/piece_tree.h): finding a line and making an edit take O(log pieces)
+// tree of pieces (console/text/piece_tree.h): finding a line and making an edit take O(log pieces)
 // however many edits came before.
 
 #include <compare>
@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "base/string_list.h"
-#include "console/cell_grid.h"
-#include "console/line_source.h"
-#include "console/piece_tree.h"
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
+#include "console/text/cell_grid.h"
+#include "console/text/line_source.h"
+#include "console/text/piece_tree.h"
+#include "console/text/run_marks.h"
 
 namespace kc {
 
@@ -38,7 +39,7 @@ struct ViewLines {
   // The lines measured per block (UTF-16 units, widest line); null for lines not made by
   // PrepareViewLines, which Append then measures on its own thread.
   std::shared_ptr<const LineBlocks> blocks;
-  // What is new or changed since the run before (MarkChanges, console/run_changes.h); null:
+  // What is new or changed since the run before (MarkChanges, console/run/run_changes.h); null:
   // nothing marked.
   std::shared_ptr<const RunDiff> changes;
   // The command line the lines are a run of, as UTF-8, where they refresh the view; empty for
@@ -218,36 +219,29 @@ class TextModel {
   void RowGlyphs(std::size_t line, std::size_t first, std::size_t count,
                  std::vector<RowGlyph>& out) const;
 
-  // --- What changed since the run before (console/run_changes.cpp) ---
+  // --- What changed since the run before (console/text/run_marks.h) ---
   // A run appended with its changes keeps them with its lines: a line keeps its mark while it
   // is that run's line as collected, and loses it once an edit makes it the user's. Clear and
   // ForgetChanges drop them all. Changes are stretches of consecutive marked lines.
-  bool HasChanges() const { return !changes_.empty(); }
-  void ForgetChanges() { changes_.clear(); }
-  std::optional<LineMark> MarkOf(std::size_t line) const;
+  bool HasChanges() const { return !marks_.Empty(); }
+  void ForgetChanges() { marks_.Clear(); }
+  std::optional<LineMark> MarkOf(std::size_t line) const { return marks_.MarkOf(tree_, line); }
   // The cells of a Changed line that its changed bytes cover, as [first, last) columns, in
   // order and apart; nothing for a line with another mark or none.
   void ChangedColumns(std::size_t line,
                       std::vector<std::pair<std::size_t, std::size_t>>& out) const;
   // The first line of the first change that starts after `line`, or of the last one that starts
   // before it; in O(pieces) steps at most.
-  std::optional<std::size_t> NextChange(std::size_t line) const;
-  std::optional<std::size_t> PreviousChange(std::size_t line) const;
+  std::optional<std::size_t> NextChange(std::size_t line) const {
+    return marks_.NextChange(tree_, line);
+  }
+  std::optional<std::size_t> PreviousChange(std::size_t line) const {
+    return marks_.PreviousChange(tree_, line);
+  }
   // The lines of the run that `line` is a line of, as collected; null for a line an edit made.
   std::shared_ptr<const TStringList> RunLinesOf(std::size_t line) const;
 
  private:
-  // A run's changes, known by its source while that lives.
-  struct RunChanges {
-    std::weak_ptr<const LineSource> source;
-    std::shared_ptr<const RunDiff> diff;
-  };
-  // Keeps `diff`, made of a run's lines, as their source's; forgets those whose run has gone.
-  void KeepChanges(const std::shared_ptr<const LineSource>& source,
-                   std::shared_ptr<const RunDiff> diff);
-  // The changes of the run whose source this is; null for none.
-  const RunDiff* ChangesOf(const std::shared_ptr<const LineSource>& source) const;
-
   // One undo step: lines [line, line + lines) are what the edit left (after an undo: what it
   // found); `other` holds what it found (after an undo: what it left).
   struct UndoStep {
@@ -287,7 +281,7 @@ class TextModel {
   TextChange change_;
   std::uint64_t textRevision_ = 0;
   std::thread releaser_;  // gives a large text's memory back
-  std::vector<RunChanges> changes_;
+  RunMarks marks_;
   // The line last decoded: the caret's line is asked for again and again.
   mutable bool cached_ = false;
   mutable std::size_t cachedLine_ = 0;

@@ -1,4 +1,4 @@
-#include "console/cell_style.h"
+#include "console/view/cell_style.h"
 
 namespace kc {
 namespace {

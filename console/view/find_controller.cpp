@@ -1,4 +1,4 @@
-#include "console/find_controller.h"
+#include "console/view/find_controller.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "console/cell_grid.h"
-#include "console/view_controller.h"
+#include "console/text/cell_grid.h"
+#include "console/view/view_controller.h"
 
 namespace kc {
 namespace {

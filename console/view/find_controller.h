@@ -1,7 +1,7 @@
 #pragma once
 
 // Find in the console view, its rules once for both backends: the find bar's state (open, the
-// query, match case), the search under way (console/text_search.h) and the matches it knows in
+// query, match case), the search under way (console/find/text_search.h) and the matches it knows in
 // sight, the current match (which is the selection), next and previous with their wrap, the
 // count the bar shows, F3 for the last search with the bar closed, and the search applied again
 // to each new run. The view controller owns it, gives it its keys and commands and asks it for
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_map.h"
-#include "console/text_model.h"
-#include "console/text_search.h"
+#include "console/view/key_map.h"
+#include "console/text/text_model.h"
+#include "console/find/text_search.h"
 
 namespace kc {
 

@@ -1,4 +1,4 @@
-#include "console/key_map.h"
+#include "console/view/key_map.h"
 
 #include <algorithm>
 #include <iterator>

@@ -85,9 +85,9 @@ enum class Command : std::uint8_t {
   PreviousChange,
   // Whether a run keeps the place in sight, the caret and the selection (view_controller.h).
   ToggleKeepPlace,
-  // The text to a file the user names (console/view_save.h).
+  // The text to a file the user names (console/view/view_save.h).
   SaveAs,
-  // Find (console/find_controller.h): open the bar or go to its field, the next or the
+  // Find (console/view/find_controller.h): open the bar or go to its field, the next or the
   // previous match, close the bar (taken only while it is open).
   Find,
   FindNext,

@@ -1,12 +1,12 @@
-#include "console/view_controller.h"
+#include "console/view/view_controller.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
 
-#include "console/find_controller.h"
-#include "console/view_save.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_save.h"
 
 namespace kc {
 

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/cell_style.h"
-#include "console/key_map.h"
-#include "console/text_model.h"
+#include "console/view/cell_style.h"
+#include "console/view/key_map.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 
@@ -151,7 +151,7 @@ class ViewHost {
   // The text was cleared: a selection offered from it is gone.
   virtual void TextCleared() {}
 
-  // --- Saving (console/view_save.h) ---
+  // --- Saving (console/view/view_save.h) ---
   // The platform's save dialog, modal, opened in `folder` (empty: the user's documents folder),
   // proposing the file name `name` (UTF-8): the path chosen, or nullopt when the user cancelled.
   // Its loop may see the view go. Throws when the dialog fails.
@@ -160,7 +160,7 @@ class ViewHost {
   // The local time now, for the name a save proposes.
   virtual std::tm LocalTime() const = 0;
 
-  // --- The find bar (console/find_controller.h says when) ---
+  // --- The find bar (console/view/find_controller.h says when) ---
   // Shows or hides the bar over the text: the text has the rest of the view (SetViewport).
   virtual void ShowFindBar(bool shown) = 0;
   // The bar's count label.
@@ -241,7 +241,7 @@ class ViewController {
   bool EndInSight() const;
 
   // --- Highlight Changes: what a refresh changed since the refresh of its command line before
-  // it (console/run_changes.h). Off at the start. While on, the marks of what is appended are
+  // it (console/run/run_changes.h). Off at the start. While on, the marks of what is appended are
   // painted, and each refresh appended (ViewLines::command set) is kept as what the next
   // refresh of the same command line is compared with; turned off, both are let go.
   bool ShowsChanges() const { return showChanges_; }
@@ -319,7 +319,7 @@ class ViewController {
   void SetZoom(int level);
   // Whether the selection is so large that its text is made on a thread, or only when asked.
   bool LargeSelection() const;
-  // The text as shown now, to a file the host's dialog names (console/view_save.h).
+  // The text as shown now, to a file the host's dialog names (console/view/view_save.h).
   void SaveAs();
   bool Saving() const;
 

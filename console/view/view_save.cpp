@@ -1,10 +1,10 @@
-#include "console/view_save.h"
+#include "console/view/view_save.h"
 
 #include <exception>
 #include <utility>
 
-#include "console/text_save.h"
-#include "console/view_controller.h"
+#include "console/save/text_save.h"
+#include "console/view/view_controller.h"
 
 namespace kc {
 

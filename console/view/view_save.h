@@ -2,7 +2,7 @@
 
 // Saving what the console view shows, as the user asks for it (Save As..., Ctrl+S): the name
 // proposed for the last run's command at the local time, the folder used last, the saves one
-// after another on a worker (console/text_save.h) while the window goes on, and their outcome
+// after another on a worker (console/save/text_save.h) while the window goes on, and their outcome
 // back on the window's thread, where a failure goes to the application's default handling.
 // Portable: the dialog and the clock are the backend's (ViewHost), and so is the line end
 // (ViewOptions).
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 

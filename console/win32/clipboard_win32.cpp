@@ -1,4 +1,4 @@
-#include "console/clipboard_win32.h"
+#include "console/win32/clipboard_win32.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // state hangs off the window's extra bytes and goes with the window; no C++ exception leaves
 // the window procedure.
 
-#include "console/console_view_win32.h"
+#include "console/win32/console_view_win32.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,14 +24,14 @@
 
 #include "base/gdi_win32.h"
 #include "base/text_decode.h"
-#include "console/clipboard_win32.h"
-#include "console/edit_messages_win32.h"
-#include "console/find_bar_win32.h"
-#include "console/find_controller.h"
-#include "console/oem_decoder_win32.h"
-#include "console/save_dialog_win32.h"
-#include "console/uia_provider_win32.h"
-#include "console/view_accessible_win32.h"
+#include "console/win32/clipboard_win32.h"
+#include "console/win32/edit_messages_win32.h"
+#include "console/win32/find_bar_win32.h"
+#include "console/view/find_controller.h"
+#include "console/win32/oem_decoder_win32.h"
+#include "console/win32/save_dialog_win32.h"
+#include "console/win32/uia_provider_win32.h"
+#include "console/win32/view_accessible_win32.h"
 
 // After our headers, as windows.h.
 #include <imm.h>

@@ -4,8 +4,8 @@
 // calls, paints the rows the controller gives and is its ViewHost (clipboard, scroll bars,
 // caret, timer, menu, screen readers); what each key, click or scroll does is the controller's.
 
-#include "console/view_controller.h"
-#include "console/view_services.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
-#include "console/edit_messages_win32.h"
+#include "console/win32/edit_messages_win32.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
-#include "console/console_view_win32.h"
-#include "console/text_offsets.h"
+#include "console/win32/console_view_win32.h"
+#include "console/access/text_offsets.h"
 
 // After our headers, as windows.h.
 #include <windowsx.h>

@@ -1,4 +1,4 @@
-#include "console/find_bar_win32.h"
+#include "console/win32/find_bar_win32.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/gdi_win32.h"
-#include "console/find_controller.h"
-#include "console/view_controller.h"
-#include "console/view_services.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
 
 namespace kc {
 namespace {

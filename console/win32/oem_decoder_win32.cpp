@@ -1,4 +1,4 @@
-#include "console/oem_decoder_win32.h"
+#include "console/win32/oem_decoder_win32.h"
 
 #include <algorithm>
 #include <climits>

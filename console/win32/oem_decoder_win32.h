@@ -2,7 +2,7 @@
 
 // The console's code page on Windows: how the view reads a command's bytes that are not UTF-8.
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 

@@ -1,4 +1,4 @@
-#include "console/save_dialog_win32.h"
+#include "console/win32/save_dialog_win32.h"
 
 #include <algorithm>
 #include <cstdio>

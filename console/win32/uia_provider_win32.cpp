@@ -1,4 +1,4 @@
-#include "console/uia_provider_win32.h"
+#include "console/win32/uia_provider_win32.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/bstr_win32.h"
-#include "console/console_view_win32.h"
-#include "console/text_offsets.h"
+#include "console/win32/bstr_win32.h"
+#include "console/win32/console_view_win32.h"
+#include "console/access/text_offsets.h"
 
 namespace kc {
 

@@ -1,4 +1,4 @@
-#include "console/view_accessible_win32.h"
+#include "console/win32/view_accessible_win32.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/text_decode.h"
-#include "console/bstr_win32.h"
-#include "console/console_view_win32.h"
-#include "console/text_offsets.h"
+#include "console/win32/bstr_win32.h"
+#include "console/win32/console_view_win32.h"
+#include "console/access/text_offsets.h"
 
 // After our headers, as windows.h.
 #include <oleacc.h>

@@ -2,7 +2,7 @@
 
 // What older screen readers (MSAA) are told of the console view: the client object of its window,
 // an editable text named as the memo is, whose value is AccessibleValue() (console/
-// text_offsets.h). UI Automation's clients get console/uia_provider_win32.h's instead.
+// text_offsets.h). UI Automation's clients get console/win32/uia_provider_win32.h's instead.
 
 #include <windows.h>
 

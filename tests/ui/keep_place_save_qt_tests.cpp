@@ -29,8 +29,8 @@
 #include <system_error>
 #include <vector>
 
-#include "console/console_view_qt.h"
-#include "console/text_save.h"
+#include "console/qt/console_view_qt.h"
+#include "console/save/text_save.h"
 #include "forms/forms_qt.h"
 #include "tests/save_support.h"
 #include "tests/ui/window_fixture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/text_save.h"
+#include "console/save/text_save.h"
 #include "forms/forms_win32.h"
 #include "tests/save_support.h"
 #include "tests/ui/input_win32.h"
@@ -22,7 +22,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include "console/console_view_win32.h"
+#include "console/win32/console_view_win32.h"
 
 namespace kc {
 namespace {
