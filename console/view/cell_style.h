@@ -4,6 +4,7 @@
 // the two colours the form gives it. A new style (a find's matches, changed cells) is a value
 // here and a case in ColorsOf.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kc {
@@ -14,6 +15,13 @@ enum class CellStyle : std::uint8_t {
   SelectedInactive,  // the selection while it has not, where the platform shows it then
   Changed,           // new or changed since the run before (Highlight Changes)
   Match,             // a find's match in sight that is not the selection
+};
+
+// Cells [first, last) of a row drawn in `style`.
+struct StyleSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  CellStyle style = CellStyle::Normal;
 };
 
 // A match's look, as 0xRRGGBB: black on a dark amber, which reads well beside the view's silver

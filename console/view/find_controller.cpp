@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "console/text/cell_grid.h"
-#include "console/view/view_controller.h"
 
 namespace kc {
 namespace {
@@ -126,9 +125,10 @@ struct FindController::Reaper {
   std::thread thread;
 };
 
-FindController::FindController(ViewController& view, ViewHost& host)
+FindController::FindController(FindView& view, FindBarHost& bar, WindowThread& thread)
     : view_(view),
-      host_(host),
+      host_(bar),
+      thread_(thread),
       reaper_(std::make_unique<Reaper>()),
       self_(std::make_shared<FindController*>(this)) {
   textSeen_ = view_.Model().TextRevision();
@@ -178,8 +178,8 @@ TextPos FindController::From(int direction) const {
 }
 
 LineRange FindController::LinesInSight() const {
-  const std::size_t top = view_.Top();
-  return {top, top + std::max<std::size_t>(view_.PaintRows(), 1)};
+  const FindView::Sight sight = view_.InSight();
+  return {sight.top, sight.top + std::max<std::size_t>(sight.paintRows, 1)};
 }
 
 void FindController::ShowCount() {
@@ -189,7 +189,7 @@ void FindController::ShowCount() {
   host_.ShowFindCount(shownCount_);
 }
 
-void FindController::Refresh() { host_.Refresh(); }
+void FindController::Refresh() { view_.Refresh(); }
 
 // --- Commands ------------------------------------------------------------------------------
 
@@ -336,9 +336,9 @@ void FindController::StartSearch() {
   }
   job_ =
       std::make_unique<SearchJob>(snapshot_, query_, SearchOptions{matchCase_}, window_,
-                                  [&host = host_, self = std::weak_ptr(self_),
+                                  [&thread = thread_, self = std::weak_ptr(self_),
                                    generation = generation_](const SearchJob::Progress& progress) {
-                                    host.Post([self, generation, progress] {
+                                    thread.Post([self, generation, progress] {
                                       if (auto controller = self.lock())
                                         (*controller)->Told(generation, progress);
                                     });
@@ -460,8 +460,9 @@ void FindController::ResolveWithResult() {
 
 void FindController::MoveTo(const SearchMatch& match, std::optional<std::uint64_t> index,
                             bool wrapped) {
-  const std::size_t top = view_.Top();
-  const std::size_t rows = view_.Rows();
+  const FindView::Sight sight = view_.InSight();
+  const std::size_t top = sight.top;
+  const std::size_t rows = sight.rows;
   const bool inSight = match.line >= top && match.line < top + rows;
   current_ = CurrentMatch{match, index};
   wrapped_ = wrapped;
@@ -475,11 +476,12 @@ void FindController::MoveTo(const SearchMatch& match, std::optional<std::uint64_
                                           : line + context + 1 - static_cast<long long>(rows));
   }
   // The caret, at its end, is in sight; its start too where the caret's move left it out.
-  const int before = -view_.PointOf(StartOf(match)).x;
+  const int before = -view_.XOf(StartOf(match));
   if (before > 0) {
-    const auto cells = static_cast<long long>((before + view_.CellWidth() - 1) / view_.CellWidth());
-    const auto margin = static_cast<long long>(std::min<std::size_t>(8, view_.Columns() / 4));
-    view_.ScrollTo(false, static_cast<long long>(view_.Left()) - cells - margin);
+    const FindView::Sight now = view_.InSight();
+    const auto cells = static_cast<long long>((before + now.cellWidth - 1) / now.cellWidth);
+    const auto margin = static_cast<long long>(std::min<std::size_t>(8, now.columns / 4));
+    view_.ScrollTo(false, static_cast<long long>(now.left) - cells - margin);
   }
 }
 
@@ -528,7 +530,7 @@ void FindController::Edited() {
 void FindController::Reapply(TextPos keep) {
   // The match at the kept line is looked for in the lines from there (a screenful), so that the
   // new run is shown with it selected and its matches in sight highlighted, in one paint.
-  const LineRange from{keep.line, keep.line + view_.Rows()};
+  const LineRange from{keep.line, keep.line + view_.InSight().rows};
   std::optional<SearchMatch> found;
   if (OnTheSpot(from)) {
     found = KeptIn(

@@ -5,11 +5,13 @@
 // sight, the current match (which is the selection), next and previous with their wrap, the
 // count the bar shows, F3 for the last search with the bar closed, and the search applied again
 // to each new run. The view controller owns it, gives it its keys and commands and asks it for
-// the rows' match spans; a backend shows the bar (ViewHost) and passes on what is done in it.
+// the rows' match spans; a backend shows the bar (FindBarHost) and passes on what is done in it;
+// the view is reached through FindView.
 //
 // Nothing here waits for a search: the engine reports on its threads, its reports are posted to
-// the window's thread (ViewHost::Post) and those of a search that was replaced are dropped. What
-// is kept stays bounded: the engine's result (its marks) and the matches of the lines in sight.
+// the window's thread (WindowThread::Post) and those of a search that was replaced are dropped.
+// What is kept stays bounded: the engine's result (its marks) and the matches of the lines in
+// sight.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,15 +21,51 @@
 #include <string_view>
 #include <vector>
 
-#include "console/view/key_map.h"
-#include "console/text/text_model.h"
 #include "console/find/text_search.h"
+#include "console/text/text_model.h"
+#include "console/view/cell_style.h"
+#include "console/view/key_map.h"
+#include "console/view/window_thread.h"
 
 namespace kc {
 
-class ViewController;
-class ViewHost;
-struct StyleSpan;
+// What the find rules read and move of the view (the view controller gives it).
+class FindView {
+ public:
+  // Where the view stands: the first line and column in sight, whole rows and columns in
+  // sight, the rows that hold a line, a cell's width in pixels.
+  struct Sight {
+    std::size_t top = 0;
+    std::size_t left = 0;
+    std::size_t rows = 1;
+    std::size_t columns = 1;
+    std::size_t paintRows = 0;
+    int cellWidth = 1;
+  };
+  virtual ~FindView() = default;
+  virtual const TextModel& Model() const = 0;
+  virtual Sight InSight() const = 0;
+  // Where `pos` is across the view, in pixels from its left edge (negative: left of it).
+  virtual int XOf(TextPos pos) const = 0;
+  virtual void Select(TextPos anchor, TextPos caret) = 0;
+  virtual void ScrollTo(bool vertical, long long pos) = 0;
+  virtual void Run(Command command) = 0;
+  // Paint again soon: the matches in sight or the count changed.
+  virtual void Refresh() = 0;
+};
+
+// What the find rules ask of the backend: the bar itself.
+class FindBarHost {
+ public:
+  virtual ~FindBarHost() = default;
+  // Shows or hides the bar over the text: the text has the rest of the view (SetViewport).
+  virtual void ShowFindBar(bool shown) = 0;
+  // The bar's count label.
+  virtual void ShowFindCount(std::u16string_view text) = 0;
+  // The focus to the bar's field, its text selected; or back to the view.
+  virtual void FocusFindField() = 0;
+  virtual void FocusView() = 0;
+};
 
 // What the bar's count label says.
 struct FindCount {
@@ -50,7 +88,8 @@ class FindController {
   // sight, in well under a millisecond; larger ones only by the search's threads.
   static constexpr std::size_t kOnTheSpotBytes = std::size_t{256} << 10;
 
-  FindController(ViewController& view, ViewHost& host);
+  // All three outlive this.
+  FindController(FindView& view, FindBarHost& bar, WindowThread& thread);
   ~FindController();
   FindController(const FindController&) = delete;
   FindController& operator=(const FindController&) = delete;
@@ -135,8 +174,9 @@ class FindController {
   void ShowCount();
   void Refresh();
 
-  ViewController& view_;
-  ViewHost& host_;
+  FindView& view_;
+  FindBarHost& host_;
+  WindowThread& thread_;
   bool open_ = false;
   std::u16string query_;
   bool matchCase_ = false;

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "console/view/find_controller.h"
-#include "console/view/view_save.h"
-
 namespace kc {
 
 namespace {
@@ -68,6 +65,24 @@ TextPos LineWindow::At(std::size_t offset) const {
   return {line, base + std::min(offset, text.size())};
 }
 
+class ViewController::FindSide final : public FindView {
+ public:
+  explicit FindSide(ViewController& view) : view_(view) {}
+  const TextModel& Model() const override { return view_.Model(); }
+  Sight InSight() const override {
+    return {view_.Top(),     view_.Left(),      view_.Rows(),
+            view_.Columns(), view_.PaintRows(), view_.CellWidth()};
+  }
+  int XOf(TextPos pos) const override { return view_.PointOf(pos).x; }
+  void Select(TextPos anchor, TextPos caret) override { view_.Select(anchor, caret); }
+  void ScrollTo(bool vertical, long long pos) override { view_.ScrollTo(vertical, pos); }
+  void Run(Command command) override { view_.Run(command); }
+  void Refresh() override { view_.host_.Refresh(); }
+
+ private:
+  ViewController& view_;
+};
+
 struct ViewController::CopyJob {
   std::uint64_t id = 0;
   std::thread thread;
@@ -79,8 +94,9 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
       model_(decoder),
       textSeen_(model_.TextRevision()),
       self_(std::make_shared<ViewController*>(this)),
-      saves_(std::make_unique<ViewSaves>(host, options.lineEnd)),
-      find_(std::make_unique<FindController>(*this, host)) {}
+      saves_(std::make_unique<ViewSaves>(host, host, options.lineEnd)),
+      findSide_(std::make_unique<FindSide>(*this)),
+      find_(std::make_unique<FindController>(*findSide_, host, host)) {}
 
 ViewController::~ViewController() {
   find_.reset();

@@ -5,8 +5,8 @@
 // focus, the context menu and when each item is enabled, what goes to the clipboard and when it
 // is made on a thread, which typed characters are taken, and what assistive technology reads.
 // A backend turns native input into the calls below, paints the rows this says are in sight,
-// and implements ViewHost: the native clipboard, scroll bars, caret, timer, fonts, menu,
-// accessibility objects and the save dialog.
+// and implements ViewHost: its window (WindowHost), the native clipboard (ClipboardHost), its
+// thread (WindowThread), the save dialog (SaveHost) and the find bar (FindBarHost).
 //
 // Geometry is in the backend's pixels, relative to the text's origin: the top left corner of
 // the first cell in sight (a backend with a margin around the text subtracts it).
@@ -25,9 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/view/cell_style.h"
-#include "console/view/key_map.h"
 #include "console/text/text_model.h"
+#include "console/view/cell_style.h"
+#include "console/view/find_controller.h"
+#include "console/view/key_map.h"
+#include "console/view/view_save.h"
+#include "console/view/window_thread.h"
 
 namespace kc {
 
@@ -64,13 +67,6 @@ struct ScrollRange {
   std::size_t page = 1;
   std::size_t pos = 0;
   std::size_t MaxPos() const { return count > page ? count - page : 0; }
-};
-
-// Cells [first, last) of a row drawn in `style`.
-struct StyleSpan {
-  std::size_t first = 0;
-  std::size_t last = 0;
-  CellStyle style = CellStyle::Normal;
 };
 
 // What a backend draws for one row in sight.
@@ -120,21 +116,13 @@ class ClipboardPayload {
   virtual ~ClipboardPayload() = default;
 };
 
-// What the controller asks of the backend.
-class ViewHost {
+// What the view asks of the backend's window: painting, the drag's timer, the font, the menu.
+class WindowHost {
  public:
-  virtual ~ViewHost() = default;
+  virtual ~WindowHost() = default;
   // The view changed: show the scroll bars' ranges, paint the rows in sight again (soon, not
   // now), place the caret, and tell assistive technology if the model's revision moved.
   virtual void Refresh() = 0;
-  virtual bool ClipboardHasText() const = 0;
-  // Throws when the clipboard cannot be read.
-  virtual std::u16string ClipboardText() const = 0;
-  // Any thread: `text` (lines joined by LF) in the clipboard's form.
-  virtual std::unique_ptr<ClipboardPayload> MakeClipboardPayload(
-      std::u16string_view text) const = 0;
-  // Throws when the clipboard does not take it.
-  virtual void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) = 0;
   // Calls AutoScrollTick every `interval` until stopped.
   virtual void StartAutoScroll(std::chrono::milliseconds interval) = 0;
   virtual void StopAutoScroll() = 0;
@@ -143,35 +131,33 @@ class ViewHost {
   virtual void ZoomChanged(int level) = 0;
   // Opens the context menu at `at` and returns the command chosen, if any.
   virtual std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) = 0;
-  // Any thread: runs `fn` on the window's thread soon; what it throws goes to the default
-  // handling.
-  virtual void Post(std::function<void()> fn) = 0;
+};
+
+// What the view asks of the platform's clipboard (and, on X11, its primary selection).
+class ClipboardHost {
+ public:
+  virtual ~ClipboardHost() = default;
+  virtual bool ClipboardHasText() const = 0;
+  // Throws when the clipboard cannot be read.
+  virtual std::u16string ClipboardText() const = 0;
+  // Any thread: `text` (lines joined by LF) in the clipboard's form.
+  virtual std::unique_ptr<ClipboardPayload> MakeClipboardPayload(
+      std::u16string_view text) const = 0;
+  // Throws when the clipboard does not take it.
+  virtual void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) = 0;
   // The user finished making a selection (X11 offers it as the primary selection).
   virtual void SelectionMade() {}
   // The text was cleared: a selection offered from it is gone.
   virtual void TextCleared() {}
-
-  // --- Saving (console/view/view_save.h) ---
-  // The platform's save dialog, modal, opened in `folder` (empty: the user's documents folder),
-  // proposing the file name `name` (UTF-8): the path chosen, or nullopt when the user cancelled.
-  // Its loop may see the view go. Throws when the dialog fails.
-  virtual std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
-                                                           const std::string& name) = 0;
-  // The local time now, for the name a save proposes.
-  virtual std::tm LocalTime() const = 0;
-
-  // --- The find bar (console/view/find_controller.h says when) ---
-  // Shows or hides the bar over the text: the text has the rest of the view (SetViewport).
-  virtual void ShowFindBar(bool shown) = 0;
-  // The bar's count label.
-  virtual void ShowFindCount(std::u16string_view text) = 0;
-  // The focus to the bar's field, its text selected; or back to the view.
-  virtual void FocusFindField() = 0;
-  virtual void FocusView() = 0;
 };
 
-class ViewSaves;
-class FindController;
+// All a backend gives the controller, one interface for each concern; each part of the view
+// is handed only the one it needs.
+class ViewHost : public WindowHost,
+                 public ClipboardHost,
+                 public WindowThread,
+                 public SaveHost,
+                 public FindBarHost {};
 
 class ViewController {
  public:
@@ -411,6 +397,9 @@ class ViewController {
   // Ended after the search and before the rest, which cancels a save under way while the host
   // is whole.
   std::unique_ptr<ViewSaves> saves_;
+  // What the find rules see of this.
+  class FindSide;
+  std::unique_ptr<FindSide> findSide_;
   // Ended before the saves: a search under way stops first, while the rest is whole.
   std::unique_ptr<FindController> find_;
 };

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "console/save/text_save.h"
-#include "console/view/view_controller.h"
 
 namespace kc {
 
-ViewSaves::ViewSaves(ViewHost& host, std::string lineEnd)
-    : host_(host), lineEnd_(std::move(lineEnd)), self_(std::make_shared<ViewSaves*>(this)) {}
+ViewSaves::ViewSaves(SaveHost& host, WindowThread& thread, std::string lineEnd)
+    : host_(host),
+      thread_(thread),
+      lineEnd_(std::move(lineEnd)),
+      self_(std::make_shared<ViewSaves*>(this)) {}
 
 ViewSaves::~ViewSaves() {
   self_.reset();  // an outcome already posted finds nothing
@@ -34,8 +36,8 @@ void ViewSaves::StartNext() {
   waiting_.pop_front();
   job_ = std::make_unique<SaveJob>(
       std::move(next.text), std::move(next.path), lineEnd_,
-      [&host = host_, self = std::weak_ptr(self_)](std::exception_ptr error) {
-        host.Post([self, error] {
+      [&thread = thread_, self = std::weak_ptr(self_)](std::exception_ptr error) {
+        thread.Post([self, error] {
           if (auto saves = self.lock()) (*saves)->Ended(error);
         });
       });
