@@ -7,7 +7,6 @@
 
 #include "base/text_decode.h"
 #include "console/run/run_changes.h"
-#include "forms/form_builder.h"
 #include "forms/memo_backend.h"
 
 namespace kc {
@@ -17,11 +16,6 @@ TForm::TForm(TApplication& application) : application_(application) {}
 TForm::~TForm() {
   // Children before their parents, all before the form's own window.
   while (!components_.empty()) components_.pop_back();
-}
-
-void TForm::Load(std::string_view description, TFormBindings bindings) {
-  BuildForm(ParseFormDescription(description), bindings, *this, components_);
-  CreateWindowHandle();
 }
 
 TComponent* TForm::FindComponent(std::string_view name) const {

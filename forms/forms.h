@@ -17,7 +17,6 @@
 
 #include "base/string_list.h"
 #include "base/system_text.h"
-#include "console/text/text_model.h"
 #include "console/view/view_services.h"
 
 namespace kc {
@@ -25,6 +24,7 @@ namespace kc {
 class TApplication;
 class TForm;
 class TStringList;
+struct ViewLines;  // console/text/text_model.h
 
 class TObject {
  public:
@@ -262,13 +262,10 @@ class TForm : public TWinControl {
   // Called on the window's thread when the window is closing, before it is destroyed.
   std::vector<std::function<void()>> CloseHooks;
 
- protected:
-  // Creates the components of `description`, binds fields and handlers, and creates the
-  // native window. Throws EFormError on any unknown class, property, value or name.
-  void Load(std::string_view description, TFormBindings bindings);
-
  private:
   friend class TApplication;
+  // Fills the form from its description (forms/form_builder.h).
+  friend void LoadForm(TForm& form, std::string_view description, TFormBindings bindings);
   // Backend: creates the native window and all controls from the components' properties
   // (children in tab order), binds their events, and starts enabled timers.
   void CreateWindowHandle();

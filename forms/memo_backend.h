@@ -5,9 +5,10 @@
 
 #include "console/text/text_model.h"
 #include "console/view/view_controller.h"
-#include "forms/forms.h"
 
 namespace kc {
+
+class TMemo;
 
 // The controller of the memo's console view; null while the memo has no window.
 ViewController* MemoController(const TMemo& memo);

@@ -29,10 +29,10 @@
 
 #include "base/text_decode.h"
 #include "console/qt/find_bar_qt.h"
-#include "console/view/find_controller.h"
 #include "console/qt/save_dialog_qt.h"
 #include "console/qt/text_qt.h"
 #include "console/qt/view_accessible_qt.h"
+#include "console/view/find_controller.h"
 
 namespace kc {
 

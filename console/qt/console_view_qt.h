@@ -23,6 +23,7 @@
 
 #include "console/access/accessible_text.h"
 #include "console/qt/clipboard_qt.h"
+#include "console/qt/view_accessible_qt.h"
 #include "console/text/text_model.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_services.h"
@@ -31,15 +32,15 @@ namespace kc {
 
 class FindBar;
 
-class ConsoleView final : public QAbstractScrollArea, private ViewHost {
+class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt, private ViewHost {
  public:
   ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices& services, QWidget* parent);
   ~ConsoleView() override;
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
 
-  ViewController& Controller() { return controller_; }
-  const ViewController& Controller() const { return controller_; }
+  ViewController& Controller() override { return controller_; }
+  const ViewController& Controller() const override { return controller_; }
   const TextModel& Model() const { return controller_.Model(); }
   void Select(TextPos anchor, TextPos caret) { controller_.Select(anchor, caret); }
 
@@ -55,7 +56,9 @@ class ConsoleView final : public QAbstractScrollArea, private ViewHost {
   // The cell rectangle of `pos`' column on its row, relative to the viewport.
   QRect CellRect(TextPos pos) const;
   // The text position nearest to the viewport point; `under`: the character under it instead.
-  TextPos PosAtPoint(QPoint point, bool under = false) const;
+  TextPos PosAtPoint(QPoint point, bool under = false) const override;
+  QWidget* TextArea() const override { return viewport(); }
+  QPoint TextOrigin() const override { return {kMargin, kMargin}; }
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/view/find_controller.h"
 #include "console/qt/text_qt.h"
+#include "console/view/find_controller.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_services.h"
 

@@ -2,15 +2,15 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
 
 #include "console/access/accessible_text.h"
-#include "console/text/cell_grid.h"
-#include "console/qt/console_view_qt.h"
 #include "console/qt/text_qt.h"
+#include "console/text/cell_grid.h"
 
 namespace kc {
 
@@ -37,8 +37,8 @@ TextUnit UnitOf(QAccessible::TextBoundaryType type) {
 // The whole text, offsets as AT-SPI's: lines joined by LF.
 class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  explicit ConsoleAccessible(ConsoleView* view)
-      : QAccessibleWidget(view, QAccessible::EditableText) {}
+  ConsoleAccessible(QWidget* widget, AccessibleConsoleQt& view)
+      : QAccessibleWidget(widget, QAccessible::EditableText), view_(view) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -134,16 +134,16 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     if (pos.offset < line.size()) {
       cells = std::max<std::size_t>(1, CellsFrom(CodePointAt(line, pos.offset).first, column));
     }
-    const ConsoleView& view = View();
+    const ViewController& view = Controller();
+    const QPoint origin = view_.TextOrigin();
     const long long width = view.CellWidth();
-    const long long height = view.RowHeight();
+    const long long height = view.CellHeight();
     const long long x =
-        ConsoleView::kMargin +
-        (static_cast<long long>(column) - static_cast<long long>(view.LeftColumn())) * width;
+        origin.x() + (static_cast<long long>(column) - static_cast<long long>(view.Left())) * width;
     const long long y =
-        ConsoleView::kMargin +
-        (static_cast<long long>(pos.line) - static_cast<long long>(view.TopLine())) * height;
-    const QRect area = view.viewport()->rect();
+        origin.y() +
+        (static_cast<long long>(pos.line) - static_cast<long long>(view.Top())) * height;
+    const QRect area = view_.TextArea()->rect();
     if (x >= area.width() || y >= area.height() || x + width * static_cast<long long>(cells) <= 0 ||
         y + height <= 0) {
       return {};
@@ -151,13 +151,13 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     const QRect cellsRect(static_cast<int>(x), static_cast<int>(y),
                           static_cast<int>(width * static_cast<long long>(cells)),
                           static_cast<int>(height));
-    return {view.viewport()->mapToGlobal(cellsRect.topLeft()), cellsRect.size()};
+    return {view_.TextArea()->mapToGlobal(cellsRect.topLeft()), cellsRect.size()};
   }
 
   int offsetAtPoint(const QPoint& point) const override {
-    const QPoint local = View().viewport()->mapFromGlobal(point);
-    if (!View().viewport()->rect().contains(local)) return -1;
-    return ToInt(OffsetOf(Model(), View().PosAtPoint(local, true), kSeparator));
+    const QPoint local = view_.TextArea()->mapFromGlobal(point);
+    if (!view_.TextArea()->rect().contains(local)) return -1;
+    return ToInt(OffsetOf(Model(), view_.PosAtPoint(local, true), kSeparator));
   }
 
   // The caret to its start, with its end in sight too where both fit.
@@ -176,9 +176,8 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
   }
 
  private:
-  ConsoleView& View() const { return *static_cast<ConsoleView*>(widget()); }
-  ViewController& Controller() const { return View().Controller(); }
-  const TextModel& Model() const { return View().Model(); }
+  ViewController& Controller() const { return view_.Controller(); }
+  const TextModel& Model() const { return view_.Controller().Model(); }
   std::uint64_t Length() const { return Model().TextLength(kSeparator); }
   TextPos PosAt(std::uint64_t offset) const { return PosAtOffset(Model(), offset, kSeparator); }
 
@@ -198,11 +197,14 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     *endOffset = ToInt(range.end);
     return QStringOf(TextBetween(Model(), range.start, range.end, kSeparator));
   }
+
+  AccessibleConsoleQt& view_;
 };
 
 QAccessibleInterface* Factory(const QString& /*className*/, QObject* object) {
-  auto* view = dynamic_cast<ConsoleView*>(object);
-  return view != nullptr ? new ConsoleAccessible(view) : nullptr;
+  auto* widget = qobject_cast<QWidget*>(object);
+  auto* view = dynamic_cast<AccessibleConsoleQt*>(object);
+  return widget != nullptr && view != nullptr ? new ConsoleAccessible(widget, *view) : nullptr;
 }
 
 }  // namespace
@@ -215,7 +217,7 @@ void InstallConsoleViewAccessible() {
 
 std::size_t AccessibleSeparatorUnits() { return kSeparator; }
 
-void TellAccessible(ConsoleView& view, const AccessibleNews& news) {
+void TellAccessible(QObject& view, const AccessibleNews& news) {
   if (news.text) {
     const TextAnnouncement& text = *news.text;
     if (!text.removed.empty() && !text.inserted.empty() && text.removedAt == text.insertedAt) {

@@ -24,10 +24,10 @@
 
 #include "base/gdi_win32.h"
 #include "base/text_decode.h"
+#include "console/view/find_controller.h"
 #include "console/win32/clipboard_win32.h"
 #include "console/win32/edit_messages_win32.h"
 #include "console/win32/find_bar_win32.h"
-#include "console/view/find_controller.h"
 #include "console/win32/oem_decoder_win32.h"
 #include "console/win32/save_dialog_win32.h"
 #include "console/win32/uia_provider_win32.h"
@@ -113,10 +113,8 @@ ViewOptions WithWindowsLook(ViewOptions options) {
   return options;
 }
 
-class ConsoleView final : public ViewHost {
+class ConsoleView final : public ViewHost, public ViewWindowData {
  public:
-  // Where the text starts below the client area's top: the find bar's height while shown.
-  int textTop() const { return textTop_; }
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
       : window_(window),
         services_(services),
@@ -133,7 +131,11 @@ class ConsoleView final : public ViewHost {
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
 
-  ViewController& controller() { return controller_; }
+  // --- ViewWindowData ---
+  ViewController& Controller() override { return controller_; }
+  // Where the text starts below the client area's top: the find bar's height while shown.
+  int TextTop() const override { return textTop_; }
+
   ViewServices& services() const { return services_; }
   bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
@@ -753,15 +755,14 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
   }
 }
 
-ConsoleView* ViewOf(HWND window) {
-  return reinterpret_cast<ConsoleView*>(GetWindowLongPtrW(window, 0));
-}
+// Every console view's data is a ConsoleView.
+ConsoleView* ViewOf(HWND window) { return static_cast<ConsoleView*>(ViewWindowDataOf(window)); }
 
 LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ConsoleView* view = ViewOf(window);
   if (view == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, 0, 0);
+    SetViewWindowData(window, nullptr);
     std::unique_ptr<ConsoleView> owned(view);
     return DefWindowProcW(window, message, wParam, lParam);
   }
@@ -796,26 +797,7 @@ void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
     SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | ES_READONLY);
   }
   auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
-  SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(view.release()));
-}
-
-int TextTopOf(HWND window) {
-  const ConsoleView* view = ControllerOf(window) != nullptr ? ViewOf(window) : nullptr;
-  return view != nullptr ? view->textTop() : 0;
-}
-
-ViewController* ControllerOf(HWND window) {
-  DWORD process = 0;
-  if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0 ||
-      process != GetCurrentProcessId()) {
-    return nullptr;
-  }
-  wchar_t name[32] = {};
-  if (GetClassNameW(window, name, 32) == 0 || lstrcmpW(name, kConsoleViewClass) != 0) {
-    return nullptr;
-  }
-  ConsoleView* view = ViewOf(window);
-  return view != nullptr ? &view->controller() : nullptr;
+  SetViewWindowData(window, view.release());
 }
 
 }  // namespace kc

@@ -6,26 +6,19 @@
 
 #include "console/view/view_controller.h"
 #include "console/view/view_services.h"
+#include "console/win32/view_window_win32.h"
 
 #include <windows.h>
 
 namespace kc {
-
-inline constexpr wchar_t kConsoleViewClass[] = L"KarvelConsoleView";
 
 // Registers the view's window class; once per application.
 ATOM RegisterConsoleViewClass(HINSTANCE instance);
 
 // Makes `window`, of that class, a console view: the view's state lives as long as the window.
 // Called right after the window is created, with WS_VSCROLL and WS_HSCROLL as `bars` has them;
-// `services` outlives it.
+// `services` outlives it. ControllerOf and TextTopOf (view_window_win32.h) find it from the window.
 void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
                        ViewServices& services);
-
-// The controller of a console view of this process; null for any other window.
-ViewController* ControllerOf(HWND window);
-// How far below the client area's top the view's text starts (the find bar's height while it is
-// shown): the controller's points are the text's, the window's are the client area's.
-int TextTopOf(HWND window);
 
 }  // namespace kc

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/win32/console_view_win32.h"
 #include "console/access/text_offsets.h"
+#include "console/win32/view_window_win32.h"
 
 // After our headers, as windows.h.
 #include <windowsx.h>

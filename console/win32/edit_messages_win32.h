@@ -4,8 +4,8 @@
 // answers them, so that other programs (automation scripts, screen readers, text grabbers) read
 // and drive it as they would one: the text as UTF-16 with its lines joined by CR LF, character
 // positions in that text, the selection, lines, scrolling, the clipboard, undo and the modified
-// flag. What the answers mean is console/access/text_offsets.h's and the controller's; this decodes the
-// messages. The differences from EDIT are told in tests/ui/edit_messages_win32_tests.cpp.
+// flag. What the answers mean is console/access/text_offsets.h's and the controller's; this decodes
+// the messages. The differences from EDIT are told in tests/ui/edit_messages_win32_tests.cpp.
 
 #include "console/view/view_controller.h"
 

@@ -3,8 +3,8 @@
 // The find bar on Win32: a child window across the top of the console view's client area with
 // an EDIT for the query, a "Match case" check box, previous and next buttons, the count and a
 // close button, in the form's font. What each does is the find controller's
-// (console/view/find_controller.h): the bar passes on the field's text, the box, the buttons and the
-// keys an EDIT would not tell its parent (Enter, Esc, F3), and moves Tab round its controls.
+// (console/view/find_controller.h): the bar passes on the field's text, the box, the buttons and
+// the keys an EDIT would not tell its parent (Enter, Esc, F3), and moves Tab round its controls.
 
 #include <functional>
 #include <memory>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/win32/bstr_win32.h"
-#include "console/win32/console_view_win32.h"
 #include "console/access/text_offsets.h"
+#include "console/win32/bstr_win32.h"
+#include "console/win32/view_window_win32.h"
 
 namespace kc {
 

@@ -2,9 +2,9 @@
 
 // UI Automation's view of a console view: an Edit element named as the memo is, with the Value
 // pattern (the whole text where small, else the caret's line) and the Text pattern, whose ranges
-// are two offsets into the text as console/access/text_offsets.h counts it, so that a range of a 512 MiB
-// view costs what it covers. The providers find the view through its window at every call and
-// answer UIA_E_ELEMENTNOTAVAILABLE once it is gone, so clients may keep them as long as they
+// are two offsets into the text as console/access/text_offsets.h counts it, so that a range of a
+// 512 MiB view costs what it covers. The providers find the view through its window at every call
+// and answer UIA_E_ELEMENTNOTAVAILABLE once it is gone, so clients may keep them as long as they
 // like. Calls come on the window's thread, as UI Automation makes them for a provider returned
 // through WM_GETOBJECT; one on another thread is refused.
 

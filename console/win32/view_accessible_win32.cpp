@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/text_decode.h"
-#include "console/win32/bstr_win32.h"
-#include "console/win32/console_view_win32.h"
 #include "console/access/text_offsets.h"
+#include "console/win32/bstr_win32.h"
+#include "console/win32/view_window_win32.h"
 
 // After our headers, as windows.h.
 #include <oleacc.h>
