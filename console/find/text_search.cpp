@@ -11,6 +11,7 @@
 
 #include "base/case_fold.h"
 #include "base/text_decode.h"
+#include "base/utf16.h"
 
 namespace kc {
 namespace search_detail {
@@ -88,18 +89,6 @@ Alt Utf8Of(char32_t code) {
     a.bytes[a.size++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
   }
   return a;
-}
-
-bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-// The code point at `i` of UTF-16 text and its units; an unpaired surrogate stands for itself.
-std::pair<char32_t, std::size_t> CodePointAt(std::u16string_view text, std::size_t i) {
-  char32_t unit = text[i];
-  if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-      text[i + 1] <= 0xDFFF) {
-    return {0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), 2};
-  }
-  return {unit, 1};
 }
 
 std::vector<char32_t> CodePoints(std::u16string_view text) {

@@ -27,6 +27,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/narrow.h"
 #include "base/text_decode.h"
 #include "console/qt/find_bar_qt.h"
 #include "console/qt/save_dialog_qt.h"
@@ -52,12 +53,6 @@ const Utf8Decoder kDecoder;
 // Blinking stops after this many of the system's blink cycles with no input (ten seconds at the
 // usual rate, as GTK's text fields stop), leaving the caret shown.
 constexpr int kBlinkCycles = 10;
-
-int ToInt(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
-
-int ToInt(long long value) {
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN / 2, INT_MAX / 2));
-}
 
 // The controller's points are relative to the text's origin, inside the margin.
 ViewPoint TextPoint(QPoint point) {

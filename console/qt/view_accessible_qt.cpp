@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/narrow.h"
 #include "console/access/accessible_text.h"
 #include "console/qt/text_qt.h"
 #include "console/text/cell_grid.h"
@@ -18,10 +19,6 @@ namespace {
 
 // AT-SPI reads the lines joined by LF.
 constexpr std::size_t kSeparator = 1;
-
-// Qt's offsets are ints: a text past INT_MAX units (more than a run's 512 MiB bound gives) is
-// read up to there.
-int ToInt(std::uint64_t value) { return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX)); }
 
 TextUnit UnitOf(QAccessible::TextBoundaryType type) {
   switch (type) {

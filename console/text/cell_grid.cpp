@@ -111,14 +111,6 @@ bool ZeroWidthAt(std::u16string_view text, std::size_t offset) {
 
 }  // namespace
 
-std::pair<char32_t, std::size_t> CodePointAt(std::u16string_view text, std::size_t offset) {
-  char16_t unit = text[offset];
-  if (IsHighSurrogate(unit) && offset + 1 < text.size() && IsLowSurrogate(text[offset + 1])) {
-    return {0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[offset + 1] - 0xDC00), 2};
-  }
-  return {unit, 1};
-}
-
 std::size_t CellsFrom(char32_t code, std::size_t column) {
   if (code == u'\t') return kTabColumns - column % kTabColumns;
   return static_cast<std::size_t>(CellWidth(code));

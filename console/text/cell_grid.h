@@ -9,15 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf16.h"
+
 namespace kc {
 
 inline constexpr std::size_t kTabColumns = 8;
-
-inline bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The code point at `offset` and how many UTF-16 units it takes; a lone surrogate is one unit.
-std::pair<char32_t, std::size_t> CodePointAt(std::u16string_view text, std::size_t offset);
 
 // Cells a code point takes: two for the wide and fullwidth ones a console shows double, none for
 // combining marks and zero-width format characters, else one.

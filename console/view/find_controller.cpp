@@ -126,16 +126,12 @@ struct FindController::Reaper {
 };
 
 FindController::FindController(FindView& view, FindBarHost& bar, WindowThread& thread)
-    : view_(view),
-      host_(bar),
-      thread_(thread),
-      reaper_(std::make_unique<Reaper>()),
-      self_(std::make_shared<FindController*>(this)) {
+    : view_(view), host_(bar), thread_(thread), reaper_(std::make_unique<Reaper>()), self_(this) {
   textSeen_ = view_.Model().TextRevision();
 }
 
 FindController::~FindController() {
-  self_.reset();  // reports on their way find no controller
+  self_.Reset();  // reports on their way find no controller
   if (job_) reaper_->Take(std::move(job_));
   reaper_.reset();
 }
@@ -336,7 +332,7 @@ void FindController::StartSearch() {
   }
   job_ =
       std::make_unique<SearchJob>(snapshot_, query_, SearchOptions{matchCase_}, window_,
-                                  [&thread = thread_, self = std::weak_ptr(self_),
+                                  [&thread = thread_, self = self_.Weak(),
                                    generation = generation_](const SearchJob::Progress& progress) {
                                     thread.Post([self, generation, progress] {
                                       if (auto controller = self.lock())

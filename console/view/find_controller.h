@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/self_token.h"
 #include "console/find/text_search.h"
 #include "console/text/text_model.h"
 #include "console/view/cell_style.h"
@@ -223,7 +224,7 @@ class FindController {
 
   std::unique_ptr<Reaper> reaper_;  // ends replaced searches off the window's thread
   // Posted reports find the controller through this, or find it gone.
-  std::shared_ptr<FindController*> self_;
+  SelfToken<FindController> self_;
 };
 
 }  // namespace kc

@@ -93,7 +93,7 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
       options_(std::move(options)),
       model_(decoder),
       textSeen_(model_.TextRevision()),
-      self_(std::make_shared<ViewController*>(this)),
+      self_(this),
       saves_(std::make_unique<ViewSaves>(host, host, options.lineEnd)),
       findSide_(std::make_unique<FindSide>(*this)),
       find_(std::make_unique<FindController>(*findSide_, host, host)) {}
@@ -101,7 +101,7 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
 ViewController::~ViewController() {
   find_.reset();
   saves_.reset();
-  self_.reset();  // copies still on their way find no controller
+  self_.Reset();  // copies still on their way find no controller
   for (auto& job : jobs_) job->thread.join();
 }
 
@@ -812,30 +812,30 @@ void ViewController::Paste() {
 void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
   auto job = std::make_unique<CopyJob>();
   const std::uint64_t id = job->id = lastCopy_;
-  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), &host = host_,
-                             self = std::weak_ptr(self_), id, cutAt] {
-    std::unique_ptr<ClipboardPayload> payload;
-    std::exception_ptr error;
-    try {
-      payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
-    host.Post([self, id, cutAt, shared, error] {
-      auto controller = self.lock();
-      if (!controller) return;
-      (*controller)->CopyDone(id, std::move(*shared), error);
-      if (cutAt && !error) {
-        // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
-        ViewController& view = **controller;
-        if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
-          view.model_.DeleteSelection();
-          view.Edited();
+  job->thread = std::thread(
+      [snapshot = model_.SelectionSnapshot(), &host = host_, self = self_.Weak(), id, cutAt] {
+        std::unique_ptr<ClipboardPayload> payload;
+        std::exception_ptr error;
+        try {
+          payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
+        } catch (...) {
+          error = std::current_exception();
         }
-      }
-    });
-  });
+        auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
+        host.Post([self, id, cutAt, shared, error] {
+          auto controller = self.lock();
+          if (!controller) return;
+          (*controller)->CopyDone(id, std::move(*shared), error);
+          if (cutAt && !error) {
+            // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+            ViewController& view = **controller;
+            if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
+              view.model_.DeleteSelection();
+              view.Edited();
+            }
+          }
+        });
+      });
   jobs_.push_back(std::move(job));
 }
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/self_token.h"
 #include "console/text/text_model.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
@@ -388,7 +389,7 @@ class ViewController {
   std::optional<ChangeBaseRun> changeBase_;  // the last refresh, while changes are shown
   mutable std::vector<std::pair<std::size_t, std::size_t>> changedColumns_;  // reused by rows
   // The copies' results find the controller through this, or find it gone.
-  std::shared_ptr<ViewController*> self_;
+  SelfToken<ViewController> self_;
   mutable std::vector<StyleSpan> matchSpans_;  // a row's, reused from row to row
   bool keepPlace_ = false;
   bool updating_ = false;      // within the memo's update bracket

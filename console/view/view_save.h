@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/self_token.h"
 #include "console/text/text_model.h"
 #include "console/view/window_thread.h"
 
@@ -73,7 +74,7 @@ class ViewSaves {
   std::deque<Waiting> waiting_;
   std::unique_ptr<SaveJob> job_;
   // The jobs' outcomes find this through it, or find it gone; so does a dialog's return.
-  std::shared_ptr<ViewSaves*> self_;
+  SelfToken<ViewSaves> self_;
 };
 
 }  // namespace kc

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "base/gdi_win32.h"
+#include "base/narrow.h"
 #include "base/text_decode.h"
+#include "base/utf16.h"
 #include "console/view/find_controller.h"
 #include "console/win32/clipboard_win32.h"
 #include "console/win32/edit_messages_win32.h"
@@ -47,11 +49,6 @@ class GlobalPayload final : public ClipboardPayload {
   explicit GlobalPayload(UniqueGlobal memory) : memory(std::move(memory)) {}
   UniqueGlobal memory;
 };
-
-int ToInt(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
-
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 ViewPoint PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
