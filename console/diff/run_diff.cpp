@@ -1,3 +1,11 @@
+// How the runs are matched: lines unique to both runs anchor the match (their longest
+// increasing chain); the stretches between anchors are diffed the same way, and where no line
+// is unique, by Myers' diff within a budget of work. A stretch the budget cannot settle is
+// marked as whole lines. New lines between two matched lines are compared with the old lines
+// between the same two, the i-th with the i-th, byte by byte: a pair with two thirds of the
+// longer line in common, changed in at most 8 places, is one line changed, else the new line
+// is new.
+
 #include "console/diff/run_diff.h"
 
 #include <algorithm>

@@ -7,14 +7,9 @@
 // in sight. Portable.
 //
 // Lines are matched by a line diff, not by their place on the screen, so that a line inserted
-// at the top marks that line only. Lines unique to both runs anchor the match (their longest
-// increasing chain); the stretches between anchors are diffed the same way, and where no line
-// is unique, by Myers' diff within a budget of work. A stretch the budget cannot settle is
-// marked as whole lines. New lines between two matched lines are compared with the old lines
-// between the same two, the i-th with the i-th, byte by byte: a pair with two thirds of the
-// longer line in common, changed in at most 8 places, is one line changed, else the new line
-// is new. Whatever is not marked is byte for byte the line of the run before that it was
-// matched with, and matched lines keep their order.
+// at the top marks that line only; a stretch the diff's budget cannot settle is marked as whole
+// lines (how they are matched: run_diff.cpp). Whatever is not marked is byte for byte the line
+// of the run before that it was matched with, and matched lines keep their order.
 
 #include <atomic>
 #include <cstddef>

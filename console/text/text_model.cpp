@@ -1,3 +1,6 @@
+// The lines are a balanced tree of pieces (console/text/piece_tree.h): finding a line and
+// making an edit take O(log pieces) however many edits came before.
+
 #include "console/text/text_model.h"
 
 #include <algorithm>

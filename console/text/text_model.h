@@ -5,9 +5,7 @@
 // cells, and only a code page's decoding is the backend's (code pages are the system's).
 // Work that grows with the output is done once, off the window's thread (PrepareViewLines), or
 // only for the lines in sight; every operation here costs the same for ten lines and ten million,
-// but for those that take a whole line, a selection or the whole text. The lines are a balanced
-// tree of pieces (console/text/piece_tree.h): finding a line and making an edit take O(log pieces)
-// however many edits came before.
+// but for those that take a whole line, a selection or the whole text.
 
 #include <compare>
 #include <cstddef>
