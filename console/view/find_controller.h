@@ -33,15 +33,12 @@ namespace kc {
 // What the find rules read and move of the view (the view controller gives it).
 class FindView {
  public:
-  // Where the view stands: the first line and column in sight, whole rows and columns in
-  // sight, the rows that hold a line, a cell's width in pixels.
+  // Where the view stands.
   struct Sight {
-    std::size_t top = 0;
-    std::size_t left = 0;
-    std::size_t rows = 1;
-    std::size_t columns = 1;
-    std::size_t paintRows = 0;
-    int cellWidth = 1;
+    std::size_t top = 0, left = 0;      // the first line and column in sight
+    std::size_t rows = 1, columns = 1;  // whole rows and columns in sight, at least one
+    std::size_t paintRows = 0;          // the rows that hold a line
+    int cellWidth = 1;                  // pixels
   };
   virtual ~FindView() = default;
   virtual const TextModel& Model() const = 0;
