@@ -24,6 +24,7 @@
 #include "base/text_decode.h"
 #include "bench/measure.h"
 #include "bench/run_lines.h"
+#include "console/run/run_lines.h"
 #include "console/text/text_model.h"
 
 namespace kc {

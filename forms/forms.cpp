@@ -7,6 +7,7 @@
 
 #include "base/text_decode.h"
 #include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
 #include "forms/memo_backend.h"
 
 namespace kc {

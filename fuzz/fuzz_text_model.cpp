@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/run/run_lines.h"
 #include "console/text/cell_grid.h"
 #include "console/text/text_model.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/run/run_lines.h"
 #include "console/view/find_controller.h"
 #include "console/view/view_controller.h"
 #include "tests/code_pages.h"

@@ -13,6 +13,7 @@
 
 #include "base/text_decode.h"
 #include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
 #include "console/text/run_marks.h"
 #include "tests/code_pages.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/run/run_lines.h"
 #include "console/text/text_model.h"
 #include "tests/code_pages.h"
 

@@ -16,6 +16,7 @@
 #include "base/text_decode.h"
 #include "capture/line_split.h"
 #include "console/find/text_search.h"
+#include "console/run/run_lines.h"
 #include "tests/code_pages.h"
 
 namespace kc {

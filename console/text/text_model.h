@@ -3,9 +3,9 @@
 // The console view's text: each run's lines kept as the runner collected them, the user's edits
 // on top, a caret and a selection. Portable: layout is arithmetic on a grid of fixed-pitch
 // cells, and only a code page's decoding is the backend's (code pages are the system's).
-// Work that grows with the output is done once, off the window's thread (PrepareViewLines), or
-// only for the lines in sight; every operation here costs the same for ten lines and ten million,
-// but for those that take a whole line, a selection or the whole text.
+// Work that grows with the output is done once, off the window's thread (console/run/run_lines.h),
+// or only for the lines in sight; every operation here costs the same for ten lines and ten
+// million, but for those that take a whole line, a selection or the whole text.
 
 #include <compare>
 #include <cstddef>
@@ -28,8 +28,9 @@
 
 namespace kc {
 
-// A run's lines made ready for the view. The passes over the whole output (its width) are done
-// when it is made, on the thread that made the lines, not on the window's.
+// A run's lines made ready for the view (console/run/run_lines.h makes them). The passes over
+// the whole output (its width) are done when it is made, on the thread that made the lines, not
+// on the window's.
 struct ViewLines {
   TStringList lines;
   LineEncoding encoding = LineEncoding::Utf8;
@@ -44,13 +45,6 @@ struct ViewLines {
   // lines appended after what is there.
   std::string command = {};
 };
-ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
-                           const CodePageDecoder& decoder);
-// The same for a run of a command, read as its console shows it: in `consoleCodePage` (the OEM
-// code page on Windows), unless the whole output is UTF-8 beyond ASCII. Where the system has no
-// console code page (null: Linux), output is UTF-8.
-ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage);
-
 struct TextPos {
   std::size_t line = 0;
   std::size_t offset = 0;  // UTF-16 units into the line's text
