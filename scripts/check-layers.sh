@@ -70,7 +70,7 @@ done
 declare -A told=()
 for start in "${!edges[@]}"; do
   declare -A from=()
-  queue=(${edges[$start]})
+  read -ra queue <<<"${edges[$start]}"
   for next in "${queue[@]}"; do from[$next]=$start; done
   while [ ${#queue[@]} -gt 0 ]; do
     here=${queue[0]}
