@@ -17,7 +17,7 @@
 
 #include "bench/run_lines.h"
 #include "bench/window_driver.h"
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 #include "forms/forms_qt.h"
 #include "ui/Unit1.h"
 

@@ -20,7 +20,7 @@
 #include "forms/forms_win32.h"
 #include "ui/Unit1.h"
 // After the window layer's headers: windows.h's character set macros share their names.
-#include "console/uia_provider_win32.h"
+#include "console/win32/uia_provider_win32.h"
 
 namespace kc {
 namespace {

@@ -25,7 +25,7 @@
 #include "bench/measure.h"
 #include "bench/sample.h"
 #include "capture/capture.h"
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
 
 namespace {
 

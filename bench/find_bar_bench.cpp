@@ -24,8 +24,8 @@
 #include "bench/find_bar_driver.h"
 #include "bench/run_lines.h"
 #include "bench/window_driver.h"
-#include "console/find_controller.h"
-#include "console/view_controller.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
 #include "ui/Unit1.h"
 
 namespace kc {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "bench/find_bar_driver.h"
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 #include "forms/forms_qt.h"
 
 namespace kc::bench {

@@ -7,8 +7,8 @@
 #include "forms/forms_win32.h"
 
 // After the window layer's header, as windows.h.
-#include "console/console_view_win32.h"
-#include "console/find_bar_win32.h"
+#include "console/win32/console_view_win32.h"
+#include "console/win32/find_bar_win32.h"
 
 namespace kc::bench {
 

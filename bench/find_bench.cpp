@@ -1,5 +1,5 @@
-// Figures of find (console/text_search.h) in a view of a large run of short lines. The lines are
-// made here, the same every time, and read back from a file as the runner would have collected
+// Figures of find (console/find/text_search.h) in a view of a large run of short lines. The lines
+// are made here, the same every time, and read back from a file as the runner would have collected
 // them (one buffer, split in place), so that the search sees the layout it sees in the window.
 //   bench_find make FILE MIB
 //       writes MIB MiB of log-like lines of 30 to 80 bytes to FILE; about one in 200 holds
@@ -34,7 +34,8 @@
 
 #include "base/text_decode.h"
 #include "bench/run_lines.h"
-#include "console/text_search.h"
+#include "console/find/text_search.h"
+#include "console/run/run_lines.h"
 
 namespace kc {
 namespace {

@@ -29,7 +29,8 @@
 #include "bench/alloc_count.h"
 #include "bench/measure.h"
 #include "bench/run_lines.h"
-#include "console/text_model.h"
+#include "console/run/run_lines.h"
+#include "console/text/text_model.h"
 
 namespace kc {
 namespace {

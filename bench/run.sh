@@ -173,7 +173,7 @@ say "S1: 512 MiB of short lines saved to the build folder beside cp and sync, 5 
 say "S2: the same saved with CR LF between the lines, 3 rounds"
 "$bin/bench_save" save-crlf "$save_dir" 512 3 crlf >>"$samples"
 rm -rf "$save_dir"
-# The diff of two runs (console/run_diff.h), each round beside the runner's time for the new
+# The diff of two runs (console/diff/run_diff.h), each round beside the runner's time for the new
 # run. The runs are listings of 3,000,000 lines written to files, which the child prints.
 diff_dir=$tmp/diff
 mkdir -p "$diff_dir"

@@ -24,8 +24,9 @@
 #include "base/unique_fd_posix.h"
 #include "bench/seq_lines.h"
 #include "capture/line_split.h"
-#include "console/text_model.h"
-#include "console/text_save.h"
+#include "console/run/run_lines.h"
+#include "console/save/text_save.h"
+#include "console/text/text_model.h"
 
 namespace {
 

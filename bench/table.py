@@ -309,7 +309,7 @@ own bulk call (`setPlainText`, `WM_SETTEXT`). Short lines are those of `seq 1 N`
 view_rows()
 
 
-# Find (console/text_search.h) in a view of 512 MiB of short lines, beside rg and grep on the
+# Find (console/find/text_search.h) in a view of 512 MiB of short lines, beside rg and grep on the
 # same bytes in /dev/shm.
 FIND_NOTES = """
 Find's rows (find.x), `bench_find` with the lines it makes: 512 MiB of log-like lines of 30 to

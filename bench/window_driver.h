@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "console/text/text_model.h"
 #include "forms/forms.h"
 
 namespace kc::bench {

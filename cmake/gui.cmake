@@ -1,12 +1,5 @@
 # The window layer, the main window and the program.
 
-if(WIN32)
-  set(KC_GUI_BACKEND win32)
-else()
-  find_package(Qt6 REQUIRED COMPONENTS Widgets)
-  set(KC_GUI_BACKEND qt)
-endif()
-
 # The icon, drawn at build time: PNGs for the icon theme, a .ico for the Windows resource.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(KC_ICON_SIZES 16 24 32 48 64 128 256)
@@ -42,32 +35,13 @@ add_library(kc_forms STATIC
   forms/forms_${KC_GUI_BACKEND}.cpp)
 target_include_directories(kc_forms PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kc_forms PUBLIC kc_console kc_process)
-# The console view is the console layer's, on the backend's toolkit; the memo, which reaches it
-# from the window layer, is the forms'.
+# The memo, which reaches the console view from the window layer, is the forms'.
 target_sources(kc_forms PRIVATE forms/memo_${KC_GUI_BACKEND}.cpp)
 if(WIN32)
-  target_sources(kc_console PRIVATE
-    console/console_view_win32.cpp
-    console/edit_messages_win32.cpp
-    console/uia_provider_win32.cpp
-    console/find_bar_win32.cpp
-    console/view_accessible_win32.cpp
-    console/clipboard_win32.cpp
-    console/oem_decoder_win32.cpp
-    console/save_dialog_win32.cpp)
-  target_link_libraries(kc_console PUBLIC user32 gdi32 imm32 oleacc ole32 oleaut32 uuid comdlg32
-                                          shell32)
   target_link_libraries(kc_forms PUBLIC user32 gdi32 kernel32)
   # Whatever compiles app/karvelconsole.rc (the program, some tests) needs the .ico first.
   add_dependencies(kc_forms kc_icon)
 else()
-  target_sources(kc_console PRIVATE
-    console/console_view_qt.cpp
-    console/find_bar_qt.cpp
-    console/view_accessible_qt.cpp
-    console/clipboard_qt.cpp
-    console/save_dialog_qt.cpp)
-  target_link_libraries(kc_console PUBLIC Qt6::Widgets)
   target_sources(kc_forms PRIVATE ${KC_ICON_CPP})
   target_link_libraries(kc_forms PUBLIC Qt6::Widgets)
 endif()

@@ -296,4 +296,9 @@ void BuildForm(const FormObject& root, const TFormBindings& bindings, TForm& for
   }
 }
 
+void LoadForm(TForm& form, std::string_view description, TFormBindings bindings) {
+  BuildForm(ParseFormDescription(description), bindings, form, form.components_);
+  form.CreateWindowHandle();
+}
+
 }  // namespace kc

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "base/text_decode.h"
-#include "console/run_changes.h"
-#include "forms/form_builder.h"
+#include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
 #include "forms/memo_backend.h"
 
 namespace kc {
@@ -17,11 +17,6 @@ TForm::TForm(TApplication& application) : application_(application) {}
 TForm::~TForm() {
   // Children before their parents, all before the form's own window.
   while (!components_.empty()) components_.pop_back();
-}
-
-void TForm::Load(std::string_view description, TFormBindings bindings) {
-  BuildForm(ParseFormDescription(description), bindings, *this, components_);
-  CreateWindowHandle();
 }
 
 TComponent* TForm::FindComponent(std::string_view name) const {

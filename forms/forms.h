@@ -17,14 +17,14 @@
 
 #include "base/string_list.h"
 #include "base/system_text.h"
-#include "console/text_model.h"
-#include "console/view_services.h"
+#include "console/view/view_services.h"
 
 namespace kc {
 
 class TApplication;
 class TForm;
 class TStringList;
+struct ViewLines;  // console/text/text_model.h
 
 class TObject {
  public:
@@ -152,7 +152,7 @@ class TMemo : public TWinControl {
 
   // While open (nested), the view is not redrawn; closing the outermost redraws it at once. A
   // Clear and the Append after it within one bracket are a refresh, which keeps the user's place
-  // where Keep Place is on (console/view_controller.h).
+  // where Keep Place is on (console/view/view_controller.h).
   void BeginUpdate();
   void EndUpdate();
   void Clear();
@@ -262,13 +262,10 @@ class TForm : public TWinControl {
   // Called on the window's thread when the window is closing, before it is destroyed.
   std::vector<std::function<void()>> CloseHooks;
 
- protected:
-  // Creates the components of `description`, binds fields and handlers, and creates the
-  // native window. Throws EFormError on any unknown class, property, value or name.
-  void Load(std::string_view description, TFormBindings bindings);
-
  private:
   friend class TApplication;
+  // Fills the form from its description (forms/form_builder.h).
+  friend void LoadForm(TForm& form, std::string_view description, TFormBindings bindings);
   // Backend: creates the native window and all controls from the components' properties
   // (children in tab order), binds their events, and starts enabled timers.
   void CreateWindowHandle();

@@ -33,7 +33,7 @@
 #include <stdexcept>
 
 #include "base/text_decode.h"
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 #include "forms/forms.h"
 #include "forms/forms_qt.h"
 

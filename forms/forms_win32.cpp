@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/gdi_win32.h"
-#include "console/console_view_win32.h"
+#include "console/win32/console_view_win32.h"
 
 namespace kc {
 namespace {

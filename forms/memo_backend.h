@@ -3,11 +3,12 @@
 // What the memo's portable operations (forms.cpp) ask of the backend that holds its view
 // (memo_qt.cpp, memo_win32.cpp).
 
-#include "console/text_model.h"
-#include "console/view_controller.h"
-#include "forms/forms.h"
+#include "console/text/text_model.h"
+#include "console/view/view_controller.h"
 
 namespace kc {
+
+class TMemo;
 
 // The controller of the memo's console view; null while the memo has no window.
 ViewController* MemoController(const TMemo& memo);

@@ -1,7 +1,7 @@
-// TMemo on Qt: the memo's widget is a console view (console/console_view_qt.cpp); its update
+// TMemo on Qt: the memo's widget is a console view (console/qt/console_view_qt.cpp); its update
 // bracket is the widget's.
 
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 #include "forms/forms_qt.h"
 #include "forms/memo_backend.h"
 

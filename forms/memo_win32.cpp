@@ -1,4 +1,4 @@
-// TMemo on Win32: the memo's window is a console view (console/console_view_win32.cpp); its
+// TMemo on Win32: the memo's window is a console view (console/win32/console_view_win32.cpp); its
 // update bracket is the window's redraw switch.
 
 #include <string>
@@ -7,8 +7,8 @@
 
 // After the window layer's header: its character set constants share their names with the
 // SDK's macros.
-#include "console/console_view_win32.h"
-#include "console/oem_decoder_win32.h"
+#include "console/win32/console_view_win32.h"
+#include "console/win32/oem_decoder_win32.h"
 #include "forms/memo_backend.h"
 
 namespace kc {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/cell_grid.h"
-#include "console/text_model.h"
+#include "console/run/run_lines.h"
+#include "console/text/cell_grid.h"
+#include "console/text/text_model.h"
 
 namespace {
 

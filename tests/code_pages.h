@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_model.h"
+#include "console/text/text_model.h"
 
 namespace kc::test {
 

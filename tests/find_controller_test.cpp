@@ -18,76 +18,19 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/find_controller.h"
-#include "console/run_changes.h"
-#include "console/view_controller.h"
+#include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
 #include "tests/code_pages.h"
+#include "tests/view_host_fake.h"
 
 namespace kc {
 namespace {
 
 const test::Latin1Decoder kDecoder;
 
-// A backend as find sees it: the bar's state, where the focus went, the clipboard and a queue
-// of calls for the window's thread.
-class Host final : public ViewHost {
- public:
-  struct Payload final : ClipboardPayload {
-    std::u16string text;
-  };
-  enum class Focus { Unchanged, View, Field };
-
-  void Refresh() override {}
-  bool ClipboardHasText() const override { return false; }
-  std::u16string ClipboardText() const override { return {}; }
-  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
-    auto payload = std::make_unique<Payload>();
-    payload->text = text;
-    return payload;
-  }
-  void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override {
-    clipboard = static_cast<Payload&>(*payload).text;
-  }
-  void StartAutoScroll(std::chrono::milliseconds) override {}
-  void StopAutoScroll() override {}
-  std::optional<Command> ShowMenu(const std::vector<MenuItem>&, ViewPoint) override {
-    return choose;
-  }
-  void Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(fn));
-    arrived_.notify_all();
-  }
-  void ShowFindBar(bool shown) override { bar = shown; }
-  void ShowFindCount(std::u16string_view text) override { count = text; }
-  void FocusFindField() override { focus = Focus::Field; }
-  void FocusView() override { focus = Focus::View; }
-  // What the view does beside find: not this suite's (view_controller_test.cpp has them).
-  void ZoomChanged(int) override {}
-  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path&,
-                                                   const std::string&) override {
-    return std::nullopt;
-  }
-  std::tm LocalTime() const override { return {}; }
-
-  // The calls posted so far, once there are `count` (or a while has passed).
-  std::deque<std::function<void()>> Take(std::size_t count = 1) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return posted_.size() >= count; });
-    return std::exchange(posted_, {});
-  }
-
-  std::optional<std::u16string> clipboard;
-  std::optional<Command> choose;
-  bool bar = false;
-  std::u16string count;
-  Focus focus = Focus::Unchanged;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::function<void()>> posted_;
-};
+using Host = test::RecordingHost;
 
 constexpr int kCellW = 8;
 constexpr int kCellH = 16;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/run_changes.h"
+#include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
+#include "console/text/run_marks.h"
 #include "tests/code_pages.h"
 
 namespace kc {

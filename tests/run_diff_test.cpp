@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/run_diff.h"
+#include "console/diff/run_diff.h"
 
 namespace kc {
 namespace {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/text_model.h"
+#include "console/run/run_lines.h"
+#include "console/text/text_model.h"
 #include "tests/code_pages.h"
 
 namespace kc {

@@ -16,8 +16,9 @@
 #include "base/file_replace.h"
 #include "base/text_decode.h"
 #include "capture/line_split.h"
-#include "console/text_model.h"
-#include "console/text_save.h"
+#include "console/run/run_lines.h"
+#include "console/save/text_save.h"
+#include "console/text/text_model.h"
 #include "tests/code_pages.h"
 #include "tests/save_support.h"
 

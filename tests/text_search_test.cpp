@@ -15,7 +15,8 @@
 #include "base/case_fold.h"
 #include "base/text_decode.h"
 #include "capture/line_split.h"
-#include "console/text_search.h"
+#include "console/find/text_search.h"
+#include "console/run/run_lines.h"
 #include "tests/code_pages.h"
 
 namespace kc {

@@ -23,122 +23,22 @@
 
 #include "base/file_replace.h"
 #include "base/text_decode.h"
-#include "console/accessible_text.h"
-#include "console/run_changes.h"
-#include "console/text_offsets.h"
-#include "console/view_controller.h"
-#include "console/view_save.h"
+#include "console/access/accessible_text.h"
+#include "console/access/text_offsets.h"
+#include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_save.h"
 #include "tests/code_pages.h"
 #include "tests/save_support.h"
+#include "tests/view_host_fake.h"
 
 namespace kc {
 namespace {
 
 const test::Latin1Decoder kDecoder;
 
-// What a backend would be: a clipboard of text, a menu that picks what it is told to, a queue
-// of calls for the window's thread, the timer's state, a save dialog that answers what it is
-// told to and a clock that stands still.
-class Host final : public ViewHost {
- public:
-  struct Payload final : ClipboardPayload {
-    std::u16string text;
-  };
-
-  void Refresh() override {
-    ++refreshes;
-    if (onRefresh) onRefresh();
-  }
-  bool ClipboardHasText() const override { return clipboard.has_value(); }
-  std::u16string ClipboardText() const override { return clipboard.value_or(u""); }
-  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
-    auto payload = std::make_unique<Payload>();
-    payload->text = text;
-    return payload;
-  }
-  void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override {
-    if (refuseClipboard) throw std::runtime_error("refused");
-    clipboard = static_cast<Payload&>(*payload).text;
-  }
-  void StartAutoScroll(std::chrono::milliseconds interval) override { autoScroll = interval; }
-  void StopAutoScroll() override { autoScroll.reset(); }
-  void ZoomChanged(int level) override {
-    zooms.push_back(level);
-    if (onZoom) onZoom(level);
-  }
-  std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override {
-    menus.push_back(items);
-    menuAt = at;
-    return choose;
-  }
-  void Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex);
-    ++posts;
-    posted.push_back(std::move(fn));
-    posted_.notify_all();
-  }
-  void SelectionMade() override { ++selectionsMade; }
-  void TextCleared() override { ++cleared; }
-  std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
-                                                   const std::string& name) override {
-    asked.push_back({folder, name});
-    if (whileAsking) whileAsking();
-    return savePath;
-  }
-  std::tm LocalTime() const override { return now; }
-  // Find's host has a suite of its own (find_controller_test.cpp).
-  void ShowFindBar(bool) override {}
-  void ShowFindCount(std::u16string_view) override {}
-  void FocusFindField() override {}
-  void FocusView() override {}
-
-  // Runs the calls posted so far, waiting up to a while for at least `count` of them.
-  void RunPosted(std::size_t count = 0) {
-    std::deque<std::function<void()>> calls;
-    {
-      std::unique_lock lock(mutex);
-      posted_.wait_for(lock, std::chrono::seconds(30), [&] { return posted.size() >= count; });
-      calls.swap(posted);
-    }
-    for (auto& call : calls) call();
-  }
-
-  int refreshes = 0;
-  std::function<void()> onRefresh;  // as a backend's: what assistive technology is to be told
-  std::optional<std::u16string> clipboard;
-  bool refuseClipboard = false;
-  std::optional<std::chrono::milliseconds> autoScroll;
-  std::vector<std::vector<MenuItem>> menus;
-  ViewPoint menuAt;
-  std::optional<Command> choose;
-  int selectionsMade = 0;
-  int cleared = 0;
-  std::atomic<int> posts = 0;  // calls posted, from any thread
-  std::vector<int> zooms;
-  std::function<void(int)> onZoom;  // as a backend: a font of the new size, its cells
-  struct Asked {
-    std::filesystem::path folder;
-    std::string name;
-  };
-  std::vector<Asked> asked;                       // the save dialogs opened
-  std::optional<std::filesystem::path> savePath;  // what the dialog answers; none: cancelled
-  std::function<void()> whileAsking;              // what happens while the dialog is open
-  std::tm now = [] {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 24;
-    when.tm_hour = 21;
-    when.tm_min = 13;
-    when.tm_sec = 5;
-    return when;
-  }();
-
- private:
-  std::mutex mutex;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> posted;
-};
+using Host = test::RecordingHost;
 
 constexpr int kCellW = 8;
 constexpr int kCellH = 16;

@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "forms/form_builder.h"
+
 namespace kc {
 
 TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
@@ -16,7 +18,7 @@ TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   bindings.Handler("Button1Click", [this](TObject* sender) { Button1Click(sender); });
   bindings.Handler("Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); });
   bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
-  Load(kUnit1Form, std::move(bindings));
+  LoadForm(*this, kUnit1Form, std::move(bindings));
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }

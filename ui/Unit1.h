@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/capture.h"
+#include "console/text/text_model.h"
 #include "forms/background.h"
 #include "forms/forms.h"
 

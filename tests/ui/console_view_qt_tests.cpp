@@ -30,10 +30,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/accessible_text.h"
-#include "console/cell_style.h"
-#include "console/console_view_qt.h"
-#include "console/find_controller.h"
+#include "console/access/accessible_text.h"
+#include "console/view/cell_style.h"
+#include "console/qt/console_view_qt.h"
+#include "console/view/find_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/view_driver.h"
 #include "tests/ui/window_fixture.h"

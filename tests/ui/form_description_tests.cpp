@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "forms/form_builder.h"
 #include "forms/form_description.h"
 #include "ui/Unit1.h"
 
@@ -23,7 +24,7 @@ class TTestForm : public TForm {
     bindings.className = "TTestForm";
     bindings.Field("Button1", Button1);
     bindings.Handler("Clicked", [this](TObject*) { ++clicks; });
-    Load(text, std::move(bindings));
+    LoadForm(*this, text, std::move(bindings));
   }
   TButton* Button1 = nullptr;
   int clicks = 0;

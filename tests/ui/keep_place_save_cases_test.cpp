@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
-#include "console/text_save.h"
+#include "console/save/text_save.h"
 #include "tests/save_support.h"
 #include "tests/ui/view_driver.h"
 

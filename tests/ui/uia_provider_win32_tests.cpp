@@ -14,7 +14,7 @@
 #include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 // After the window layer's headers: windows.h's character set macros share their names.
-#include "console/uia_provider_win32.h"
+#include "console/win32/uia_provider_win32.h"
 
 namespace kc {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "console/find_controller.h"
+#include "console/view/find_controller.h"
 #include "tests/ui/view_driver.h"
 
 namespace kc {

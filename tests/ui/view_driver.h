@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "console/key_map.h"
-#include "console/text_model.h"
-#include "console/view_controller.h"
+#include "console/text/text_model.h"
+#include "console/view/key_map.h"
+#include "console/view/view_controller.h"
 #include "tests/ui/window_fixture.h"
 
 namespace kc::test {

@@ -33,7 +33,7 @@
 #include <system_error>
 #include <utility>
 
-#include "console/console_view_qt.h"
+#include "console/qt/console_view_qt.h"
 #include "forms/forms_qt.h"
 #include "tests/save_support.h"
 #include "tests/ui/view_driver.h"

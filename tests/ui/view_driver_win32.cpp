@@ -19,8 +19,8 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include "console/console_view_win32.h"
-#include "console/find_bar_win32.h"
+#include "console/win32/console_view_win32.h"
+#include "console/win32/find_bar_win32.h"
 
 namespace kc::test {
 namespace {

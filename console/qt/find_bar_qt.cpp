@@ -1,0 +1,145 @@
+#include "console/qt/find_bar_qt.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <utility>
+#include <vector>
+
+#include "console/qt/text_qt.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
+
+namespace kc {
+
+FindBar::FindBar(ViewController& controller, ViewServices& services,
+                 std::function<bool(const QKeyEvent&)> key, QWidget* view)
+    : QWidget(view),
+      controller_(controller),
+      services_(services),
+      key_(std::move(key)),
+      field_(new QLineEdit(this)),
+      matchCase_(new QCheckBox(QStringLiteral("Match case"), this)),
+      previous_(new QToolButton(this)),
+      next_(new QToolButton(this)),
+      count_(new QLabel(this)),
+      close_(new QToolButton(this)) {
+  // The form's look, not the console's: its font and colours, every part of them set here so
+  // that none comes from the view (black paper, the fixed-pitch bold face).
+  if (QWidget* form = view->window(); form != view) {
+    QFont font = form->font();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(font);
+    QPalette palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+      for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto g = static_cast<QPalette::ColorGroup>(group);
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(g, r, form->palette().color(g, r));
+      }
+    }
+    setPalette(palette);
+  }
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+
+  field_->setObjectName(QStringLiteral("findField"));
+  field_->setAccessibleName(QStringLiteral("Find"));
+  // The count has the room its longest text needs; the field what is left, down to a few
+  // characters' worth in a narrow window.
+  field_->setMinimumWidth(fontMetrics().averageCharWidth() * 8);
+  matchCase_->setObjectName(QStringLiteral("findMatchCase"));
+  previous_->setObjectName(QStringLiteral("findPrevious"));
+  previous_->setArrowType(Qt::UpArrow);
+  previous_->setToolTip(QStringLiteral("Previous match (Shift+F3)"));
+  previous_->setAccessibleName(QStringLiteral("Previous match"));
+  next_->setObjectName(QStringLiteral("findNext"));
+  next_->setArrowType(Qt::DownArrow);
+  next_->setToolTip(QStringLiteral("Next match (F3)"));
+  next_->setAccessibleName(QStringLiteral("Next match"));
+  count_->setObjectName(QStringLiteral("findCount"));
+  count_->setTextFormat(Qt::PlainText);
+  count_->setMinimumWidth(
+      fontMetrics().horizontalAdvance(QString::fromStdU16String(LongestFindCount())));
+  close_->setObjectName(QStringLiteral("findClose"));
+  close_->setText(QString(QChar(0x00D7)));  // a multiplication sign: every face has it
+  close_->setToolTip(QStringLiteral("Close (Esc)"));
+  close_->setAccessibleName(QStringLiteral("Close"));
+  for (QToolButton* button : {previous_, next_, close_}) {
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+  }
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  layout->setSpacing(4);
+  layout->addWidget(field_, 1);
+  layout->addWidget(matchCase_);
+  layout->addWidget(previous_);
+  layout->addWidget(next_);
+  layout->addWidget(count_);
+  layout->addWidget(close_);
+
+  // Tab goes round the bar's controls in this order.
+  const std::vector<QWidget*> order = {field_, matchCase_, previous_, next_, close_};
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  for (QWidget* widget : order) widget->installEventFilter(this);
+
+  auto guarded = [this](auto fn) { return [this, fn] { services_.Guarded(fn); }; };
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    services_.Guarded([&] { controller_.Find().SetQuery(U16Of(text)); });
+  });
+  connect(matchCase_, &QCheckBox::toggled, this,
+          [this](bool on) { services_.Guarded([&] { controller_.Find().SetMatchCase(on); }); });
+  connect(previous_, &QToolButton::clicked, this,
+          guarded([this] { controller_.Run(Command::FindPrevious); }));
+  connect(next_, &QToolButton::clicked, this,
+          guarded([this] { controller_.Run(Command::FindNext); }));
+  connect(close_, &QToolButton::clicked, this,
+          guarded([this] { controller_.Run(Command::CloseFind); }));
+}
+
+void FindBar::SetCount(const QString& text) { count_->setText(text); }
+
+void FindBar::FocusField() {
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  // Enter on a button presses it, as Space does; everywhere else in the bar it is the field's.
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (button != nullptr && button != matchCase_ && key->modifiers() == Qt::NoModifier &&
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    button->click();
+    return true;
+  }
+  bool taken = false;
+  services_.Guarded([&] { taken = key_(*key); });
+  return taken;
+}
+
+void FindBar::keyPressEvent(QKeyEvent* event) {
+  // What the bar's controls leave goes no further: the view behind it is not typed into.
+  event->accept();
+}
+
+bool FindBar::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> order = {field_, matchCase_, previous_, next_, close_};
+  std::size_t at = 0;
+  while (at < order.size() && !order[at]->hasFocus()) ++at;
+  const std::size_t count = order.size();
+  at = at == count ? 0 : (next ? at + 1 : at + count - 1) % count;
+  order[at]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+}  // namespace kc

@@ -1,0 +1,49 @@
+#pragma once
+
+// The find bar on Qt: a strip over the console view's text with the field, "Match case", the
+// previous and next buttons, the count and a close button, in the form's font. What each does
+// is the find controller's (console/view/find_controller.h); the bar passes on what is done in it.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace kc {
+
+class ViewController;
+class ViewServices;
+
+class FindBar final : public QWidget {
+ public:
+  // `key` gives a key of the bar's controls to the controller: whether it was the bar's.
+  FindBar(ViewController& controller, ViewServices& services,
+          std::function<bool(const QKeyEvent&)> key, QWidget* view);
+
+  void SetCount(const QString& text);
+  // The focus to the field, its text selected.
+  void FocusField();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  ViewController& controller_;
+  ViewServices& services_;
+  std::function<bool(const QKeyEvent&)> key_;
+  QLineEdit* field_;
+  QCheckBox* matchCase_;
+  QToolButton* previous_;
+  QToolButton* next_;
+  QLabel* count_;
+  QToolButton* close_;
+};
+
+}  // namespace kc

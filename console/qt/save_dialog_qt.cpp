@@ -1,0 +1,65 @@
+#include "console/qt/save_dialog_qt.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace kc {
+namespace {
+
+QString FirstFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ShowSaveDialog(QWidget& parent,
+                                                    const std::filesystem::path& folder,
+                                                    const std::string& name) {
+  const QString start = folder.empty() ? FirstFolder() : QFile::decodeName(folder.c_str());
+  // On the heap, as a child of the view: were the view to go during the dialog's loop, it would
+  // take a dialog on the stack with it, twice.
+  QPointer<QFileDialog> dialog = new QFileDialog(&parent, QStringLiteral("Save As"), start);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->selectFile(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  // Without a display there is no desktop's dialog to ask for: Qt's own, the same everywhere.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+  }
+  const QPointer<QWidget> alive(&parent);
+  const int result = dialog->exec();
+  if (alive.isNull()) return std::nullopt;
+  std::optional<std::filesystem::path> path;
+  const QStringList chosen = dialog->selectedFiles();
+  if (result == QDialog::Accepted && !chosen.isEmpty()) {
+    path = std::filesystem::path(QFile::encodeName(chosen.first()).toStdString());
+  }
+  delete dialog.data();
+  return path;
+}
+
+std::tm LocalTimeNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  std::tm local{};
+  local.tm_year = now.date().year() - 1900;
+  local.tm_mon = now.date().month() - 1;
+  local.tm_mday = now.date().day();
+  local.tm_hour = now.time().hour();
+  local.tm_min = now.time().minute();
+  local.tm_sec = now.time().second();
+  local.tm_wday = now.date().dayOfWeek() % 7;
+  local.tm_yday = now.date().dayOfYear() - 1;
+  local.tm_isdst = now.isDaylightTime() ? 1 : 0;
+  return local;
+}
+
+}  // namespace kc

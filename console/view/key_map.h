@@ -1,0 +1,113 @@
+#pragma once
+
+// What each key does in the console view: one table for both backends, which only say which key
+// was pressed with which modifiers.
+
+#include <cstdint>
+#include <optional>
+
+namespace kc {
+
+// The keys the view acts on, as a backend names them; every other key is Key::Other.
+enum class Key : std::uint8_t {
+  Other,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Backspace,
+  Delete,
+  Insert,
+  Enter,
+  Escape,
+  Tab,
+  Menu,  // the context-menu key
+  F3,
+  F10,
+  ScrollLock,
+  A,
+  C,
+  D,
+  F,
+  S,
+  V,
+  X,
+  Y,
+  Z,
+  Plus,   // either plus key, the keypad's too
+  Minus,  // either minus key
+  Zero,   // 0 above the letters or on the keypad
+};
+
+// Modifier bits.
+enum : std::uint8_t { kShift = 1, kCtrl = 2, kAlt = 4 };
+
+enum class Command : std::uint8_t {
+  // Caret moves; a binding's `extend` makes each select.
+  Left,
+  Right,
+  WordLeft,
+  WordRight,
+  Home,
+  End,
+  DocStart,
+  DocEnd,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  // Edits and the clipboard.
+  Backspace,
+  Delete,
+  DeleteWordLeft,
+  DeleteWordRight,
+  NewLine,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  // The context menu at the caret.
+  ContextMenu,
+  // The cells' size, for the session.
+  ZoomIn,
+  ZoomOut,
+  ZoomReset,
+  // What changed since the run before: marked or not, and the caret to the next or previous
+  // change.
+  ToggleChanges,
+  NextChange,
+  PreviousChange,
+  // Whether a run keeps the place in sight, the caret and the selection (view_controller.h).
+  ToggleKeepPlace,
+  // The text to a file the user names (console/view/view_save.h).
+  SaveAs,
+  // Find (console/view/find_controller.h): open the bar or go to its field, the next or the
+  // previous match, close the bar (taken only while it is open).
+  Find,
+  FindNext,
+  FindPrevious,
+  CloseFind,
+};
+
+struct KeyBinding {
+  Key key;
+  std::uint8_t modifiers;  // exactly these
+  Command command;
+  bool extend = false;  // for moves: the selection runs from the anchor to the new caret
+};
+
+// The binding of `key` with exactly `modifiers`, if there is one.
+std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
+
+// What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
+// go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
+// field's text.
+std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
+
+}  // namespace kc

@@ -1,0 +1,886 @@
+#include "console/view/view_controller.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+namespace kc {
+
+namespace {
+
+long long Signed(std::size_t value) {
+  return static_cast<long long>(std::min<std::size_t>(value, LLONG_MAX / 4));
+}
+
+// Rounds towards minus infinity, so that a point left of or above the origin is in the cell
+// before it.
+long long FloorDiv(long long value, long long by) {
+  return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
+
+// Puts `top` over the spans, in order and apart, cutting those it covers.
+void Overlay(std::vector<StyleSpan>& spans, StyleSpan top) {
+  if (top.last <= top.first) return;
+  std::vector<StyleSpan> under;
+  under.swap(spans);
+  spans.reserve(under.size() + 2);
+  bool placed = false;
+  for (const StyleSpan& span : under) {
+    if (!placed && span.last > top.first) {
+      if (span.first < top.first) spans.push_back({span.first, top.first, span.style});
+      spans.push_back(top);
+      placed = true;
+    }
+    if (span.last <= top.first) {
+      spans.push_back(span);
+    } else if (span.last > top.last) {
+      spans.push_back({std::max(span.first, top.last), span.last, span.style});
+    }
+  }
+  if (!placed) spans.push_back(top);
+}
+
+bool Printable(char16_t unit) {
+  // C0 and C1 controls and DEL are keys (Backspace, Ctrl+letters) or nothing a user types.
+  return unit >= 0x20 && unit != 0x7F && !(unit >= 0x80 && unit < 0xA0);
+}
+
+}  // namespace
+
+CellStyle PaintRow::StyleAt(std::size_t column) const {
+  for (const StyleSpan& span : spans) {
+    if (column < span.first) break;
+    if (column < span.last) return span.style;
+  }
+  return CellStyle::Normal;
+}
+
+std::optional<std::size_t> LineWindow::Offset(TextPos pos) const {
+  if (pos.line != line) return std::nullopt;
+  return std::clamp(pos.offset, base, base + text.size()) - base;
+}
+
+TextPos LineWindow::At(std::size_t offset) const {
+  return {line, base + std::min(offset, text.size())};
+}
+
+class ViewController::FindSide final : public FindView {
+ public:
+  explicit FindSide(ViewController& view) : view_(view) {}
+  const TextModel& Model() const override { return view_.Model(); }
+  Sight InSight() const override {
+    return {view_.Top(),     view_.Left(),      view_.Rows(),
+            view_.Columns(), view_.PaintRows(), view_.CellWidth()};
+  }
+  int XOf(TextPos pos) const override { return view_.PointOf(pos).x; }
+  void Select(TextPos anchor, TextPos caret) override { view_.Select(anchor, caret); }
+  void ScrollTo(bool vertical, long long pos) override { view_.ScrollTo(vertical, pos); }
+  void Run(Command command) override { view_.Run(command); }
+  void Refresh() override { view_.host_.Refresh(); }
+
+ private:
+  ViewController& view_;
+};
+
+struct ViewController::CopyJob {
+  std::uint64_t id = 0;
+  std::thread thread;
+};
+
+ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, ViewOptions options)
+    : host_(host),
+      options_(std::move(options)),
+      model_(decoder),
+      textSeen_(model_.TextRevision()),
+      self_(this),
+      saves_(std::make_unique<ViewSaves>(host, host, options.lineEnd)),
+      findSide_(std::make_unique<FindSide>(*this)),
+      find_(std::make_unique<FindController>(*findSide_, host, host)) {}
+
+ViewController::~ViewController() {
+  find_.reset();
+  saves_.reset();
+  self_.Reset();  // copies still on their way find no controller
+  for (auto& job : jobs_) job->thread.join();
+}
+
+// --- Content -------------------------------------------------------------------------------
+
+void ViewController::Clear() {
+  find_->TextClearing();
+  // The first Clear of a refresh: the place the user had, before there is nothing.
+  if (keepPlace_ && updating_ && !kept_) {
+    kept_ = Place{top_, left_, model_.Anchor(), model_.Caret()};
+  }
+  runCommand_.clear();
+  // Before the text, whose large runs the model gives back on a thread of its own.
+  changeBase_.reset();
+  model_.Clear();
+  Replaced();
+  host_.TextCleared();
+  ShowEnd();
+}
+
+void ViewController::Append(ViewLines&& lines) {
+  std::string command = lines.command;
+  const bool empty = lines.lines.Empty();
+  if (!showChanges_) lines.changes.reset();
+  runCommand_ = command;
+  find_->TextAppending();
+  model_.Append(std::move(lines));
+  if (showChanges_ && !command.empty()) {
+    // A run that printed nothing is one too: after it, every line is new.
+    changeBase_ =
+        ChangeBaseRun{std::move(command), empty ? std::make_shared<const TStringList>()
+                                                : model_.RunLinesOf(model_.LineCount() - 1)};
+  }
+  Replaced();
+  if (std::optional<Place> place = std::exchange(kept_, std::nullopt)) {
+    Restore(*place);
+    // Not through Edited, which would scroll to the caret: but find must know of the new text
+    // as after every change, or it goes on with the search of the text cleared.
+    find_->Edited();
+  } else {
+    ShowEnd();
+  }
+}
+
+void ViewController::BeginUpdate() { updating_ = true; }
+
+void ViewController::EndUpdate() {
+  updating_ = false;
+  kept_.reset();  // a refresh that appended nothing
+}
+
+void ViewController::SetKeepPlace(bool on) {
+  keepPlace_ = on;
+  Refresh();  // the badge
+}
+
+void ViewController::Restore(const Place& place) {
+  // The model clamps each position to its line, and into the new text.
+  model_.MoveTo(place.anchor, false);
+  model_.MoveTo(place.caret, true);
+  top_ = std::min(place.top, MaxTop());
+  left_ = std::min(place.left, MaxLeft());
+  rowsShown_ = Rows();
+  if (dragging_) {
+    // A drag by words or lines goes on growing from the unit it began on, as far as it is left.
+    const TextPos end{model_.LineCount() - 1, model_.LineLength(model_.LineCount() - 1)};
+    dragOrigin_ = {std::min(dragOrigin_.first, end), std::min(dragOrigin_.second, end)};
+  }
+  Refresh();
+  // The selection kept is a selection made again, once a drag has ended.
+  if (model_.HasSelection() && !dragging_) host_.SelectionMade();
+}
+
+void ViewController::SetText(std::u16string_view text, bool caretAtStart) {
+  changeBase_.reset();
+  runCommand_.clear();
+  model_.SetText(text);
+  if (caretAtStart) model_.MoveTo({}, false);
+  Replaced();
+  Edited();
+}
+
+void ViewController::Replaced() {
+  textSeen_ = model_.TextRevision();
+  modified_ = false;
+}
+
+void ViewController::Refresh() {
+  if (model_.TextRevision() != textSeen_) {
+    textSeen_ = model_.TextRevision();
+    ++edits_;
+    modified_ = true;
+  }
+  host_.Refresh();
+}
+
+void ViewController::ReplaceSelection(std::u16string_view text, bool undoable) {
+  model_.Insert(text);
+  if (!undoable) model_.ClearHistory();
+  Edited();
+}
+
+bool ViewController::Undo() {
+  if (!CanEdit() || !model_.Undo()) return false;
+  Edited();
+  return true;
+}
+
+void ViewController::ClearUndo() { model_.ClearHistory(); }
+
+void ViewController::SelectAll() {
+  model_.SelectAll();
+  Edited();
+}
+
+void ViewController::Select(TextPos anchor, TextPos caret) {
+  model_.MoveTo(anchor, false);
+  model_.MoveTo(caret, true);
+  Edited();
+}
+
+bool ViewController::EndInSight() const {
+  const std::size_t last = model_.LineCount() - 1;
+  if (model_.Caret() != TextPos{last, model_.LineLength(last)}) return false;
+  if (last < top_ || last >= top_ + Rows()) return false;
+  const std::size_t column = CaretColumn();
+  return column >= left_ && column < left_ + Columns();
+}
+
+void ViewController::ShowEnd() {
+  top_ = MaxTop();
+  Edited();
+}
+
+// --- Geometry ------------------------------------------------------------------------------
+
+void ViewController::SetFocused(bool focused) {
+  if (focused_ == focused) return;
+  focused_ = focused;
+  Refresh();
+}
+
+void ViewController::SetViewport(int width, int height) {
+  const bool pinned = EndWasInSight();
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  if (pinned) top_ = MaxTop();
+  ScrollBy(0, 0);
+}
+
+void ViewController::SetCell(int width, int height) {
+  const bool pinned = EndWasInSight();
+  cellWidth_ = std::max(1, width);
+  cellHeight_ = std::max(1, height);
+  if (pinned) top_ = MaxTop();
+  ScrollBy(0, 0);
+}
+
+std::size_t ViewController::Rows() const {
+  return static_cast<std::size_t>(std::max(1, height_ / cellHeight_));
+}
+
+std::size_t ViewController::Columns() const {
+  return static_cast<std::size_t>(std::max(1, width_ / cellWidth_));
+}
+
+std::size_t ViewController::MaxTop() const {
+  const std::size_t lines = model_.LineCount();
+  return lines > Rows() ? lines - Rows() : 0;
+}
+
+std::size_t ViewController::Width() const {
+  // The widest line, and a cell for the caret after it or after what was typed past it.
+  return std::max(model_.Widest(), CaretColumn()) + 1;
+}
+
+std::size_t ViewController::MaxLeft() const {
+  const std::size_t width = Width();
+  return width > Columns() ? width - Columns() : 0;
+}
+
+ScrollRange ViewController::Vertical() const { return {model_.LineCount(), Rows(), top_}; }
+
+ScrollRange ViewController::Horizontal() const { return {Width(), Columns(), left_}; }
+
+std::size_t ViewController::CaretColumn() const {
+  // The caret's line is measured once per change, not on every paint and query.
+  if (!caretColumn_ || caretColumn_->first != model_.Revision()) {
+    caretColumn_ = std::pair{model_.Revision(), model_.CaretColumn()};
+  }
+  return caretColumn_->second;
+}
+
+ViewPoint ViewController::PointOf(TextPos pos) const {
+  const std::size_t column =
+      pos == model_.Caret() ? CaretColumn() : ColumnOf(model_.Line(pos.line), pos.offset);
+  const long long x = (Signed(column) - Signed(left_)) * cellWidth_;
+  const long long y = (Signed(pos.line) - Signed(top_)) * cellHeight_;
+  return {static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
+          static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2))};
+}
+
+ViewPoint ViewController::CaretPoint() const { return PointOf(model_.Caret()); }
+
+TextPos ViewController::PosAt(ViewPoint point, bool under) const {
+  const long long row = FloorDiv(point.y, cellHeight_);
+  const long long line = std::max(0LL, Signed(top_) + row);
+  // To the nearest boundary between cells, or into the cell under the point.
+  const long long x = under ? static_cast<long long>(point.x) : point.x + cellWidth_ / 2LL;
+  const long long column = std::max(0LL, Signed(left_) + FloorDiv(x, cellWidth_));
+  return model_.PosAt(static_cast<std::size_t>(line), static_cast<std::size_t>(column));
+}
+
+std::size_t ViewController::PaintRows() const {
+  const std::size_t rows = static_cast<std::size_t>((height_ + cellHeight_ - 1) / cellHeight_);
+  const std::size_t lines = model_.LineCount();
+  return top_ < lines ? std::min(rows, lines - top_) : 0;
+}
+
+void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
+  out.line = top_ + row;
+  out.spans.clear();
+  // Cells partly in sight at the right edge are drawn too.
+  const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
+  model_.RowGlyphs(out.line, left_, columns, out.glyphs);
+  // Without the focus the selection is dimmed or hidden, as the platform's text controls do;
+  // while the find bar is open (and has the focus) its current match, the selection, shows.
+  const bool active = focused_ || find_->IsOpen();
+  const bool hidden = !active && options_.selectionWithoutFocus == SelectionWithoutFocus::Hidden;
+  // Changes under a find's matches, both under the selection (the current match is one).
+  if (showChanges_) AddChangeSpans(out.line, columns, out.spans);
+  matchSpans_.clear();
+  find_->MatchSpans(out.line, left_, columns, matchSpans_);
+  for (const StyleSpan& match : matchSpans_) Overlay(out.spans, match);
+  if (auto selected = model_.SelectedColumns(out.line); selected && !hidden) {
+    const std::size_t first = std::max(selected->first, left_);
+    const std::size_t last = std::min(selected->second, left_ + columns);
+    const CellStyle style = active ? CellStyle::Selected : CellStyle::SelectedInactive;
+    Overlay(out.spans, {first, last, style});
+  }
+}
+
+// --- Highlight Changes ---------------------------------------------------------------------
+
+void ViewController::ShowChanges(bool on) {
+  if (showChanges_ == on) return;
+  showChanges_ = on;
+  if (!on) {
+    changeBase_.reset();
+    model_.ForgetChanges();
+  }
+  Refresh();
+}
+
+std::shared_ptr<const TStringList> ViewController::ChangeBase(std::string_view command) const {
+  if (!showChanges_ || !changeBase_ || command.empty() || changeBase_->command != command) {
+    return nullptr;
+  }
+  return changeBase_->lines;
+}
+
+void ViewController::AddChangeSpans(std::size_t line, std::size_t columns,
+                                    std::vector<StyleSpan>& spans) const {
+  const std::optional<LineMark> mark = model_.MarkOf(line);
+  if (!mark) return;
+  const std::size_t end = left_ + columns;
+  if (mark->change == LineChange::New) {
+    // To the row's end, so that an empty new line shows too.
+    spans.push_back({left_, end, CellStyle::Changed});
+    return;
+  }
+  model_.ChangedColumns(line, changedColumns_);
+  for (const auto& [from, to] : changedColumns_) {
+    const std::size_t first = std::max(from, left_);
+    const std::size_t last = std::min(to, end);
+    if (last > first) spans.push_back({first, last, CellStyle::Changed});
+  }
+}
+
+void ViewController::GoToChange(bool next) {
+  if (!showChanges_) return;
+  const std::size_t from = model_.Caret().line;
+  const std::optional<std::size_t> line =
+      next ? model_.NextChange(from) : model_.PreviousChange(from);
+  if (!line) return;
+  model_.MoveTo({*line, 0}, false);
+  // The change's first line with a few rows above it, unless it is in sight with them already.
+  const std::size_t rows = Rows();
+  const std::size_t context = std::min(kChangeContext, (rows - 1) / 2);
+  if (*line < top_ + context || *line + context >= top_ + rows) {
+    top_ = std::min(*line - std::min(*line, context), MaxTop());
+  }
+  Edited();
+}
+
+// --- Badges ---
+
+std::vector<ViewBadge> ViewController::Badges() const {
+  std::vector<ViewBadge> badges;
+  int right = width_;
+  auto add = [&](const char* text) {
+    // Half a cell of room on either side of the text; right to left from the corner.
+    const int width = static_cast<int>(std::char_traits<char>::length(text) + 1) * cellWidth_;
+    right -= width;
+    badges.push_back({text, {right, 0}, width, cellHeight_, {right + cellWidth_ / 2, 0}});
+  };
+  if (keepPlace_) add("KEEP PLACE");
+  return badges;
+}
+
+// --- Scrolling -----------------------------------------------------------------------------
+
+void ViewController::ScrollTo(bool vertical, long long pos) {
+  if (vertical) {
+    top_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxTop())));
+  } else {
+    left_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxLeft())));
+  }
+  rowsShown_ = Rows();
+  Refresh();
+}
+
+void ViewController::ScrollBy(long long rows, long long columns) {
+  top_ = static_cast<std::size_t>(std::clamp(Signed(top_) + rows, 0LL, Signed(MaxTop())));
+  left_ = static_cast<std::size_t>(std::clamp(Signed(left_) + columns, 0LL, Signed(MaxLeft())));
+  rowsShown_ = Rows();
+  Refresh();
+}
+
+void ViewController::KeepCaretInSight() {
+  // Just enough for the caret to be in sight, on either axis.
+  const TextPos caret = model_.Caret();
+  const std::size_t rows = Rows();
+  if (caret.line < top_) {
+    top_ = caret.line;
+  } else if (caret.line >= top_ + rows) {
+    top_ = caret.line - rows + 1;
+  }
+  const std::size_t column = CaretColumn();
+  const std::size_t columns = Columns();
+  if (column < left_) {
+    left_ = column;
+  } else if (column >= left_ + columns) {
+    left_ = column - columns + 1;
+  }
+  top_ = std::min(top_, std::max(MaxTop(), caret.line));
+  left_ = std::min(left_, std::max(MaxLeft(), column));
+  rowsShown_ = rows;
+}
+
+void ViewController::Edited() {
+  KeepCaretInSight();
+  Refresh();
+  find_->Edited();
+}
+
+void ViewController::Wheel(int delta, bool sideways, int linesPerNotch, std::uint8_t modifiers) {
+  if ((modifiers & kCtrl) && !sideways) {
+    // Notches are steps; a finer wheel's turns add up to them.
+    const long long turned = zoomRest_ + static_cast<long long>(delta);
+    const long long steps = turned / 120;
+    zoomRest_ = static_cast<int>(turned - steps * 120);
+    if (steps != 0) SetZoom(static_cast<int>(std::clamp<long long>(zoom_ + steps, -1000, 1000)));
+    return;
+  }
+  const long long page = Signed(sideways ? Columns() : Rows());
+  const long long perNotch = linesPerNotch > 0 ? linesPerNotch : page;
+  // Finer wheels turn less than a notch at a time; what does not make a whole line waits.
+  int& rest = sideways ? wheelRestSideways_ : wheelRest_;
+  const long long turned = rest + static_cast<long long>(delta) * perNotch;
+  const long long lines = turned / 120;
+  rest = static_cast<int>(turned - lines * 120);
+  if (lines == 0) return;
+  // Towards the start shows what is above, or to the left.
+  if (sideways) {
+    ScrollBy(0, -lines);
+  } else {
+    ScrollBy(-lines, 0);
+  }
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
+  const std::optional<KeyBinding> binding = FindKeyBinding(key, modifiers);
+  if (!binding) return false;
+  if (repeat && binding->command == Command::ToggleKeepPlace) return true;
+  // Without WantReturns a plain Enter is the form's (its default button's).
+  if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
+    return false;
+  }
+  // Esc is the form's unless the find bar is open.
+  if (binding->command == Command::CloseFind && !find_->IsOpen()) return false;
+  Run(binding->command, binding->extend);
+  return true;
+}
+
+bool ViewController::Type(std::u16string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), Printable)) return false;
+  // Typed characters in a row are one step to undo.
+  Insert(text, true);
+  return true;
+}
+
+void ViewController::Move(TextModel::Move move, bool extend, std::size_t rows) {
+  model_.MoveCaret(move, extend, rows);
+  Edited();
+  if (extend) host_.SelectionMade();
+}
+
+void ViewController::Insert(std::u16string_view text, bool typed) {
+  if (!CanEdit()) return;
+  model_.Insert(text, typed);
+  Edited();
+}
+
+void ViewController::Run(Command command, bool extend) {
+  using M = TextModel::Move;
+  switch (command) {
+    case Command::Left:
+      return Move(M::Left, extend);
+    case Command::Right:
+      return Move(M::Right, extend);
+    case Command::WordLeft:
+      return Move(M::WordLeft, extend);
+    case Command::WordRight:
+      return Move(M::WordRight, extend);
+    case Command::Home:
+      return Move(M::Home, extend);
+    case Command::End:
+      return Move(M::End, extend);
+    case Command::DocStart:
+      return Move(M::DocStart, extend);
+    case Command::DocEnd:
+      return Move(M::DocEnd, extend);
+    case Command::Up:
+      return Move(M::Up, extend);
+    case Command::Down:
+      return Move(M::Down, extend);
+    case Command::PageUp:
+    case Command::PageDown: {
+      // The page scrolls with the caret, which keeps its place in it, as in an edit control.
+      const bool down = command == Command::PageDown;
+      const long long rows = Signed(Rows());
+      top_ = static_cast<std::size_t>(
+          std::clamp(Signed(top_) + (down ? rows : -rows), 0LL, Signed(MaxTop())));
+      return Move(down ? M::Down : M::Up, extend, Rows());
+    }
+    case Command::Backspace:
+      if (CanEdit()) model_.Backspace();
+      return Edited();
+    case Command::Delete:
+      if (CanEdit()) model_.DeleteForward();
+      return Edited();
+    case Command::DeleteWordLeft:
+    case Command::DeleteWordRight:
+      if (!CanEdit()) return;
+      // As the platforms' edit controls: a selection goes, else the word up to the caret.
+      if (command == Command::DeleteWordLeft) {
+        model_.Backspace(true);
+      } else {
+        model_.DeleteForward(true);
+      }
+      return Edited();
+    case Command::NewLine:
+      return Insert(u"\n");
+    case Command::Cut:
+      return Cut();
+    case Command::Copy:
+      return Copy();
+    case Command::Paste:
+      return Paste();
+    case Command::SelectAll:
+      SelectAll();
+      host_.SelectionMade();
+      return;
+    case Command::Undo:
+      Undo();
+      return;
+    case Command::Redo:
+      if (CanEdit() && model_.Redo()) Edited();
+      return;
+    case Command::ContextMenu:
+      return ContextMenu(std::nullopt);
+    case Command::ZoomIn:
+      return SetZoom(zoom_ + 1);
+    case Command::ZoomOut:
+      return SetZoom(zoom_ - 1);
+    case Command::ZoomReset:
+      return SetZoom(0);
+    case Command::ToggleChanges:
+      return ShowChanges(!showChanges_);
+    case Command::NextChange:
+      return GoToChange(true);
+    case Command::PreviousChange:
+      return GoToChange(false);
+    case Command::ToggleKeepPlace:
+      return SetKeepPlace(!keepPlace_);
+    case Command::SaveAs:
+      return SaveAs();
+    case Command::Find:
+      return find_->Open();
+    case Command::FindNext:
+      return find_->Next();
+    case Command::FindPrevious:
+      return find_->Previous();
+    case Command::CloseFind:
+      return find_->Close();
+  }
+}
+
+// --- Zoom ----------------------------------------------------------------------------------
+
+int ViewController::ZoomedSize(int size, int level) {
+  level = std::clamp(level, kMinZoom, kMaxZoom);
+  const int magnitude = std::min(std::abs(size), 10'000);
+  int zoomed = (magnitude * (10 + level) + 5) / 10;
+  // Each step is a pixel at least, so that small fonts zoom too.
+  if (level > 0) zoomed = std::max(zoomed, magnitude + level);
+  if (level < 0) zoomed = std::min(zoomed, magnitude + level);
+  zoomed = std::max(1, zoomed);
+  return size < 0 ? -zoomed : zoomed;
+}
+
+void ViewController::SetZoom(int level) {
+  level = std::clamp(level, kMinZoom, kMaxZoom);
+  if (level == zoom_) return;
+  zoom_ = level;
+  // The host's new font comes back as SetCell, which keeps the end in sight as a resize does.
+  host_.ZoomChanged(zoom_);
+}
+
+// --- Mouse ---------------------------------------------------------------------------------
+
+void ViewController::MouseDown(ViewPoint point, std::uint8_t modifiers, int clicks) {
+  dragging_ = true;
+  dragPoint_ = point;
+  if (clicks >= 2) {
+    const TextPos under = PosAt(point, true);
+    dragUnit_ = clicks == 2 ? Unit::Word : Unit::Line;
+    dragOrigin_ = clicks == 2 ? model_.WordAt(under) : LineAt(under.line);
+    model_.MoveTo(dragOrigin_.first, false);
+    model_.MoveTo(dragOrigin_.second, true);
+    DragShown(point);
+    return;
+  }
+  dragUnit_ = Unit::Character;
+  model_.MoveTo(PosAt(point), (modifiers & kShift) != 0);
+  Edited();
+}
+
+std::pair<TextPos, TextPos> ViewController::LineAt(std::size_t line) const {
+  line = std::min(line, model_.LineCount() - 1);
+  // To the next line's start: the line end is part of it; the last line has none.
+  const TextPos end =
+      line + 1 < model_.LineCount() ? TextPos{line + 1, 0} : TextPos{line, model_.LineLength(line)};
+  return {TextPos{line, 0}, end};
+}
+
+void ViewController::DragTo(ViewPoint point) {
+  if (dragUnit_ == Unit::Character) {
+    model_.MoveTo(PosAt(point), true);
+    Edited();
+    return;
+  }
+  // The word or line the drag began on stays selected; the selection grows from it by whole
+  // words or lines towards the pointer, either way.
+  const TextPos under = PosAt(point, true);
+  const auto [start, end] = dragUnit_ == Unit::Word ? model_.WordAt(under) : LineAt(under.line);
+  if (start < dragOrigin_.first) {
+    model_.MoveTo(dragOrigin_.second, false);
+    model_.MoveTo(start, true);
+  } else {
+    model_.MoveTo(dragOrigin_.first, false);
+    model_.MoveTo(std::max(end, dragOrigin_.second), true);
+  }
+  DragShown(point);
+}
+
+void ViewController::DragShown(ViewPoint point) {
+  // Lines are selected up to the next line's start: with the pointer in sight the view stays,
+  // rather than follow the caret to a line below the pointer's.
+  if (dragUnit_ == Unit::Line && InSight(point)) {
+    Refresh();
+  } else {
+    Edited();
+  }
+}
+
+bool ViewController::InSight(ViewPoint point) const {
+  return point.x >= 0 && point.y >= 0 && point.x < width_ && point.y < height_;
+}
+
+void ViewController::MouseMove(ViewPoint point) {
+  if (!dragging_) return;
+  dragPoint_ = point;
+  DragTo(point);
+  // Held past an edge, the view scrolls on by itself.
+  if (InSight(point)) {
+    host_.StopAutoScroll();
+  } else {
+    host_.StartAutoScroll(kAutoScrollInterval);
+  }
+}
+
+void ViewController::AutoScrollTick() {
+  if (!dragging_) {
+    host_.StopAutoScroll();
+    return;
+  }
+  // The caret goes to the point beyond the edge, and the view follows it there: the farther
+  // the pointer, the more rows each step.
+  DragTo(dragPoint_);
+}
+
+void ViewController::MouseUp() {
+  if (!dragging_) return;
+  dragging_ = false;
+  host_.StopAutoScroll();
+  host_.SelectionMade();
+}
+
+void ViewController::MouseCaptureLost() {
+  dragging_ = false;
+  host_.StopAutoScroll();
+}
+
+void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
+  if (!CanEdit()) return;
+  model_.MoveTo(PosAt(point), false);
+  if (!text.empty()) model_.Insert(text);
+  Edited();
+}
+
+// --- The context menu ----------------------------------------------------------------------
+
+std::vector<MenuItem> ViewController::MenuItems() const {
+  const bool selection = model_.HasSelection();
+  return {
+      {Command::Undo, "&Undo", "Ctrl+Z", CanEdit() && model_.CanUndo()},
+      {Command::Redo, "&Redo", "Ctrl+Y", CanEdit() && model_.CanRedo()},
+      {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection, true},
+      {Command::Copy, "&Copy", "Ctrl+C", selection},
+      {Command::Paste, "&Paste", "Ctrl+V", CanEdit() && host_.ClipboardHasText()},
+      {Command::Delete, "&Delete", "Del", CanEdit() && selection},
+      {Command::SelectAll, "Select &All", "Ctrl+A", !model_.Empty(), true},
+      {Command::Find, "&Find\xE2\x80\xA6", "Ctrl+F", true, true},
+      {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, false},
+      {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
+      {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
+  };
+}
+
+void ViewController::ContextMenu(std::optional<ViewPoint> at) {
+  ViewPoint point;
+  if (at) {
+    point = *at;
+  } else {
+    // From the keyboard: below the caret, within the view.
+    point = CaretPoint();
+    point.x = std::clamp(point.x, 0, width_);
+    point.y = std::clamp(point.y + cellHeight_, 0, height_);
+  }
+  std::optional<Command> chosen = host_.ShowMenu(MenuItems(), point);
+  if (!chosen) return;
+  // Delete in the menu takes the selection only, never a character.
+  if (*chosen == Command::Delete) {
+    if (!CanEdit() || !model_.HasSelection()) return;
+    model_.DeleteSelection();
+    Edited();
+    return;
+  }
+  Run(*chosen);
+}
+
+// --- The clipboard -------------------------------------------------------------------------
+
+bool ViewController::LargeSelection() const {
+  return model_.SelectionAtLeast(kLargeSelectionLines, kLargeSelectionBytes);
+}
+
+void ViewController::Copy() {
+  if (!model_.HasSelection()) return;
+  ++lastCopy_;
+  if (LargeSelection()) {
+    CopyLater(std::nullopt);
+    return;
+  }
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+}
+
+void ViewController::Cut() {
+  if (!CanEdit() || !model_.HasSelection()) return;
+  ++lastCopy_;
+  // Only what reached the clipboard is taken out, so a refusal loses nothing: a small selection
+  // the clipboard refuses throws here and stays; a large one goes once its copy is taken.
+  if (LargeSelection()) {
+    CopyLater(model_.Revision());
+    return;
+  }
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  model_.DeleteSelection();
+  Edited();
+}
+
+void ViewController::Paste() {
+  if (!CanEdit()) return;
+  const std::u16string text = host_.ClipboardText();
+  if (!text.empty()) Insert(text);
+}
+
+void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
+  auto job = std::make_unique<CopyJob>();
+  const std::uint64_t id = job->id = lastCopy_;
+  job->thread = std::thread(
+      [snapshot = model_.SelectionSnapshot(), &host = host_, self = self_.Weak(), id, cutAt] {
+        std::unique_ptr<ClipboardPayload> payload;
+        std::exception_ptr error;
+        try {
+          payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
+        } catch (...) {
+          error = std::current_exception();
+        }
+        auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
+        host.Post([self, id, cutAt, shared, error] {
+          auto controller = self.lock();
+          if (!controller) return;
+          (*controller)->CopyDone(id, std::move(*shared), error);
+          if (cutAt && !error) {
+            // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+            ViewController& view = **controller;
+            if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
+              view.model_.DeleteSelection();
+              view.Edited();
+            }
+          }
+        });
+      });
+  jobs_.push_back(std::move(job));
+}
+
+void ViewController::CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload> payload,
+                              std::exception_ptr error) {
+  auto job = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& j) { return j->id == id; });
+  if (job != jobs_.end()) {
+    (*job)->thread.join();  // it has handed over its text and is ending
+    jobs_.erase(job);
+  }
+  if (error) std::rethrow_exception(error);
+  if (id != lastCopy_) return;  // a newer copy is on its way, or was made
+  host_.PutOnClipboard(std::move(payload));
+}
+
+// --- Saving --------------------------------------------------------------------------------
+
+void ViewController::SaveAs() {
+  // The text and the name as they are now: a run that arrives while the dialog is open does not
+  // change what is saved.
+  saves_->SaveAs(model_.TextSnapshot(), runCommand_);
+}
+
+bool ViewController::Saving() const { return saves_->Busy(); }
+
+// --- Assistive technology ------------------------------------------------------------------
+
+LineWindow ViewController::AccessibleWindow() const {
+  LineWindow window;
+  const TextPos caret = model_.Caret();
+  window.line = caret.line;
+  std::u16string line = model_.Line(caret.line);
+  if (line.size() <= kAccessibleWindow) {
+    window.text = std::move(line);
+    return window;
+  }
+  const std::size_t half = kAccessibleWindow / 2;
+  window.base =
+      std::min(caret.offset > half ? caret.offset - half : 0, line.size() - kAccessibleWindow);
+  window.text = line.substr(window.base, kAccessibleWindow);
+  return window;
+}
+
+}  // namespace kc

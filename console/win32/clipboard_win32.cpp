@@ -1,0 +1,86 @@
+#include "console/win32/clipboard_win32.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+namespace kc {
+namespace {
+
+constexpr char kRefused[] = "The text could not be put on the clipboard.";
+
+class OpenedClipboard {
+ public:
+  explicit OpenedClipboard(HWND owner) : open_(OpenClipboard(owner) != FALSE) {}
+  ~OpenedClipboard() {
+    if (open_) CloseClipboard();
+  }
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+// GlobalLock .. GlobalUnlock.
+class Locked {
+ public:
+  explicit Locked(HGLOBAL memory) : memory_(memory), data_(GlobalLock(memory)) {}
+  ~Locked() {
+    if (data_ != nullptr) GlobalUnlock(memory_);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  HGLOBAL memory_;
+  void* data_;
+};
+
+}  // namespace
+
+UniqueGlobal ClipboardMemory(std::u16string_view text) {
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+  const std::size_t units = text.size() + breaks + 1;
+  UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, units * sizeof(wchar_t)));
+  if (!memory) throw std::runtime_error("The text is too large for the clipboard.");
+  {
+    Locked locked(memory.get());
+    auto* out = static_cast<wchar_t*>(locked.data());
+    if (out == nullptr) throw std::runtime_error(kRefused);
+    for (char16_t unit : text) {
+      if (unit == u'\n') *out++ = L'\r';
+      *out++ = static_cast<wchar_t>(unit);
+    }
+    *out = L'\0';
+  }
+  return memory;
+}
+
+void PutClipboardMemory(HWND owner, UniqueGlobal text) {
+  OpenedClipboard clipboard(owner);
+  if (!clipboard.open() || !EmptyClipboard() ||
+      SetClipboardData(CF_UNICODETEXT, text.get()) == nullptr) {
+    throw std::runtime_error(kRefused);
+  }
+  static_cast<void>(text.release());  // the system's now
+}
+
+bool ClipboardHasUnicodeText() { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }
+
+std::u16string ClipboardUnicodeText(HWND owner) {
+  if (!ClipboardHasUnicodeText()) return {};
+  OpenedClipboard clipboard(owner);
+  if (!clipboard.open()) throw std::runtime_error("The clipboard could not be read.");
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return {};
+  Locked locked(data);
+  const auto* units = static_cast<const char16_t*>(locked.data());
+  if (units == nullptr) return {};
+  const std::u16string_view held(units, GlobalSize(data) / sizeof(char16_t));
+  return std::u16string(held.substr(0, held.find(u'\0')));
+}
+
+}  // namespace kc

@@ -1,0 +1,307 @@
+#include "console/win32/find_bar_win32.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "base/gdi_win32.h"
+#include "console/view/find_controller.h"
+#include "console/view/view_controller.h"
+#include "console/view/view_services.h"
+
+namespace kc {
+namespace {
+
+// Each subclassed control keeps the procedure it had in a property of its own.
+constexpr wchar_t kOriginalProc[] = L"KarvelFindBarProc";
+
+FindBar* BarOf(HWND window) {
+  return reinterpret_cast<FindBar*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+std::wstring WideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// A field's height for the font, and the room around the controls: both grow with the font.
+int ControlHeight(const TEXTMETRICW& metrics) {
+  return metrics.tmHeight + std::max(4, static_cast<int>(metrics.tmHeight) / 2);
+}
+int Margin(const TEXTMETRICW& metrics) {
+  return std::max(2, static_cast<int>(metrics.tmAveCharWidth) / 2);
+}
+
+SIZE TextSize(HDC dc, const wchar_t* text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+  return size;
+}
+
+}  // namespace
+
+FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
+                 std::function<bool(WPARAM key)> key)
+    : controller_(controller), services_(services), key_(std::move(key)) {
+  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(view, GWLP_HINSTANCE));
+  WNDCLASSEXW known{};
+  known.cbSize = sizeof known;
+  if (!GetClassInfoExW(instance, kFindBarClass, &known)) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = BarProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kFindBarClass;
+    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      throw std::runtime_error("Cannot register the find bar's window class.");
+    }
+  }
+  window_.reset(CreateWindowExW(WS_EX_CONTROLPARENT, kFindBarClass, L"", WS_CHILD | WS_CLIPCHILDREN,
+                                0, 0, 0, 0, view, nullptr, instance, this));
+  if (!window_) throw std::runtime_error("Cannot create the find bar.");
+  struct PartStyle {
+    const wchar_t* className;
+    const wchar_t* text;
+    DWORD style;
+    DWORD exStyle;
+  };
+  static constexpr PartStyle kStyles[kParts] = {
+      {L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+      {L"BUTTON", L"Match case", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+      {L"BUTTON", L"Previous", WS_TABSTOP | BS_PUSHBUTTON, 0},
+      {L"BUTTON", L"Next", WS_TABSTOP | BS_PUSHBUTTON, 0},
+      {L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0},
+      {L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, 0},
+  };
+  for (int part = 0; part < kParts; ++part) {
+    const PartStyle& style = kStyles[part];
+    HWND control = CreateWindowExW(
+        style.exStyle, style.className, style.text, WS_CHILD | WS_VISIBLE | style.style, 0, 0, 0, 0,
+        window_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(part + 1)), instance, nullptr);
+    if (control == nullptr) {
+      SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+      throw std::runtime_error("Cannot create the find bar's controls.");
+    }
+    parts_[part] = control;
+    if (part == kCount) continue;
+    // To see the keys the controls keep from their parent.
+    SetPropW(control, kOriginalProc,
+             reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, GWLP_WNDPROC)));
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
+  }
+}
+
+FindBar::~FindBar() {
+  // What the window's destruction sends finds no bar.
+  if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+}
+
+void FindBar::Show(bool shown) { ShowWindow(window_.get(), shown ? SW_SHOW : SW_HIDE); }
+
+void FindBar::Place(int width) {
+  SetWindowPos(window_.get(), nullptr, 0, 0, std::max(0, width), height_,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FindBar::SetFont(HFONT font) {
+  font_ = font;
+  for (HWND control : parts_) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  WindowDc dc(window_.get());
+  Selection selected(
+      dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc.get(), &metrics);
+  height_ = ControlHeight(metrics) + 2 * Margin(metrics);
+  RECT area{};
+  GetClientRect(window_.get(), &area);
+  Place(area.right);
+  Layout();
+}
+
+void FindBar::SetCount(std::u16string_view text) {
+  SetWindowTextW(parts_[kCount], WideOf(text).c_str());
+}
+
+void FindBar::FocusField() {
+  SetFocus(parts_[kField]);
+  SendMessageW(parts_[kField], EM_SETSEL, 0, -1);
+}
+
+void FindBar::Layout() {
+  RECT area{};
+  GetClientRect(window_.get(), &area);
+  WindowDc dc(window_.get());
+  Selection selected(
+      dc.get(), font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc.get(), &metrics);
+  const int unit = Margin(metrics);
+  const int height = ControlHeight(metrics);
+  const int top = (height_ - height) / 2;
+  auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 4 * unit; };
+  const std::wstring longest = WideOf(LongestFindCount());
+  int widths[kParts] = {
+      0,  // the rest
+      TextSize(dc.get(), L"Match case").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
+      button(L"Previous"),
+      button(L"Next"),
+      TextSize(dc.get(), longest.c_str()).cx + unit,
+      button(L"Close"),
+  };
+  // The count has the room its longest text needs; the field what is left, down to a few
+  // characters' worth in a narrow window, which the count then gives up.
+  int taken = 2 * unit + unit;  // the edges, the gap before the count
+  for (int part = 0; part < kParts; ++part) taken += widths[part] + unit;
+  const int fewest = 8 * static_cast<int>(metrics.tmAveCharWidth);
+  widths[kField] = std::max(fewest, static_cast<int>(area.right) - taken);
+  int x = unit;
+  auto place = [&](Part part, int width) {
+    MoveWindow(parts_[part], x, top, std::max(0, width), height, TRUE);
+    x += width + unit;
+  };
+  place(kField, widths[kField]);
+  place(kMatchCase, widths[kMatchCase]);
+  place(kPrevious, widths[kPrevious]);
+  place(kNext, widths[kNext]);
+  x += unit;
+  const int close = std::max(x, static_cast<int>(area.right) - unit - widths[kClose]);
+  place(kCount, close - x - unit);
+  x = close;
+  place(kClose, widths[kClose]);
+}
+
+void FindBar::FocusNext(HWND from, bool back) {
+  static constexpr Part kOrder[] = {kField, kMatchCase, kPrevious, kNext, kClose};
+  constexpr int kCount = static_cast<int>(std::size(kOrder));
+  int at = 0;
+  while (at < kCount && parts_[kOrder[at]] != from) ++at;
+  at = at == kCount ? 0 : (back ? at + kCount - 1 : at + 1) % kCount;
+  if (kOrder[at] == kField) {
+    FocusField();
+  } else {
+    SetFocus(parts_[kOrder[at]]);
+  }
+}
+
+void FindBar::OnCommand(int part, WORD notification) {
+  switch (part) {
+    case kField:
+      if (notification == EN_CHANGE) {
+        const int length = GetWindowTextLengthW(parts_[kField]);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(
+            static_cast<std::size_t>(GetWindowTextW(parts_[kField], text.data(), length + 1)));
+        controller_.Find().SetQuery(std::u16string(text.begin(), text.end()));
+      }
+      return;
+    case kMatchCase:
+      if (notification == BN_CLICKED) {
+        controller_.Find().SetMatchCase(SendMessageW(parts_[kMatchCase], BM_GETCHECK, 0, 0) ==
+                                        BST_CHECKED);
+      }
+      return;
+    case kPrevious:
+    case kNext:
+    case kClose:
+      if (notification == BN_CLICKED) {
+        controller_.Run(part == kPrevious ? Command::FindPrevious
+                        : part == kNext   ? Command::FindNext
+                                          : Command::CloseFind);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool FindBar::OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_COMMAND:
+      if (lParam != 0) OnCommand(LOWORD(wParam) - 1, HIWORD(wParam));
+      result = 0;
+      return true;
+    case WM_SIZE:
+      Layout();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FindBar::OnControl(HWND control, WNDPROC original, UINT message, WPARAM wParam, LPARAM lParam,
+                        LRESULT& result) {
+  switch (message) {
+    case WM_GETDLGCODE:
+      // Every key to the control, none to the form's dialog navigation: Enter, Esc and Tab are
+      // the bar's.
+      result = CallWindowProcW(original, control, message, wParam, lParam) | DLGC_WANTALLKEYS;
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      charTaken_ = false;
+      if (message == WM_KEYDOWN && wParam == VK_TAB) {
+        charTaken_ = true;
+        FocusNext(control, GetKeyState(VK_SHIFT) < 0);
+        return true;
+      }
+      // Enter on a button presses it, as Space does.
+      if (message == WM_KEYDOWN && wParam == VK_RETURN && control != parts_[kField] &&
+          control != parts_[kMatchCase] && GetKeyState(VK_SHIFT) >= 0 &&
+          GetKeyState(VK_CONTROL) >= 0) {
+        charTaken_ = true;
+        SendMessageW(control, BM_CLICK, 0, 0);
+        return true;
+      }
+      if (!key_(wParam)) return false;
+      charTaken_ = true;
+      result = 0;
+      return true;
+    }
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      return std::exchange(charTaken_, false);
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK FindBar::BarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  FindBar* bar = BarOf(window);
+  if (bar == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    static_cast<void>(bar->window_.release());  // gone with the view
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  LRESULT result = 0;
+  bool handled = false;
+  bar->services_.Guarded([&] { handled = bar->OnBar(message, wParam, lParam, result); });
+  return handled ? result : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FindBar::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto original = reinterpret_cast<WNDPROC>(GetPropW(control, kOriginalProc));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    RemovePropW(control, kOriginalProc);
+    return CallWindowProcW(original, control, message, wParam, lParam);
+  }
+  FindBar* bar = BarOf(GetParent(control));
+  if (bar != nullptr) {
+    LRESULT result = 0;
+    bool handled = false;
+    bar->services_.Guarded(
+        [&] { handled = bar->OnControl(control, original, message, wParam, lParam, result); });
+    if (handled) return result;
+  }
+  return CallWindowProcW(original, control, message, wParam, lParam);
+}
+
+}  // namespace kc
