@@ -1020,6 +1020,15 @@ TokenKind KindAt(std::string_view line, std::size_t at, std::size_t end, bool ut
   return byte >= 0x80 ? TokenKind::Other : TokenKind::Ascii;
 }
 
+// A token's hash: most tokens are a few bytes, taken as one word; longer ones as lines are.
+std::uint64_t HashToken(std::string_view token) {
+  if (token.size() > 8) return HashLine(token);
+  std::uint64_t word = 0;
+  std::memcpy(&word, token.data(), token.size());
+  const std::uint64_t h = (word ^ token.size() << 59) * 0x9E3779B185EBCA87;
+  return h ^ h >> 29;
+}
+
 // Where each token of line[from, to) starts, from `from`, and then to - from: a run of letters
 // and digits is one token, any other character one of its own. `from` and `to` are to be
 // token boundaries of the line.
@@ -1293,7 +1302,7 @@ bool ChangedBytes(std::string_view before, std::string_view after, bool utf8,
                           std::vector<std::uint64_t>& hashes) {
       hashes.resize(starts.size() - 1);
       for (std::size_t t = 0; t + 1 < starts.size(); ++t) {
-        hashes[t] = HashLine(line.substr(from + starts[t], starts[t + 1] - starts[t]));
+        hashes[t] = HashToken(line.substr(from + starts[t], starts[t + 1] - starts[t]));
       }
     };
     hashAll(before, scratch.startsA, scratch.hashesA);

@@ -667,6 +667,41 @@ TEST(RunDiffLarge, SameMarksOnOneThreadAndOnMany) {
   ExpectSound(before, after, parallel);
 }
 
+// Every line grown, so that no line anchors the match and one gap spans every part of the
+// result, with a line put in here and there: each part pairs its lines with the old lines in
+// its own share of the gap, whatever the threads, and a grown line is the old one changed.
+TEST(RunDiffLarge, GrownLinesInAGapAcrossPartsOnOneThreadAndOnMany) {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::size_t inserted = 0;
+  for (int i = 0; i < 50000; ++i) {
+    before.push_back("job " + std::to_string(i) + " step 3");
+    if (i % 5000 == 2500) {
+      after.push_back("warning: queue " + std::to_string(i) + " is full");
+      ++inserted;
+    }
+    after.push_back(before.back() + " done");
+  }
+  const TStringList old = Lines(before);
+  const TStringList now = Lines(after);
+  RunDiffOptions one;
+  one.threads = 1;
+  RunDiffOptions many;
+  many.threads = 8;
+  const RunDiff single = Diff(old, now, one);
+  const RunDiff parallel = Diff(old, now, many);
+  EXPECT_EQ(AllWritten(single), AllWritten(parallel));
+  ExpectSound(old, now, parallel);
+  // Where the gap goes from one part into the next, the lines put in before lie in the part
+  // before: a few lines past each border are not paired.
+  const std::size_t borders = now.Count() / (std::size_t{1} << 14);
+  EXPECT_GE(parallel.NewLines(), inserted);
+  EXPECT_LE(parallel.NewLines(), inserted + borders * inserted);
+  EXPECT_EQ(Written(parallel, 0), "C 12-17");
+  EXPECT_EQ(Written(parallel, 2500), "N");
+  EXPECT_EQ(Written(parallel, 2501), "C 15-20") << "the grown line after the one put in";
+}
+
 // --- The budget ---------------------------------------------------------------------------
 
 std::size_t LongestIncreasing(const std::vector<int>& values) {
