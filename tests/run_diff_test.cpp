@@ -155,10 +155,10 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 std::string Words(int count, int changed) {
   std::string line;
   for (int i = 0; i < count; ++i) {
-    char word[8];
-    std::snprintf(word, sizeof word, "%c%03d", i == changed ? 'x' : 'w', i);
+    const std::string digits = std::to_string(i);
     if (i > 0) line += ' ';
-    line += word;
+    line += (i == changed ? "x" : "w") +
+            std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
   }
   return line;
 }
