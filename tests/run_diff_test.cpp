@@ -1,6 +1,7 @@
-// The diff of two runs: which new lines are marked, and which bytes inside a changed line;
-// that what is not marked is really a line of the run before, in order; the budget, the
-// threads, cancelling, and the steps from change to change.
+// The diff of two runs: which new lines are marked, and which tokens inside a changed line (a
+// word or number whole, what a line that grew at its end added); that what is not marked is really
+// a line of the run before, in order; the budget, the threads, cancelling, and the steps from
+// change to change.
 
 #include <gtest/gtest.h>
 
@@ -436,7 +437,7 @@ TEST(RunDiffLarge, CharacterBoundariesOnEveryThread) {
   ExpectSound(old, now, diff);
 }
 
-// --- Bytes of long lines ---------------------------------------------------------------
+// --- Tokens of long lines --------------------------------------------------------------
 
 std::size_t LongestCommonBytes(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1, 0);
