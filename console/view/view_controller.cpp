@@ -387,12 +387,23 @@ void ViewController::GoToChange(bool next) {
   const std::optional<std::size_t> line =
       next ? model_.NextChange(from) : model_.PreviousChange(from);
   if (!line) return;
-  model_.MoveTo({*line, 0}, false);
+  // The caret on the change's first changed character: a new line's start, a changed line's
+  // first changed cell.
+  TextPos caret{*line, 0};
+  model_.ChangedColumns(*line, changedColumns_);
+  if (!changedColumns_.empty()) caret = model_.PosAt(*line, changedColumns_.front().first);
+  model_.MoveTo(caret, false);
   // The change's first line with a few rows above it, unless it is in sight with them already.
   const std::size_t rows = Rows();
   const std::size_t context = std::min(kChangeContext, (rows - 1) / 2);
   if (*line < top_ + context || *line + context >= top_ + rows) {
     top_ = std::min(*line - std::min(*line, context), MaxTop());
+  }
+  // Across, the line's start where the change fits beside it, else a few cells before it.
+  const std::size_t column = CaretColumn();
+  const std::size_t columns = Columns();
+  if (column < left_ || column >= left_ + columns) {
+    left_ = std::min(column < columns ? 0 : column - std::min(column, kChangeContext), MaxLeft());
   }
   Edited();
 }

@@ -494,16 +494,16 @@ TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesT
                                       std::string(count < 10 ? "0" : "") + std::to_string(count) +
                                       "\nunchanged last");
   const int cell = view_->CellWidth() * view_->RowHeight();
-  EXPECT_GT(changedPixels(1, 10, 11), cell / 2) << "the last digit, on the Changed colour";
-  EXPECT_EQ(changedPixels(1, 0, 9), 0) << "\"count: 00\" is as it was";
+  EXPECT_GT(changedPixels(1, 7, 11), cell) << "the number, whole, on the Changed colour";
+  EXPECT_EQ(changedPixels(1, 0, 7), 0) << "\"count: \" is as it was";
   EXPECT_EQ(changedPixels(0, 0, 15), 0);
   EXPECT_EQ(changedPixels(2, 0, 14), 0);
 
   Key(Qt::Key_Home, Qt::ControlModifier);
   Key(Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "at the change";
+  EXPECT_EQ(Caret(), (TextPos{1, 7})) << "on the change's first changed character";
   Key(Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "no change after it";
+  EXPECT_EQ(Caret(), (TextPos{1, 7})) << "no change after it";
 
   // The menu's item is checked; chosen, it switches the marks off.
   auto chooseHighlight = [&] {
