@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,6 +33,9 @@ constexpr std::size_t kReadChunk = 255;
 // Reads from one pipe before polling again, so that Terminate and the other pipe are not kept
 // waiting by a fast writer.
 constexpr int kReadsPerWakeup = 64;
+// Once terminated, what is left in a pipe is read up to this many reads: more than a pipe holds
+// (64 KiB), yet a writer that escaped the process group cannot keep the run from ending.
+constexpr int kReadsAfterTerminate = 1024;
 
 // Moves a descriptor to 3 or above. Were a pipe end 0, 1 or 2 (our own standard streams
 // closed), wiring up the child's standard streams would overwrite it before it was used.
@@ -73,6 +78,20 @@ bool ConfigureAttributes(SpawnAttributes& attributes) {
          posix_spawnattr_setsigdefault(attributes.get(), &all) == 0;
 }
 
+// Our environment with `additions` over it, as "NAME=value" strings.
+std::vector<std::string> EnvironmentWith(const EnvironmentAdditions& additions) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(additions.begin(), additions.end(),
+                                      [&](const auto& addition) { return addition.first == name; });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : additions) entries.push_back(name + '=' + value);
+  return entries;
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -100,7 +119,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine,
-                                                  std::string* whyNot) {
+                                                  std::string* whyNot,
+                                                  const EnvironmentAdditions* additions) {
   auto fail = [whyNot](std::string reason) -> std::unique_ptr<ChildProcess> {
     if (whyNot != nullptr) *whyNot = std::move(reason);
     return nullptr;
@@ -116,6 +136,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (additions != nullptr) {
+    environment = EnvironmentWith(*additions);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
 
   // Everything that can fail to allocate comes before the process exists.
   auto child = std::make_unique<ChildProcess>(std::make_unique<Impl>());
@@ -136,7 +163,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // glibc reports a failed exec (not found, not executable, E2BIG...) as the result.
   pid_t pid;
   if (const int error =
-          posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)) {
+          posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
+                       additions != nullptr ? envp.data() : environ)) {
     return failWith(error);
   }
   impl.pid = pid;
@@ -146,6 +174,28 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   return child;
 }
 
+// Reads what `fd` holds now, at most `reads` times, into `stream`; resets `fd` at its end.
+// False, having kept nothing of the read that passed it, when `total` would pass `maxBytes`.
+static bool ReadAvailable(UniqueFd& fd, TMemoryStream& stream, std::size_t& total,
+                          std::size_t maxBytes, int reads = kReadsAfterTerminate) {
+  char buffer[kReadChunk + 1];
+  while (reads-- > 0) {
+    const ssize_t got = read(fd.get(), buffer, kReadChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    if (got <= 0) {
+      // The end, or an error, which ends this pipe's collection just the same.
+      fd.reset();
+      break;
+    }
+    const auto size = static_cast<std::size_t>(got);
+    if (size > maxBytes - total) return false;
+    total += size;
+    stream.Write(buffer, size);
+  }
+  return true;
+}
+
 void ChildProcess::Drain(TMemoryStream& output, TMemoryStream& error, std::size_t maxBytes) {
   struct Source {
     UniqueFd& fd;
@@ -153,7 +203,6 @@ void ChildProcess::Drain(TMemoryStream& output, TMemoryStream& error, std::size_
   };
   Source sources[] = {{impl_->outputRead, output}, {impl_->errorRead, error}};
   std::size_t total = 0;
-  char buffer[kReadChunk + 1];
 
   for (;;) {
     pollfd fds[3];
@@ -170,39 +219,34 @@ void ChildProcess::Drain(TMemoryStream& output, TMemoryStream& error, std::size_
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) {
+      // Terminated: what the command wrote before it ended is still in the pipes.
+      for (Source& source : sources) {
+        if (source.fd) ReadAvailable(source.fd, source.stream, total, maxBytes);
+      }
+      return;
+    }
 
     for (nfds_t i = 1; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       Source& source = *polled[i];
-      for (int reads = 0; reads < kReadsPerWakeup; ++reads) {
-        const ssize_t got = read(source.fd.get(), buffer, kReadChunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) break;
-        if (got <= 0) {
-          // The end, or an error, which ends this pipe's collection just the same.
-          source.fd.reset();
-          break;
-        }
-        const auto size = static_cast<std::size_t>(got);
-        if (size > maxBytes - total) {
-          Terminate();
-          throw OutputTooLarge();
-        }
-        total += size;
-        source.stream.Write(buffer, size);
+      if (!ReadAvailable(source.fd, source.stream, total, maxBytes, kReadsPerWakeup)) {
+        Terminate();
+        throw OutputTooLarge();
       }
     }
   }
 }
 
-void ChildProcess::Wait() {
+ProcessExit ChildProcess::Wait() {
   // WNOWAIT leaves the process unreaped, so its id stays ours until the destructor.
-  siginfo_t info;
+  siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT) < 0 &&
          errno == EINTR) {
   }
   impl_->waited = true;
+  const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+  return {signalled, info.si_status};
 }
 
 void ChildProcess::Terminate() {

@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +62,53 @@ std::string SystemMessage(DWORD error) {
 // ends nothing by itself: what the command leaves running after a normal end goes on running.
 UniqueHandle CreateRunJob() { return UniqueHandle(CreateJobObjectA(nullptr, nullptr)); }
 
+// A variable's name: up to the first '=' after the first character (the system's entries for
+// each drive's current directory start with one, "=C:=C:\\dir").
+std::string_view NameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('=', 1));
+}
+
+// Names compared as the system sorts and matches them: without case.
+int CompareNames(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const int x = std::toupper(static_cast<unsigned char>(a[i]));
+    const int y = std::toupper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Our environment with `additions` over it, as the block CreateProcessA takes: "NAME=value"
+// strings each ending in a null, sorted by name without case, and one more null at the end.
+std::vector<char> EnvironmentBlockWith(const EnvironmentAdditions& additions) {
+  std::vector<std::string> entries;
+  if (char* block = GetEnvironmentStringsA()) {
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      const std::string_view text(entry);
+      const bool replaced =
+          std::any_of(additions.begin(), additions.end(), [&](const auto& addition) {
+            return CompareNames(addition.first, NameOf(text)) == 0;
+          });
+      if (!replaced) entries.emplace_back(text);
+    }
+    FreeEnvironmentStringsA(block);
+  }
+  for (const auto& [name, value] : additions) entries.push_back(name + '=' + value);
+  std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return CompareNames(NameOf(a), NameOf(b)) < 0;
+  });
+  std::vector<char> result;
+  for (const std::string& entry : entries) {
+    result.insert(result.end(), entry.begin(), entry.end());
+    result.push_back('\0');
+  }
+  // An empty block still needs its two nulls.
+  if (result.empty()) result.push_back('\0');
+  result.push_back('\0');
+  return result;
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -78,7 +128,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine,
-                                                  std::string* whyNot) {
+                                                  std::string* whyNot,
+                                                  const EnvironmentAdditions* additions) {
   auto fail = [whyNot](std::string reason) -> std::unique_ptr<ChildProcess> {
     if (whyNot != nullptr) *whyNot = std::move(reason);
     return nullptr;
@@ -141,11 +192,15 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   // CreateProcessA may write into the line, so it gets a copy of its own.
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
+  std::vector<char> environment;
+  if (additions != nullptr) environment = EnvironmentBlockWith(*additions);
 
   // Started suspended so that it is in the job before it can start anything itself;
   // otherwise a grandchild started at once could escape the job and outlive an abort.
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                      kCreationFlags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
+                      kCreationFlags | CREATE_SUSPENDED,
+                      additions != nullptr ? environment.data() : nullptr, nullptr, &startup,
+                      &info)) {
     return failReleasing();
   }
   impl->process.reset(info.hProcess);
@@ -212,10 +267,14 @@ void ChildProcess::Drain(TMemoryStream& output, TMemoryStream& error, std::size_
   if (tooLarge) throw OutputTooLarge();
 }
 
-void ChildProcess::Wait() {
+ProcessExit ChildProcess::Wait() {
   if (WaitForSingleObject(impl_->process.get(), INFINITE) == WAIT_OBJECT_0) {
     impl_->finished = true;
   }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(impl_->process.get(), &code)) code = kTerminatedExitCode;
+  // The status as the command's own C runtime gave it: a DWORD read as an int.
+  return {false, static_cast<int>(code)};
 }
 
 void ChildProcess::Terminate() {

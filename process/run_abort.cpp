@@ -2,8 +2,14 @@
 
 namespace kc {
 
-void RunAbort::Abort() {
+void RunAbort::Abort() { End(false); }
+
+void RunAbort::Stop() { End(true); }
+
+void RunAbort::End(bool stop) {
   std::lock_guard lock(mutex_);
+  // A stop that comes after an abort changes nothing: the run was abandoned.
+  if (!aborted_) stopped_ = stop;
   aborted_ = true;
   if (child_ != nullptr) child_->Terminate();
 }
@@ -11,6 +17,11 @@ void RunAbort::Abort() {
 bool RunAbort::Aborted() const {
   std::lock_guard lock(mutex_);
   return aborted_;
+}
+
+bool RunAbort::Stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 AbortAttachment::AbortAttachment(RunAbort* abort, ChildProcess& child) : abort_(abort) {

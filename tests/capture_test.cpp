@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -321,6 +322,197 @@ TEST(OutputBound, AtTheRealBoundEndsTheRunAsMemoryExhaustion) {
   EXPECT_TRUE(HasLines(error, kOldError));
   ASSERT_TRUE(grandchild.WaitStarted(0ms));
   EXPECT_TRUE(grandchild.WaitEnded(kPatience));
+}
+
+// ---- How a run ended, and the options ------------------------------------------------
+
+// Runs `steps` of kc_child with `options` and what it says of the run.
+struct EndedRun {
+  bool started = false;
+  TStringList output;
+  TStringList error;
+  RunEnding ending;
+};
+
+EndedRun RunWith(const std::string& line, const CaptureOptions& options = {}) {
+  EndedRun run;
+  run.output = ListOf(kOldOutput);
+  run.error = ListOf(kOldError);
+  run.started = CaptureCommandOutput(line, run.output, run.error, options, run.ending);
+  return run;
+}
+
+struct ExitCase {
+  const char* name;
+  const char* steps;
+  int status;
+  std::vector<std::string> output;
+  std::vector<std::string> error;
+
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatusTest, TellsTheStatusWhenAndHowLong) {
+  const auto before = std::chrono::system_clock::now();
+  const EndedRun run = RunWith(Child() + " sleep:50 " + GetParam().steps);
+  const auto after = std::chrono::system_clock::now();
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::Exited);
+  EXPECT_EQ(run.ending.status, GetParam().status);
+  EXPECT_TRUE(run.ending.whyNot.empty());
+  EXPECT_GE(run.ending.started, before);
+  EXPECT_LE(run.ending.started, after);
+  EXPECT_GE(run.ending.duration, 50ms);
+  EXPECT_LE(run.ending.duration, after - before);
+  EXPECT_TRUE(HasLines(run.output, GetParam().output));
+  EXPECT_TRUE(HasLines(run.error, GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, ExitStatusTest,
+    ::testing::Values(ExitCase{"Success", "out:fine", 0, {"fine"}, {}},
+                      ExitCase{"One", "out:half err:oops exit:1", 1, {"half"}, {"oops"}},
+                      ExitCase{"Three", "err:only exit:3", 3, {}, {"only"}}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+struct NotStartedOptionsCase {
+  const char* name;
+  std::string line;
+  EnvironmentAdditions environment;
+
+  friend void PrintTo(const NotStartedOptionsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NotStartedEndingTest : public ::testing::TestWithParam<NotStartedOptionsCase> {};
+
+TEST_P(NotStartedEndingTest, SaysWhyAndLeavesTheListsAlone) {
+  CaptureOptions options;
+  options.environment = GetParam().environment;
+  const EndedRun run = RunWith(GetParam().line, options);
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::NotStarted);
+  EXPECT_FALSE(run.ending.whyNot.empty());
+  EXPECT_TRUE(HasLines(run.output, kOldOutput));
+  EXPECT_TRUE(HasLines(run.error, kOldError));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, NotStartedEndingTest,
+    ::testing::Values(
+        NotStartedOptionsCase{"NoSuchProgram", "kc_no_such_program_4711 out:a", {}},
+        NotStartedOptionsCase{"Empty", "", {}},
+        NotStartedOptionsCase{"VariableNameWithEquals", "", {{"A=B", "1"}}},
+        NotStartedOptionsCase{"EmptyVariableName", "", {{"", "1"}}},
+        NotStartedOptionsCase{"NulInValue", "", {{"KC_X", std::string("a\0b", 3)}}}),
+    [](const ::testing::TestParamInfo<NotStartedOptionsCase>& info) { return info.param.name; });
+
+// The bad variables are refused before anything starts, whatever the line.
+TEST(Ending, BadVariableStartsNothingEvenForAGoodLine) {
+  CaptureOptions options;
+  options.environment = {{"A=B", "1"}};
+  const EndedRun run = RunWith(Child() + " out:ran", options);
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::NotStarted);
+}
+
+TEST(Ending, TooLargeIsToldBeforeTheExceptionLeaves) {
+  CaptureOptions options;
+  options.maxBytes = kSmallBound;
+  EndedRun run;
+  run.output = ListOf(kOldOutput);
+  EXPECT_THROW(CaptureCommandOutput(Child() + " outfill:2000000", run.output, run.error, options,
+                                    run.ending),
+               OutputTooLarge);
+  EXPECT_EQ(run.ending.end, RunEnd::TooLarge);
+  EXPECT_GT(run.ending.duration, 0ns);
+  EXPECT_TRUE(HasLines(run.output, kOldOutput));
+}
+
+TEST(Ending, TooLargeCanKeepWhatWasCollected) {
+  CaptureOptions options;
+  options.maxBytes = kSmallBound;
+  options.keepWhenTooLarge = true;
+  const EndedRun run = RunWith(Child() + " err:first outfill:2000000", options);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::TooLarge);
+  EXPECT_TRUE(HasLines(run.error, {"first"}));
+  // What came before the bound, in order: the fill's lines up to a cut in the last one.
+  const std::vector<std::string> all = FillLines(kSmallBound);
+  ASSERT_GT(run.output.Count(), 1u);
+  ASSERT_LE(run.output.Count(), all.size());
+  for (std::size_t i = 0; i + 1 < run.output.Count(); ++i) {
+    ASSERT_EQ(run.output[i], all[i]) << "line " << i;
+  }
+  const std::size_t last = run.output.Count() - 1;
+  EXPECT_EQ(all[last].substr(0, run.output[last].size()), run.output[last]);
+}
+
+// Stop ends the command and what it started, and what it printed until then is its output.
+TEST(Ending, StoppedMidRunKeepsWhatWasPrinted) {
+  ProcessWatch grandchild;
+  RunAbort abort;
+  CaptureOptions options;
+  options.abort = &abort;
+  EndedRun run;
+  std::thread thread([&] {
+    run = RunWith(Child() + " out:partial err:warned spawn " + Watched(grandchild) +
+                      " sleep:600000 -- sleep:600000",
+                  options);
+  });
+  const bool grandchildRan = grandchild.WaitStarted(kPatience);
+  abort.Stop();
+  thread.join();
+  ASSERT_TRUE(grandchildRan);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::Stopped);
+  EXPECT_TRUE(HasLines(run.output, {"partial"}));
+  EXPECT_TRUE(HasLines(run.error, {"warned"}));
+  EXPECT_TRUE(grandchild.WaitEnded(kPatience)) << "the grandchild outlived the stopped run";
+}
+
+TEST(Ending, AbortIsNoStop) {
+  RunAbort abort;
+  abort.Abort();
+  abort.Stop();
+  CaptureOptions options;
+  options.abort = &abort;
+  const EndedRun run = RunWith(Child() + " sleep:600000", options);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.ending.end, RunEnd::Abandoned);
+  EXPECT_FALSE(abort.Stopped());
+}
+
+TEST(Options, EnvironmentAdditionsReachTheCommandOverItsOwn) {
+  const test::ScopedEnv replaced("KC_TEST_REPLACED", "ours");
+  const test::ScopedEnv kept("KC_TEST_KEPT", "inherited");
+  CaptureOptions options;
+  options.environment = {
+      {"FORCE_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}, {"KC_TEST_REPLACED", "the run's"}};
+  const EndedRun run = RunWith(Child() + " env:FORCE_COLOR env:CLICOLOR_FORCE env:KC_TEST_REPLACED" +
+                                   " env:KC_TEST_KEPT",
+                               options);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(HasLines(run.output, {"1", "1", "the run's", "inherited"}));
+  // Our own environment is as it was.
+  EXPECT_STREQ(std::getenv("KC_TEST_REPLACED"), "ours");
+  EXPECT_EQ(std::getenv("FORCE_COLOR"), nullptr);
+}
+
+// The rule gets the standard output's bytes; the error output is split as always.
+TEST(Options, OutputLineRuleMakesTheOutputsLines) {
+  CaptureOptions options;
+  std::string seen;
+  options.outputLines = [&seen](TMemoryStream&& bytes, TStringList& lines) {
+    seen = std::string(bytes.Remaining());
+    lines = ListOf({"rule", std::to_string(seen.size())});
+  };
+  const EndedRun run = RunWith(Child() + " outhex:610d0a62 errhex:630a64", options);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(seen, "a\r\nb");
+  EXPECT_TRUE(HasLines(run.output, {"rule", "4"}));
+  EXPECT_TRUE(HasLines(run.error, {"c", "d"}));
 }
 
 }  // namespace

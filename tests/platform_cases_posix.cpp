@@ -160,5 +160,38 @@ TEST(Posix, AbortReturnsEvenWhileAProcessThatLeftTheGroupHoldsThePipes) {
   EXPECT_FALSE(escaped.WaitEnded(0ms));
 }
 
+struct SignalCase {
+  const char* name;
+  const char* steps;
+  int signal;
+};
+
+// A signal that was not ours is told as such, with the signal; the status is not a made-up one.
+TEST(Posix, RunEndedBySignalTellsTheSignal) {
+  const SignalCase cases[] = {
+      {"Abort", " out:before crash", SIGABRT},
+      {"ShellKillsItself", "", SIGTERM},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = c.steps[0] != '\0' ? Child() + c.steps : "/bin/sh -c 'kill -TERM $$'";
+    TStringList output;
+    TStringList error;
+    RunEnding ending;
+    ASSERT_TRUE(CaptureCommandOutput(line, output, error, CaptureOptions{}, ending));
+    EXPECT_EQ(ending.end, RunEnd::Signalled);
+    EXPECT_EQ(ending.status, c.signal);
+  }
+}
+
+TEST(Posix, ShellExitStatusIsTold) {
+  TStringList output;
+  TStringList error;
+  RunEnding ending;
+  ASSERT_TRUE(CaptureCommandOutput("/bin/sh -c 'exit 42'", output, error, CaptureOptions{}, ending));
+  EXPECT_EQ(ending.end, RunEnd::Exited);
+  EXPECT_EQ(ending.status, 42);
+}
+
 }  // namespace
 }  // namespace kc

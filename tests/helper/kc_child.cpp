@@ -15,6 +15,7 @@
 //   signals                   write which signals we ignore and which we block
 //   cwd / env:NAME            write the current directory / the variable's value
 //   crash                     end abnormally
+//   exit:STATUS               end at once with that exit status
 //   nosigpipe                 keep running when the pipes' reader has gone (writes fail)
 //   ignoreterm                ignore polite requests to end (SIGTERM, SIGINT, SIGHUP, console
 //                             control events)
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
       std::fclose(stderr);
     } else if (mode == "crash") {
       std::abort();
+    } else if (mode == "exit") {
+      return std::stoi(value);
     } else if (mode == "spawn" || mode == "spawnaway" || mode == "spawnmany" || mode == "daemon") {
       std::vector<std::string> grandchild;
       while (++i < args.size() && args[i] != "--") grandchild.push_back(args[i]);
