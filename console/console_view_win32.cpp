@@ -69,6 +69,8 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
+    // Pause/Break is VK_CANCEL while Ctrl is held.
+    {VK_CANCEL, Key::Break},    {VK_PAUSE, Key::Break},
 };
 // clang-format on
 

@@ -28,6 +28,7 @@
 #include "console/cell_style.h"
 #include "console/key_map.h"
 #include "console/text_model.h"
+#include "console/view_services.h"
 
 namespace kc {
 
@@ -308,6 +309,11 @@ class ViewController {
   // X11's middle click: the primary selection's text at the point.
   void PasteAt(ViewPoint point, std::u16string_view text);
 
+  // --- Runs: the owner the view asks (null: none, and the view offers no Stop Run) ---
+  void SetRunOwner(RunOwner* owner) { runOwner_ = owner; }
+  // Whether the owner has a run under way, which Ctrl+Break and the menu's Stop Run end.
+  bool RunUnderWay() const;
+
   // --- Commands, as keys and the menu give them ---
   void Run(Command command, bool extend = false);
   std::vector<MenuItem> MenuItems() const;
@@ -404,6 +410,7 @@ class ViewController {
   // The copies' results find the controller through this, or find it gone.
   std::shared_ptr<ViewController*> self_;
   mutable std::vector<StyleSpan> matchSpans_;  // a row's, reused from row to row
+  RunOwner* runOwner_ = nullptr;
   bool keepPlace_ = false;
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append

@@ -24,6 +24,7 @@
 #include "base/file_replace.h"
 #include "base/text_decode.h"
 #include "console/accessible_text.h"
+#include "console/find_controller.h"
 #include "console/run_changes.h"
 #include "console/text_offsets.h"
 #include "console/view_controller.h"
@@ -69,6 +70,7 @@ class Host final : public ViewHost {
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override {
     menus.push_back(items);
     menuAt = at;
+    if (whileMenu) whileMenu();
     return choose;
   }
   void Post(std::function<void()> fn) override {
@@ -111,6 +113,7 @@ class Host final : public ViewHost {
   std::vector<std::vector<MenuItem>> menus;
   ViewPoint menuAt;
   std::optional<Command> choose;
+  std::function<void()> whileMenu;  // what happens while the menu is open
   int selectionsMade = 0;
   int cleared = 0;
   std::atomic<int> posts = 0;  // calls posted, from any thread
@@ -1036,14 +1039,29 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
   EXPECT_EQ(view.Text(), "aef");
 }
 
+// The view's owner as the window is one: a run under way or not, and the stops asked of it.
+struct Owner final : RunOwner {
+  bool RunUnderWay() const override { return running; }
+  void StopRun() override {
+    ++stops;
+    running = false;
+  }
+  bool running = false;
+  int stops = 0;
+};
+
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
+  // With a run under way, so that Stop Run is there too.
+  Owner owner;
+  owner.running = true;
+  view.controller.SetRunOwner(&owner);
   const std::pair<const char*, Key> names[] = {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
       {"Del", Key::Delete}, {"S", Key::S}, {"ScrollLock", Key::ScrollLock},
-      {"D", Key::D},        {"F", Key::F}};
+      {"D", Key::D},        {"F", Key::F}, {"Break", Key::Break}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -1064,9 +1082,80 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock", "Ctrl+D"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                             "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "ScrollLock",
+                                             "Ctrl+D", "Ctrl+Break"}));
+}
+
+// --- Stop Run ------------------------------------------------------------------------------
+
+TEST(ViewControllerStopRun, CtrlBreakTheBarsKeyAndTheMenuStopOnlyARunUnderWay) {
+  enum class State { NoOwner, Idle, Running };
+  enum class Way { Key, BarKey, Menu };
+  for (State state : {State::NoOwner, State::Idle, State::Running}) {
+    for (Way way : {Way::Key, Way::BarKey, Way::Menu}) {
+      SCOPED_TRACE(testing::Message()
+                   << "state " << static_cast<int>(state) << ", way " << static_cast<int>(way));
+      View view;
+      view.Show({"printed so far"});
+      Owner owner;
+      owner.running = state == State::Running;
+      if (state != State::NoOwner) view.controller.SetRunOwner(&owner);
+      // Offered only while there is a run to stop: last, after a separator; else the menu is
+      // as it always was.
+      const std::vector<MenuItem> items = view.controller.MenuItems();
+      ASSERT_EQ(items.size(), state == State::Running ? 12u : 11u);
+      EXPECT_EQ(items.back().command == Command::StopRun, state == State::Running);
+      if (state == State::Running) {
+        EXPECT_TRUE(items.back().enabled);
+        EXPECT_TRUE(items.back().separatorBefore);
+        EXPECT_EQ(items.back().checked, std::nullopt);
+      }
+      bool taken = false;
+      switch (way) {
+        case Way::Key:
+          taken = view.controller.KeyDown(Key::Break, kCtrl);
+          // Without Ctrl it is Pause, which stops nothing.
+          EXPECT_FALSE(view.controller.KeyDown(Key::Break, 0));
+          break;
+        case Way::BarKey:
+          view.controller.KeyDown(Key::F, kCtrl);
+          ASSERT_TRUE(view.controller.Find().IsOpen());
+          taken = view.controller.Find().BarKey(Key::Break, kCtrl);
+          break;
+        case Way::Menu:
+          view.host.choose = Command::StopRun;
+          view.controller.ContextMenu(std::nullopt);
+          break;
+      }
+      EXPECT_EQ(owner.stops, state == State::Running ? 1 : 0);
+      // A key not taken goes on to the window; the bar's keys are the bar's either way.
+      if (way == Way::Key) {
+        EXPECT_EQ(taken, state == State::Running);
+      } else if (way == Way::BarKey) {
+        EXPECT_TRUE(taken);
+      }
+      EXPECT_EQ(view.Text(), "printed so far") << "the text is the run's to replace";
+    }
+  }
+}
+
+TEST(ViewControllerStopRun, AMenuOpenWhileTheRunEndsStopsNothingWhenChosen) {
+  View view;
+  Owner owner;
+  owner.running = true;
+  view.controller.SetRunOwner(&owner);
+  view.host.choose = Command::StopRun;
+  view.host.whileMenu = [&] { owner.running = false; };
+  view.controller.ContextMenu(std::nullopt);
+  ASSERT_EQ(view.host.menus.size(), 1u);
+  EXPECT_EQ(view.host.menus[0].back().command, Command::StopRun);
+  EXPECT_EQ(owner.stops, 0);
+  // Set free of its owner, the view offers it no more.
+  owner.running = true;
+  view.controller.SetRunOwner(nullptr);
+  EXPECT_FALSE(view.controller.KeyDown(Key::Break, kCtrl));
+  EXPECT_EQ(owner.stops, 0);
 }
 
 // --- The clipboard -------------------------------------------------------------------------

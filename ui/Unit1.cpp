@@ -17,6 +17,15 @@ TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   bindings.Handler("Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); });
   bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
   Load(kUnit1Form, std::move(bindings));
+  Memo1->SetRunOwner(this);
+}
+
+TForm1::~TForm1() { Memo1->SetRunOwner(nullptr); }
+
+void TForm1::StopRun() {
+  // What the user stops includes what waited for it.
+  waiting_ = Request::None;
+  runs_.StopCommand();
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }
@@ -50,8 +59,12 @@ void TForm1::RefreshOutput() {
     bool started = false;
     std::exception_ptr error;
     ViewLines shown;
+    CaptureOptions options;
+    options.abort = &task.Abort();
+    options.maxBytes = bound;
+    RunEnding ending;
     try {
-      started = CaptureCommandOutput(command.bytes, output, errors, &task.Abort(), bound);
+      started = CaptureCommandOutput(command.bytes, output, errors, options, ending);
       if (started) shown = TMemo::Prepare(std::move(output), command, before.get());
     } catch (...) {
       error = std::current_exception();
@@ -65,6 +78,7 @@ void TForm1::RefreshOutput() {
       TMemoUpdate bracket(*Memo1);
       Memo1->Clear();
       if (started) Memo1->Append(std::move(shown));
+      Memo1->SetRunEnding(ending);
     });
     if (error) std::rethrow_exception(error);
   });
