@@ -655,6 +655,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
           controller_.Find().IsOpen()) {
         result |= DLGC_WANTALLKEYS;
       }
+      // Ctrl+Break stops a run while there is one; the dialog manager takes it for Esc.
+      if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_CANCEL &&
+          controller_.RunUnderWay()) {
+        result |= DLGC_WANTALLKEYS;
+      }
       return true;
     }
     case WM_KEYDOWN:

@@ -1,6 +1,7 @@
-// Keep Place and Save As on the Qt console view in the real window: Scroll Lock with a timer run
-// between, the context menu's items, Ctrl+S through Qt's own file dialog, and a save that fails
-// showing the application's message box.
+// Keep Place, Save As and Stop Run on the Qt console view in the real window: Scroll Lock with a
+// timer run between, the context menu's items, Ctrl+S through Qt's own file dialog, a save that
+// fails showing the application's message box, and Ctrl+Break or the menu ending a command that
+// does not end by itself.
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -89,6 +91,11 @@ class KeepPlaceSaveTest : public WindowTest {
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(view_, key, modifiers);
   }
+  // A key QTest has no character for (Pause, Cancel), pressed and released.
+  void TextlessKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::sendKeyEvent(QTest::Press, view_, key, QString(), modifiers);
+    QTest::sendKeyEvent(QTest::Release, view_, key, QString(), modifiers);
+  }
 
   // The middle of the cell at `column` of `line`, as the view shows them now.
   QPoint Cell(std::size_t line, std::size_t column) const {
@@ -102,7 +109,7 @@ class KeepPlaceSaveTest : public WindowTest {
   }
 
   // Opens the context menu as a right click does, records each item's text and check state
-  // (-1: no check item), and clicks `text`.
+  // (-1: no check item), and clicks `text` (none: closes the menu).
   std::vector<std::pair<QString, int>> ClickInContextMenu(const QString& text) {
     std::vector<std::pair<QString, int>> items;
     bool clicked = false;
@@ -126,7 +133,8 @@ class KeepPlaceSaveTest : public WindowTest {
     const QPoint at = Cell(view_->TopLine(), 1);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, view_->viewport()->mapToGlobal(at));
     QApplication::sendEvent(view_->viewport(), &event);
-    EXPECT_TRUE(clicked) << "no item " << text.toStdString() << " in an open menu";
+    EXPECT_TRUE(clicked || text.isEmpty())
+        << "no item " << text.toStdString() << " in an open menu";
     return items;
   }
 
@@ -337,6 +345,64 @@ TEST_F(KeepPlaceSaveTest, ClosingTheWindowDuringASaveLeavesTheOldFileOrTheNewAnd
   const std::string& saved = files.begin()->second;
   EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999\n")) << saved.substr(0, 40);
   EXPECT_TRUE(messages_.empty());
+}
+
+using StopRunTest = KeepPlaceSaveTest;
+
+// Each of the ways the user stops a run: the keys as QTest sends them, Ctrl+Pause as X11 delivers
+// it (no Qt key, the keysym Break as the native key, as xcb gives it), and the menu item.
+TEST_F(StopRunTest, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPrinted) {
+  const QString stopRun = QString::fromUtf8("St&op Run\tCtrl+Break");
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"Ctrl+Pause", [&] { TextlessKey(Qt::Key_Pause, Qt::ControlModifier); }},
+      {"Ctrl+Cancel", [&] { TextlessKey(Qt::Key_Cancel, Qt::ControlModifier); }},
+      {"Ctrl+Pause on X11",
+       [&] {
+         QKeyEvent press(QEvent::KeyPress, 0, Qt::ControlModifier, 127, 0xFF6B, 0x4);
+         QApplication::sendEvent(view_, &press);
+       }},
+      {"the menu", [&] { ClickInContextMenu(stopRun); }},
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    const auto& [name, stop] = ways[i];
+    SCOPED_TRACE(name);
+    const std::string pids = File("pids" + std::to_string(i));
+    const std::string ready = File("ready" + std::to_string(i));
+    Get(Child() + Quoted("out:before"));
+    // No run, no item, and the keys do nothing.
+    for (const auto& item : ClickInContextMenu(QString())) EXPECT_NE(item.first, stopRun);
+    TextlessKey(Qt::Key_Pause, Qt::ControlModifier);
+    EXPECT_EQ(form_->Memo1->Text(), "before");
+
+    form_->Edit1->SetText(SystemText{Child() + Quoted("pids:" + pids) + " spawn" +
+                                     Quoted("out:printed before the sleep") +
+                                     Quoted("ready:" + ready) + Quoted("sleep:600000")});
+    form_->Button1->Click();
+    ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2 && std::ifstream(ready).good(); }));
+    stop();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+    EXPECT_EQ(form_->Memo1->Text(), "printed before the sleep");
+    ASSERT_TRUE(form_->Memo1->LastRunEnding().has_value());
+    EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Stopped);
+    for (long pid : ReadPids(pids)) {
+      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
+    }
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(StopRunTest, TheMenuOffersStopRunLastAndOnlyDuringARun) {
+  const std::string ready = File("ready");
+  form_->Edit1->SetText(SystemText{Child() + Quoted("ready:" + ready) + Quoted("sleep:600000")});
+  form_->Button1->Click();
+  ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
+  const std::vector<std::pair<QString, int>> items = ClickInContextMenu(QString());
+  ASSERT_EQ(items.size(), 12u);
+  EXPECT_EQ(items[11], std::make_pair(QString::fromUtf8("St&op Run\tCtrl+Break"), -1));
+  EXPECT_TRUE(form_->Running()) << "opening the menu stops nothing";
+  form_->StopRun();
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  EXPECT_EQ(ClickInContextMenu(QString()).size(), 11u);
 }
 
 }  // namespace
