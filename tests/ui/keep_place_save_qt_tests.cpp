@@ -353,56 +353,31 @@ using StopRunTest = KeepPlaceSaveTest;
 // it (no Qt key, the keysym Break as the native key, as xcb gives it), and the menu item.
 TEST_F(StopRunTest, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPrinted) {
   const QString stopRun = QString::fromUtf8("St&op Run\tCtrl+Break");
-  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-      {"Ctrl+Pause", [&] { TextlessKey(Qt::Key_Pause, Qt::ControlModifier); }},
-      {"Ctrl+Cancel", [&] { TextlessKey(Qt::Key_Cancel, Qt::ControlModifier); }},
-      {"Ctrl+Pause on X11",
-       [&] {
-         QKeyEvent press(QEvent::KeyPress, 0, Qt::ControlModifier, 127, 0xFF6B, 0x4);
-         QApplication::sendEvent(view_, &press);
-       }},
-      {"the menu", [&] { ClickInContextMenu(stopRun); }},
-  };
-  for (std::size_t i = 0; i < ways.size(); ++i) {
-    const auto& [name, stop] = ways[i];
-    SCOPED_TRACE(name);
-    const std::string pids = File("pids" + std::to_string(i));
-    const std::string ready = File("ready" + std::to_string(i));
-    Get(Child() + Quoted("out:before"));
-    // No run, no item, and the keys do nothing.
-    for (const auto& item : ClickInContextMenu(QString())) EXPECT_NE(item.first, stopRun);
-    TextlessKey(Qt::Key_Pause, Qt::ControlModifier);
-    EXPECT_EQ(form_->Memo1->Text(), "before");
-
-    form_->Edit1->SetText(SystemText{Child() + Quoted("pids:" + pids) + " spawn" +
-                                     Quoted("out:printed before the sleep") +
-                                     Quoted("ready:" + ready) + Quoted("sleep:600000")});
-    form_->Button1->Click();
-    ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2 && std::ifstream(ready).good(); }));
-    stop();
-    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-    EXPECT_EQ(form_->Memo1->Text(), "printed before the sleep");
-    ASSERT_TRUE(form_->Memo1->LastRunEnding().has_value());
-    EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Stopped);
-    for (long pid : ReadPids(pids)) {
-      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
-    }
-  }
+  StopEachWay(
+      {
+          {"Ctrl+Pause", [&] { TextlessKey(Qt::Key_Pause, Qt::ControlModifier); }},
+          {"Ctrl+Cancel", [&] { TextlessKey(Qt::Key_Cancel, Qt::ControlModifier); }},
+          {"Ctrl+Pause on X11",
+           [&] {
+             QKeyEvent press(QEvent::KeyPress, 0, Qt::ControlModifier, 127, 0xFF6B, 0x4);
+             QApplication::sendEvent(view_, &press);
+           }},
+          {"the menu",
+           [&] {
+             // Last, and there while the run is under way only.
+             const std::vector<std::pair<QString, int>> items = ClickInContextMenu(stopRun);
+             EXPECT_EQ(items.size(), 12u);
+             if (!items.empty()) {
+               EXPECT_EQ(items.back(), std::make_pair(stopRun, -1));
+             }
+           }},
+      },
+      // No run: no item, and the key does nothing.
+      [&] {
+        for (const auto& item : ClickInContextMenu(QString())) EXPECT_NE(item.first, stopRun);
+        TextlessKey(Qt::Key_Pause, Qt::ControlModifier);
+      });
   EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(StopRunTest, TheMenuOffersStopRunLastAndOnlyDuringARun) {
-  const std::string ready = File("ready");
-  form_->Edit1->SetText(SystemText{Child() + Quoted("ready:" + ready) + Quoted("sleep:600000")});
-  form_->Button1->Click();
-  ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
-  const std::vector<std::pair<QString, int>> items = ClickInContextMenu(QString());
-  ASSERT_EQ(items.size(), 12u);
-  EXPECT_EQ(items[11], std::make_pair(QString::fromUtf8("St&op Run\tCtrl+Break"), -1));
-  EXPECT_TRUE(form_->Running()) << "opening the menu stops nothing";
-  form_->StopRun();
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  EXPECT_EQ(ClickInContextMenu(QString()).size(), 11u);
 }
 
 }  // namespace

@@ -427,54 +427,30 @@ using StopRunTest = KeepPlaceSaveTest;
 // Ctrl+Break as the keyboard sends it (VK_CANCEL with Ctrl held), and the menu item by its key.
 TEST_F(StopRunTest, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPrinted) {
   const MenuItemSeen stopRun{L"St&op Run", 0};
-  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-      {"Ctrl+Break",
-       [] {
-         Press({VK_CONTROL, VK_CANCEL});
-       }},
-      {"the menu", [&] { ChooseInMenu('O'); }},
-  };
-  for (std::size_t i = 0; i < ways.size(); ++i) {
-    const auto& [name, stop] = ways[i];
-    SCOPED_TRACE(name);
-    const std::string pids = File("pids" + std::to_string(i));
-    const std::string ready = File("ready" + std::to_string(i));
-    Get(Child() + Quoted("out:before"));
-    // No run, no item, and the key does nothing.
-    for (const MenuItemSeen& item : ChooseInMenu(VK_ESCAPE)) EXPECT_NE(item, stopRun);
-    Press({VK_CONTROL, VK_CANCEL});
-    EXPECT_EQ(form_->Memo1->Text(), "before");
-
-    form_->Edit1->SetText(SystemText{Child() + Quoted("pids:" + pids) + " spawn" +
-                                     Quoted("out:printed before the sleep") +
-                                     Quoted("ready:" + ready) + Quoted("sleep:600000")});
-    form_->Button1->Click();
-    ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2 && std::ifstream(ready).good(); }));
-    SetFocus(view_);
-    stop();
-    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-    EXPECT_EQ(form_->Memo1->Text(), "printed before the sleep");
-    ASSERT_TRUE(form_->Memo1->LastRunEnding().has_value());
-    EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Stopped);
-    for (long pid : ReadPids(pids)) {
-      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
-    }
-  }
+  StopEachWay(
+      {
+          {"Ctrl+Break",
+           [&] {
+             SetFocus(view_);
+             Press({VK_CONTROL, VK_CANCEL});
+           }},
+          {"the menu",
+           [&] {
+             SetFocus(view_);
+             // Last, and there while the run is under way only.
+             const std::vector<MenuItemSeen> items = ChooseInMenu('O');
+             EXPECT_EQ(items.size(), 12u);
+             if (!items.empty()) {
+               EXPECT_EQ(items.back(), stopRun);
+             }
+           }},
+      },
+      // No run: no item, and the key does nothing.
+      [&] {
+        for (const MenuItemSeen& item : ChooseInMenu(VK_ESCAPE)) EXPECT_NE(item, stopRun);
+        Press({VK_CONTROL, VK_CANCEL});
+      });
   EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(StopRunTest, TheMenuOffersStopRunLastAndOnlyDuringARun) {
-  const std::string ready = File("ready");
-  form_->Edit1->SetText(SystemText{Child() + Quoted("ready:" + ready) + Quoted("sleep:600000")});
-  form_->Button1->Click();
-  ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
-  const std::vector<MenuItemSeen> items = ChooseInMenu(VK_ESCAPE);
-  ASSERT_EQ(items.size(), 12u);
-  EXPECT_EQ(items[11], (MenuItemSeen{L"St&op Run", 0}));
-  EXPECT_TRUE(form_->Running()) << "opening the menu stops nothing";
-  form_->StopRun();
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  EXPECT_EQ(ChooseInMenu(VK_ESCAPE).size(), 11u);
 }
 
 }  // namespace

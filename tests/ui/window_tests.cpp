@@ -187,14 +187,6 @@ TEST_F(WindowTest, TheRefreshsEndingIsKeptBesideItsLines) {
   EXPECT_EQ(messages_.size(), 1u) << "the bound's message, as ever";
 }
 
-// A command that prints a line, starts a copy of itself and sleeps for ten minutes; `ready`
-// is written once the line is out.
-std::string Hanging(const std::string& pids, const std::string& ready, const std::string& log) {
-  return Child() + Quoted("pids:" + pids) + " spawn" + Quoted("log:" + log) +
-         Quoted("out:printed before the sleep\n") + Quoted("ready:" + ready) +
-         Quoted("sleep:600000");
-}
-
 TEST_F(WindowTest, StopRunShowsWhatWasPrintedAndDropsTheClickThatWaitedForIt) {
   const std::string pids = File("pids.txt");
   const std::string ready = File("ready.txt");
@@ -203,15 +195,9 @@ TEST_F(WindowTest, StopRunShowsWhatWasPrintedAndDropsTheClickThatWaitedForIt) {
   form_->Edit1->SetText(SystemText{Hanging(pids, ready, log)});
   form_->Button1->Click();
   form_->Button1->Click();  // waits for the first
-  ASSERT_TRUE(WaitFor([&] { return ReadPids(pids).size() == 2 && std::ifstream(ready).good(); }));
+  ASSERT_TRUE(WaitUntilHanging(pids, ready));
   form_->StopRun();
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  EXPECT_EQ(form_->Memo1->Text(), "printed before the sleep");
-  ASSERT_TRUE(form_->Memo1->LastRunEnding().has_value());
-  EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Stopped);
-  for (long pid : ReadPids(pids)) {
-    EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectStopped(pids));
   EXPECT_EQ(ReadRuns(log).size(), 1u) << "the click that waited ran";
   EXPECT_EQ(form_->Cursor(), TCursor::crDefault);
   // Nothing is left running: the next get runs at once.
@@ -227,7 +213,7 @@ TEST_F(WindowTest, WithPerTimerTheNextRunComesAnIntervalAfterAStop) {
   const std::string log = File("runs.log");
   form_->Edit1->SetText(SystemText{Hanging(pids, ready, log)});
   form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
+  ASSERT_TRUE(WaitUntilHanging(pids, ready));
   std::filesystem::remove(ready);
   form_->StopRun();
   ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
@@ -240,11 +226,7 @@ TEST_F(WindowTest, WithPerTimerTheNextRunComesAnIntervalAfterAStop) {
   form_->CheckBox1->SetChecked(false);
   ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
   form_->StopRun();
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  EXPECT_EQ(form_->Memo1->Text(), "printed before the sleep");
-  for (long pid : ReadPids(pids)) {
-    EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
-  }
+  ExpectStopped(pids);
 }
 
 TEST_F(WindowTest, ClosingDuringARunEndsTheCommandAndWhatItStarted) {
