@@ -95,6 +95,10 @@ std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) c
   return view != nullptr ? view->ChangeBase(command) : nullptr;
 }
 
+void TMemo::SetRunOwner(RunOwner* owner) {
+  if (ViewController* view = MemoController(*this)) view->SetRunOwner(owner);
+}
+
 void TMemo::Append(const TStringList& lines) {
   TStringList copy;
   std::size_t bytes = 0;

@@ -27,6 +27,7 @@
 #include "console/access/text_offsets.h"
 #include "console/run/run_changes.h"
 #include "console/run/run_lines.h"
+#include "console/view/find_controller.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_save.h"
 #include "tests/code_pages.h"
@@ -936,14 +937,29 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
   EXPECT_EQ(view.Text(), "aef");
 }
 
+// The view's owner as the window is one: a run under way or not, and the stops asked of it.
+struct Owner final : RunOwner {
+  bool RunUnderWay() const override { return running; }
+  void StopRun() override {
+    ++stops;
+    running = false;
+  }
+  bool running = false;
+  int stops = 0;
+};
+
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
+  // With a run under way, so that Stop Run is there too.
+  Owner owner;
+  owner.running = true;
+  view.controller.SetRunOwner(&owner);
   const std::pair<const char*, Key> names[] = {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
       {"Del", Key::Delete}, {"S", Key::S}, {"Scroll Lock", Key::ScrollLock},
-      {"D", Key::D},        {"F", Key::F}};
+      {"D", Key::D},        {"F", Key::F}, {"Break", Key::Break}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -964,9 +980,9 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                             "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
+                                             "Ctrl+D", "Ctrl+Break"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

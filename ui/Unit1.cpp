@@ -19,6 +19,15 @@ TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   bindings.Handler("Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); });
   bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
   LoadForm(*this, kUnit1Form, std::move(bindings));
+  Memo1->SetRunOwner(this);
+}
+
+TForm1::~TForm1() { Memo1->SetRunOwner(nullptr); }
+
+void TForm1::StopRun() {
+  // What the user stops includes what waited for it.
+  waiting_ = Request::None;
+  runs_.StopCommand();
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }
@@ -52,8 +61,12 @@ void TForm1::RefreshOutput() {
     bool started = false;
     std::exception_ptr error;
     ViewLines shown;
+    CaptureOptions options;
+    options.abort = &task.Abort();
+    options.maxBytes = bound;
+    RunEnding ending;
     try {
-      started = CaptureCommandOutput(command.bytes, output, errors, &task.Abort(), bound);
+      started = CaptureCommandOutput(command.bytes, output, errors, options, ending);
       if (started) shown = TMemo::Prepare(std::move(output), command, before.get());
     } catch (...) {
       error = std::current_exception();
@@ -67,6 +80,7 @@ void TForm1::RefreshOutput() {
       TMemoUpdate bracket(*Memo1);
       Memo1->Clear();
       if (started) Memo1->Append(std::move(shown));
+      Memo1->SetRunEnding(ending);
     });
     if (error) std::rethrow_exception(error);
   });

@@ -30,9 +30,10 @@ inline const std::array<std::string, 7> TimeSyncCommands = {
 // The form description of TForm1, embedded at build time.
 extern const std::string_view kUnit1Form;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private RunOwner {
  public:
   explicit TForm1(TApplication& application);
+  ~TForm1() override;
 
   TMemo* Memo1 = nullptr;
   TPanel* Panel1 = nullptr;
@@ -51,10 +52,15 @@ class TForm1 : public TForm {
 
   // Whether a run is under way; for tests.
   bool Running() const { return runs_.Busy(); }
+  // Stop Run, as the view's Ctrl+Break and context menu give it: ends the command under way
+  // and everything it started; its output until then is shown (a time sequence stops at the
+  // step under way), and a click that waited for it is dropped.
+  void StopRun() override;
   // The most bytes one run collects. Tests lower it where moving 512 MiB takes minutes.
   std::size_t OutputBound = kMaxCapturedBytes;
 
  private:
+  bool RunUnderWay() const override { return runs_.Busy(); }
   enum class Request { None, Refresh, TimeSync };
   // Runs the request now, or once the run under way has ended.
   void Perform(Request request);

@@ -504,8 +504,9 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
   }
-  // Esc is the form's unless the find bar is open.
+  // Esc is the form's unless the find bar is open; Ctrl+Break is the view's only during a run.
   if (binding->command == Command::CloseFind && !find_->IsOpen()) return false;
+  if (binding->command == Command::StopRun && !RunUnderWay()) return false;
   Run(binding->command, binding->extend);
   return true;
 }
@@ -621,7 +622,15 @@ void ViewController::Run(Command command, bool extend) {
       return find_->Previous();
     case Command::CloseFind:
       return find_->Close();
+    case Command::StopRun:
+      // Asked again: a menu's loop may have seen the run end.
+      if (RunUnderWay()) runOwner_->StopRun();
+      return;
   }
+}
+
+bool ViewController::RunUnderWay() const {
+  return runOwner_ != nullptr && runOwner_->RunUnderWay();
 }
 
 // --- Zoom ----------------------------------------------------------------------------------
@@ -751,7 +760,7 @@ void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
 
 std::vector<MenuItem> ViewController::MenuItems() const {
   const bool selection = model_.HasSelection();
-  return {
+  std::vector<MenuItem> items = {
       {Command::Undo, "&Undo", "Ctrl+Z", CanEdit() && model_.CanUndo()},
       {Command::Redo, "&Redo", "Ctrl+Y", CanEdit() && model_.CanRedo()},
       {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection, true},
@@ -764,6 +773,9 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
   };
+  // Only while there is a run to stop: without one the menu is as it always was.
+  if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});
+  return items;
 }
 
 void ViewController::ContextMenu(std::optional<ViewPoint> at) {

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "console/access/accessible_text.h"
-#include "console/view/cell_style.h"
 #include "console/qt/console_view_qt.h"
+#include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/view_driver.h"
@@ -315,6 +315,26 @@ TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
 }
 
 // ---- Scroll bars, caret, accessibility --------------------------------------------------------
+
+// Ctrl+Break as Qt names it on other platforms (Cancel), and Ctrl+Pause as X11 delivers it: no
+// Qt key, the keysym Break as the native key, as xcb gives it.
+TEST_F(ConsoleViewTest, CtrlBreakInEachOfQtsFormsStopsTheRun) {
+  auto textless = [&](Qt::Key key) {
+    QTest::sendKeyEvent(QTest::Press, view_, key, QString(), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Release, view_, key, QString(), Qt::ControlModifier);
+  };
+  StopEachWay(
+      {
+          {"Ctrl+Cancel", [&] { textless(Qt::Key_Cancel); }},
+          {"Ctrl+Pause on X11",
+           [&] {
+             QKeyEvent press(QEvent::KeyPress, 0, Qt::ControlModifier, 127, 0xFF6B, 0x4);
+             QApplication::sendEvent(view_, &press);
+           }},
+      },
+      [] {});
+  EXPECT_TRUE(messages_.empty());
+}
 
 TEST_F(ConsoleViewTest, ScrollBarsCountRowsAndColumns) {
   TStringList list;

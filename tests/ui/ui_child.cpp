@@ -1,8 +1,9 @@
 // A command for the window tests: records when it runs, prints, sleeps, starts a copy of
 // itself, writes past the runner's bound, or counts its runs in a file and prints the count
-// between two lines that stay the same ("count: 0007").
+// between two lines that stay the same ("count: 0007"); ready:FILE is written once what it
+// prints before its flood and its sleep is out.
 //   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
-//            [count:FILE]
+//            [count:FILE] [ready:FILE]
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   long long floodMiB = 0;
   int lines = 0;
   std::string counter;
+  std::string ready;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view key) {
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
     if (arg.starts_with("count:")) counter = value("count:");
+    if (arg.starts_with("ready:")) ready = value("ready:");
   }
   if (!log.empty()) Log(log, "start");
   if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     std::printf("unchanged first\ncount: %04ld\nunchanged last\n", runs);
   }
   std::fflush(stdout);
+  if (!ready.empty()) std::ofstream(ready) << "printed\n";
   if (floodMiB > 0) {
     std::vector<char> block(1024 * 1024, 'x');
     for (long long i = 0; i < floodMiB; ++i) {

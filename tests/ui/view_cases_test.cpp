@@ -412,6 +412,38 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// Ctrl+Break and the menu item each end a command that does not end by itself, and what it
+// started, showing what it printed; without a run the item is not there and the key does nothing.
+TEST_F(ViewCase, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPrinted) {
+  const std::string stopRun = "St&op Run";
+  StopEachWay(
+      {
+          {"Ctrl+Break",
+           [&] {
+             View().Focus();
+             View().Press(Key::Break, kCtrl);
+           }},
+          {"the menu",
+           [&] {
+             View().Focus();
+             // Last, and there while the run is under way only.
+             const std::vector<test::MenuItemSeen> items = View().ChooseInMenu(stopRun);
+             EXPECT_EQ(items.size(), 12u);
+             if (!items.empty()) {
+               EXPECT_EQ(items.back().text, stopRun);
+               EXPECT_EQ(items.back().shortcut, "Ctrl+Break");
+             }
+           }},
+      },
+      [&] {
+        for (const test::MenuItemSeen& item : View().ChooseInMenu("")) {
+          EXPECT_NE(item.text, stopRun);
+        }
+        View().Press(Key::Break, kCtrl);
+      });
+  EXPECT_TRUE(messages_.empty());
+}
+
 // ---- Mouse and wheel -------------------------------------------------------------------------
 
 TEST_F(ViewCase, ClickDragShiftClickAndDoubleClickSelect) {
