@@ -373,6 +373,40 @@ TEST(FindBar, TurningMatchCaseSearchesAgainFromTheMatch) {
   EXPECT_EQ(view.Selection(), (Sel{{0, 12}, {0, 15}})) << "KEY is skipped";
 }
 
+// Whole word by the bar's key or its box: searched again from the match, the box shown as the
+// key left it, a run's new lines searched with it; with Match case too.
+TEST(FindBar, WholeWordSearchesAgainAndAltWTurnsIt) {
+  View view;
+  view.Show({"Key keys key_ key KEY."});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(view.Count(), "1 of 5");
+  EXPECT_TRUE(view.find.BarKey(Key::W, kAlt));
+  view.Settle();
+  EXPECT_TRUE(view.find.WholeWord());
+  EXPECT_TRUE(view.host.checkedWord);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 3}}));
+  EXPECT_EQ(view.Count(), "1 of 3");
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 14}, {0, 17}})) << "keys and key_ are skipped";
+  view.find.SetMatchCase(true);
+  view.Settle();
+  EXPECT_TRUE(view.host.checkedCase);
+  EXPECT_TRUE(view.host.checkedWord);
+  EXPECT_EQ(view.Count(), "1 of 1");
+  view.Run({"a key", "monkey", "key-key"});
+  view.Settle();
+  EXPECT_EQ(view.Count(), "1 of 3");
+  EXPECT_EQ(view.Selection(), (Sel{{0, 2}, {0, 5}}));
+  EXPECT_FALSE(view.find.BarKey(Key::W, kCtrl)) << "Alt+W only";
+  EXPECT_TRUE(view.find.BarKey(Key::W, kAlt));
+  view.Settle();
+  EXPECT_FALSE(view.find.WholeWord());
+  EXPECT_FALSE(view.host.checkedWord);
+  EXPECT_EQ(view.Count(), "1 of 4");
+}
+
 // --- Highlights -----------------------------------------------------------------------------
 
 TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {

@@ -10,6 +10,7 @@ namespace kc {
 
 struct SearchOptions {
   bool matchCase = false;
+  bool wholeWord = false;  // a match begins and ends at a word's edge (word_edge.h)
 };
 
 // Where a match lies: its line, and its start and length in UTF-16 units of the line's text.

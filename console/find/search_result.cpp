@@ -48,7 +48,7 @@ void SearchResult::Walk(std::size_t mark,
     }
     return;
   }
-  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last);
+  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last, piece.word);
   const std::size_t startLine = piece.first + (m.line - piece.firstLine);
   std::size_t cursorLine = startLine;
   UnitCursor cursor{m.byte, m.unit};

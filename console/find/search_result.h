@@ -12,7 +12,9 @@
 // matches a stored U+FFFD only, not bytes that show as one; a query a run's encoding cannot
 // express matches nothing there; an empty query matches nothing. A match begins and ends
 // between characters: a query's lone surrogate matches a lone one in an edited line, never half
-// of a pair.
+// of a pair. With "whole word" a match splits no word of the line (console/find/word_edge.h says
+// what a word character is, in each encoding); a candidate that does is passed over and the
+// next one looked for one character on.
 //
 // What is kept, whatever the text's size: the matches in a range of lines (the lines in sight,
 // at most kWindowMatchCap), and, for every 256 KiB of stored bytes, a mark of how many matches

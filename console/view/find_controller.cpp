@@ -164,7 +164,7 @@ std::optional<SearchMatch> FindController::Current() const {
 
 bool FindController::Searched() const {
   return searched_ && searchedQuery_ == query_ && searchedCase_ == matchCase_ &&
-         searchedText_ == view_.Model().TextRevision();
+         searchedWord_ == wholeWord_ && searchedText_ == view_.Model().TextRevision();
 }
 
 bool FindController::IsSelected(const SearchMatch& match) const {
@@ -305,6 +305,15 @@ void FindController::SetMatchCase(bool matchCase) {
   if (matchCase == matchCase_) return;
   const std::u16string query = std::exchange(query_, {});
   matchCase_ = matchCase;
+  host_.ShowFindOptions(matchCase_, wholeWord_);
+  SetQuery(query);
+}
+
+void FindController::SetWholeWord(bool wholeWord) {
+  if (wholeWord == wholeWord_) return;
+  const std::u16string query = std::exchange(query_, {});
+  wholeWord_ = wholeWord;
+  host_.ShowFindOptions(matchCase_, wholeWord_);
   SetQuery(query);
 }
 
@@ -332,16 +341,17 @@ void FindController::StartSearch() {
   snapshot_ = model.TextSnapshot();
   searchedQuery_ = query_;
   searchedCase_ = matchCase_;
+  searchedWord_ = wholeWord_;
   searchedText_ = model.TextRevision();
   window_ = LinesInSight();
   // The lines in sight are searched here at once when they hold little, so that a keystroke's
   // matches are drawn with it; else the search's first report brings them.
   if (OnTheSpot(window_)) {
-    windowMatches_ = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, window_);
+    windowMatches_ = FindInLines(snapshot_, query_, Options(), window_);
     windowKnown_ = true;
   }
   job_ =
-      std::make_unique<SearchJob>(snapshot_, query_, SearchOptions{matchCase_}, window_,
+      std::make_unique<SearchJob>(snapshot_, query_, Options(), window_,
                                   [&thread = thread_, self = self_.Weak(),
                                    generation = generation_](const SearchJob::Progress& progress) {
                                     thread.Post([self, generation, progress] {
@@ -543,8 +553,7 @@ void FindController::Reapply(TextPos keep) {
   const LineRange from{keep.line, keep.line + view_.InSight().rows};
   std::optional<SearchMatch> found;
   if (OnTheSpot(from)) {
-    found = KeptIn(
-        FindInLines(view_.Model().TextSnapshot(), query_, SearchOptions{matchCase_}, from), keep);
+    found = KeptIn(FindInLines(view_.Model().TextSnapshot(), query_, Options(), from), keep);
   }
   if (found) MoveTo(*found, std::nullopt, false);
   StartSearch();
@@ -584,7 +593,7 @@ const std::vector<SearchMatch>& FindController::MatchesInSight() const {
     }
   } else if (OnTheSpot(lines)) {
     // Lines that came into sight while the search counts.
-    sight_.matches = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, lines);
+    sight_.matches = FindInLines(snapshot_, query_, Options(), lines);
     sight_.known = true;
   }
   return sight_.matches;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Find in the console view, its rules once for both backends: the find bar's state (open, the
-// query, match case), the search under way (console/find/text_search.h) and the matches it knows in
-// sight, the current match (which is the selection), next and previous with their wrap, the
-// count the bar shows, F3 for the last search with the bar closed, and the search applied again
+// query, match case, whole word), the search under way (console/find/text_search.h) and the matches
+// it knows in sight, the current match (which is the selection), next and previous with their wrap,
+// the count the bar shows, F3 for the last search with the bar closed, and the search applied again
 // to each new run. The view controller owns it, gives it its keys and commands and asks it for
 // the rows' match spans; a backend shows the bar (FindBarHost) and passes on what is done in it;
 // the view is reached through FindView.
@@ -60,6 +60,8 @@ class FindBarHost {
   virtual void ShowFindBar(bool shown) = 0;
   // The bar's count label.
   virtual void ShowFindCount(std::u16string_view text) = 0;
+  // The bar's check boxes, when a key rather than a click changed them.
+  virtual void ShowFindOptions(bool matchCase, bool wholeWord) = 0;
   // The focus to the bar's field, its text selected; or back to the view.
   virtual void FocusFindField() = 0;
   virtual void FocusView() = 0;
@@ -97,6 +99,7 @@ class FindController {
   bool IsOpen() const { return open_; }
   const std::u16string& Query() const { return query_; }
   bool MatchCase() const { return matchCase_; }
+  bool WholeWord() const { return wholeWord_; }
   FindCount Count() const;
   std::u16string CountText() const { return FormatFindCount(Count()); }
   // The match moved to last, if there is one.
@@ -121,6 +124,8 @@ class FindController {
   // Its field's text, as typed: searched at once, from the caret (or the current match).
   void SetQuery(std::u16string_view query);
   void SetMatchCase(bool matchCase);
+  // Only matches that split no word of their line (console/find/word_edge.h).
+  void SetWholeWord(bool wholeWord);
   // A key in one of the bar's controls: whether it was the bar's (FindBarCommand).
   bool BarKey(Key key, std::uint8_t modifiers);
 
@@ -171,6 +176,7 @@ class FindController {
   LineRange LinesInSight() const;
   bool OnTheSpot(LineRange lines) const;
   const std::vector<SearchMatch>& MatchesInSight() const;
+  SearchOptions Options() const { return SearchOptions{matchCase_, wholeWord_}; }
   void ShowCount();
   void Refresh();
 
@@ -180,6 +186,7 @@ class FindController {
   bool open_ = false;
   std::u16string query_;
   bool matchCase_ = false;
+  bool wholeWord_ = false;
   TextPos origin_;  // where typing searches from
 
   // The search of `searchedQuery_` in the text at `searchedText_`.
@@ -187,6 +194,7 @@ class FindController {
   bool searched_ = false;
   std::u16string searchedQuery_;
   bool searchedCase_ = false;
+  bool searchedWord_ = false;
   std::uint64_t searchedText_ = 0;
   std::shared_ptr<const TextModel::Snapshot> snapshot_;
   std::unique_ptr<SearchJob> job_;  // while it counts

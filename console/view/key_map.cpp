@@ -85,6 +85,7 @@ constexpr KeyBinding kFindBarBindings[] = {
     {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
     {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
     {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
+    {K::W, kAlt, C::ToggleWholeWord},
 };
 
 }  // namespace

@@ -33,8 +33,10 @@ enum class Key : std::uint8_t {
   C,
   D,
   F,
+  L,
   S,
   V,
+  W,
   X,
   Y,
   Z,
@@ -93,6 +95,8 @@ enum class Command : std::uint8_t {
   FindNext,
   FindPrevious,
   CloseFind,
+  // The find bar's "Whole word" (taken only in the bar).
+  ToggleWholeWord,
 };
 
 struct KeyBinding {

@@ -610,6 +610,8 @@ void ViewController::Run(Command command, bool extend) {
       return find_->Previous();
     case Command::CloseFind:
       return find_->Close();
+    case Command::ToggleWholeWord:
+      return find_->SetWholeWord(!find_->WholeWord());
   }
 }
 

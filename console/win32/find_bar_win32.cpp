@@ -69,6 +69,7 @@ FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
   static constexpr PartStyle kStyles[kParts] = {
       {L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
       {L"BUTTON", L"Match case", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+      {L"BUTTON", L"Whole word", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
       {L"BUTTON", L"Previous", WS_TABSTOP | BS_PUSHBUTTON, 0},
       {L"BUTTON", L"Next", WS_TABSTOP | BS_PUSHBUTTON, 0},
       {L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0},
@@ -125,6 +126,11 @@ void FindBar::SetCount(std::u16string_view text) {
   SetWindowTextW(parts_[kCount], WideOf(text).c_str());
 }
 
+void FindBar::SetOptions(bool matchCase, bool wholeWord) {
+  SendMessageW(parts_[kMatchCase], BM_SETCHECK, matchCase ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(parts_[kWholeWord], BM_SETCHECK, wholeWord ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void FindBar::FocusField() {
   SetFocus(parts_[kField]);
   SendMessageW(parts_[kField], EM_SETSEL, 0, -1);
@@ -146,6 +152,7 @@ void FindBar::Layout() {
   int widths[kParts] = {
       0,  // the rest
       TextSize(dc.get(), L"Match case").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
+      TextSize(dc.get(), L"Whole word").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
       button(L"Previous"),
       button(L"Next"),
       TextSize(dc.get(), longest.c_str()).cx + unit,
@@ -164,6 +171,7 @@ void FindBar::Layout() {
   };
   place(kField, widths[kField]);
   place(kMatchCase, widths[kMatchCase]);
+  place(kWholeWord, widths[kWholeWord]);
   place(kPrevious, widths[kPrevious]);
   place(kNext, widths[kNext]);
   x += unit;
@@ -174,7 +182,7 @@ void FindBar::Layout() {
 }
 
 void FindBar::FocusNext(HWND from, bool back) {
-  static constexpr Part kOrder[] = {kField, kMatchCase, kPrevious, kNext, kClose};
+  static constexpr Part kOrder[] = {kField, kMatchCase, kWholeWord, kPrevious, kNext, kClose};
   constexpr int kCount = static_cast<int>(std::size(kOrder));
   int at = 0;
   while (at < kCount && parts_[kOrder[at]] != from) ++at;
@@ -200,6 +208,12 @@ void FindBar::OnCommand(int part, WORD notification) {
     case kMatchCase:
       if (notification == BN_CLICKED) {
         controller_.Find().SetMatchCase(SendMessageW(parts_[kMatchCase], BM_GETCHECK, 0, 0) ==
+                                        BST_CHECKED);
+      }
+      return;
+    case kWholeWord:
+      if (notification == BN_CLICKED) {
+        controller_.Find().SetWholeWord(SendMessageW(parts_[kWholeWord], BM_GETCHECK, 0, 0) ==
                                         BST_CHECKED);
       }
       return;
@@ -249,8 +263,8 @@ bool FindBar::OnControl(HWND control, WNDPROC original, UINT message, WPARAM wPa
       }
       // Enter on a button presses it, as Space does.
       if (message == WM_KEYDOWN && wParam == VK_RETURN && control != parts_[kField] &&
-          control != parts_[kMatchCase] && GetKeyState(VK_SHIFT) >= 0 &&
-          GetKeyState(VK_CONTROL) >= 0) {
+          control != parts_[kMatchCase] && control != parts_[kWholeWord] &&
+          GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
         charTaken_ = true;
         SendMessageW(control, BM_CLICK, 0, 0);
         return true;

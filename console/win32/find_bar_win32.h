@@ -39,11 +39,13 @@ class FindBar {
   // The form's font, for the bar and its controls; the height follows it.
   void SetFont(HFONT font);
   void SetCount(std::u16string_view text);
+  // The check boxes as the controller has them.
+  void SetOptions(bool matchCase, bool wholeWord);
   // The focus to the field, its text selected.
   void FocusField();
 
  private:
-  enum Part { kField, kMatchCase, kPrevious, kNext, kCount, kClose, kParts };
+  enum Part { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kParts };
   struct WindowDestroyer {
     void operator()(HWND window) const { DestroyWindow(window); }
   };

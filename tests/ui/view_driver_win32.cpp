@@ -121,10 +121,14 @@ WORD VirtualKey(Chord chord) {
       return 'D';
     case Key::F:
       return 'F';
+    case Key::L:
+      return 'L';
     case Key::S:
       return 'S';
     case Key::V:
       return 'V';
+    case Key::W:
+      return 'W';
     case Key::X:
       return 'X';
     case Key::Y:
