@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <utility>
 #include <vector>
 
@@ -79,12 +80,20 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
     button->setFocusPolicy(Qt::TabFocus);
   }
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
-  layout->setSpacing(2);  // two check boxes beside the field and the count at the default size
+  // Two rows: the field, the moves, the count and Close; under them the options.
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  auto* layout = new QHBoxLayout;
+  layout->setSpacing(4);
+  auto* options = new QHBoxLayout;
+  options->setSpacing(8);
+  rows->addLayout(layout);
+  rows->addLayout(options);
+  options->addWidget(matchCase_);
+  options->addWidget(wholeWord_);
+  options->addStretch(1);
   layout->addWidget(field_, 1);
-  layout->addWidget(matchCase_);
-  layout->addWidget(wholeWord_);
   layout->addWidget(previous_);
   layout->addWidget(next_);
   layout->addWidget(count_);

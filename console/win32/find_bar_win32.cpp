@@ -115,7 +115,8 @@ void FindBar::SetFont(HFONT font) {
       dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  height_ = ControlHeight(metrics) + 2 * Margin(metrics);
+  // Two rows: the field, the moves, the count and Close; under them the options.
+  height_ = 2 * ControlHeight(metrics) + 3 * Margin(metrics);
   RECT area{};
   GetClientRect(window_.get(), &area);
   Place(area.right);
@@ -146,7 +147,7 @@ void FindBar::Layout() {
   GetTextMetricsW(dc.get(), &metrics);
   const int unit = Margin(metrics);
   const int height = ControlHeight(metrics);
-  const int top = (height_ - height) / 2;
+  const int top = unit;
   auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 4 * unit; };
   const std::wstring longest = WideOf(LongestFindCount());
   int widths[kParts] = {
@@ -161,17 +162,21 @@ void FindBar::Layout() {
   // The count has the room its longest text needs; the field what is left, down to a few
   // characters' worth in a narrow window, which the count then gives up.
   int taken = 2 * unit + unit;  // the edges, the gap before the count
-  for (int part = 0; part < kParts; ++part) taken += widths[part] + unit;
+  for (Part part : {kField, kPrevious, kNext, kCount, kClose}) taken += widths[part] + unit;
   const int fewest = 8 * static_cast<int>(metrics.tmAveCharWidth);
   widths[kField] = std::max(fewest, static_cast<int>(area.right) - taken);
   int x = unit;
+  int y = top;
   auto place = [&](Part part, int width) {
-    MoveWindow(parts_[part], x, top, std::max(0, width), height, TRUE);
+    MoveWindow(parts_[part], x, y, std::max(0, width), height, TRUE);
     x += width + unit;
   };
-  place(kField, widths[kField]);
+  y = top + height + unit;
   place(kMatchCase, widths[kMatchCase]);
   place(kWholeWord, widths[kWholeWord]);
+  x = unit;
+  y = top;
+  place(kField, widths[kField]);
   place(kPrevious, widths[kPrevious]);
   place(kNext, widths[kNext]);
   x += unit;
