@@ -464,6 +464,49 @@ TEST(Find, AMatchBeginsAndEndsBetweenCharacters) {
   }
 }
 
+// The lines that hold a match, each once, in order: across chunks searched on several threads,
+// in stored and edited lines, with whole words; none unless asked for.
+TEST(Find, MatchingLinesAreEachLineThatHoldsAMatchOnce) {
+  std::mt19937 random(7);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 120'000; ++i) {  // about 6 MiB: several chunks
+    std::string line = "line " + std::to_string(i) + " ";
+    const unsigned roll = random() % 100;
+    if (roll < 2) line += "timeout ";
+    if (roll == 3) line += "timeout and timeout again ";
+    if (roll == 4) line += "timeouts ";
+    while (line.size() < 50) line += static_cast<char>('a' + random() % 26);
+    lines.push_back(line);
+  }
+  TextModel model(kBox);
+  model.Append(PrepareViewLines(Lines(lines), LineEncoding::Utf8, kBox));
+  model.MoveTo({500, 0}, false);
+  model.Insert(u"TIMEOUT\nx");  // two of the user's lines, one with a match
+  for (const bool wholeWord : {false, true}) {
+    SCOPED_TRACE(wholeWord ? "whole word" : "any");
+    SearchJob job(model.TextSnapshot(), u"timeout", SearchOptions{false, wholeWord, true}, {},
+                  nullptr);
+    job.Wait();
+    ASSERT_TRUE(job.Result());
+    std::vector<LineNumber> expected;
+    for (const SearchMatch& m : All(*job.Result())) {
+      if (expected.empty() || expected.back() != m.line) {
+        expected.push_back(static_cast<LineNumber>(m.line));
+      }
+    }
+    ASSERT_GT(expected.size(), 2000u);
+    EXPECT_LT(expected.size(), job.Result()->Count()) << "lines with two matches";
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 500), 1) << "the edited line";
+    EXPECT_EQ(job.Result()->MatchingLines(), expected);
+  }
+  Outcome plain = Search(model, u"timeout");
+  EXPECT_TRUE(plain.result->MatchingLines().empty()) << "not asked for";
+  SearchJob none(model.TextSnapshot(), u"absent", SearchOptions{false, false, true}, {}, nullptr);
+  none.Wait();
+  ASSERT_TRUE(none.Result());
+  EXPECT_TRUE(none.Result()->MatchingLines().empty());
+}
+
 // --- Next, previous, index ---------------------------------------------------------------
 
 TEST(Find, NextAndPreviousWrapAround) {

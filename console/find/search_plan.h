@@ -235,15 +235,17 @@ std::vector<SearchMatch> MatchesOfLines(const Plan& plan, LineRange range, std::
 std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapshot,
                                std::u16string_view query, SearchOptions options);
 
-// Searches chunk `index`: how many matches, and a mark every window.
+// Searches chunk `index`: how many matches, and a mark every window; with `lines`, the lines
+// that hold a match too, in order.
 template <class Stopping>
 std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>& marks,
-                          Stopping&& stopping) {
+                          std::vector<LineNumber>* lines, Stopping&& stopping) {
   const Chunk& chunk = plan.chunks[index];
   std::uint64_t count = 0;
   const Piece& piece = plan.pieces[chunk.piece];
   if (!piece.lines) {
     for (std::size_t p = chunk.piece; p < chunk.pieceEnd && !stopping(); ++p) {
+      const std::uint64_t before = count;
       MatchesOfPiece(
           plan, plan.pieces[p], plan.pieces[p].firstLine, plan.pieces[p].firstLine + 1,
           [&](const SearchMatch&) {
@@ -251,16 +253,24 @@ std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>
             return true;
           },
           Never);
+      if (lines != nullptr && count != before) {
+        lines->push_back(static_cast<LineNumber>(plan.pieces[p].firstLine));
+      }
     }
     return count;
   }
+  std::size_t lastLine = chunk.last;  // of the list: the last line put in `lines`
   StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last, piece.word);
   std::size_t cursorLine = chunk.last;
   UnitCursor cursor;
   scan.Run(
       0,
-      [&](std::size_t, std::size_t, std::size_t) {
+      [&](std::size_t line, std::size_t, std::size_t) {
         ++count;
+        if (lines != nullptr && line != lastLine) {
+          lastLine = line;
+          lines->push_back(static_cast<LineNumber>(piece.firstLine + (line - piece.first)));
+        }
         return true;
       },
       [&](std::size_t at) {
