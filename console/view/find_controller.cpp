@@ -65,6 +65,10 @@ class ColumnWalk {
 
 std::u16string FormatFindCount(const FindCount& count) {
   if (!count.query) return {};
+  if (count.lines) {
+    if (*count.lines == 0) return u"No matching lines";
+    return Thousands(*count.lines) + (*count.lines == 1 ? u" line" : u" lines");
+  }
   const std::u16string more = count.counting ? u"\u2026" : u"";
   if (count.current) {
     const std::uint64_t of = std::max(count.count, count.index ? *count.index + 1 : 1);
@@ -154,6 +158,7 @@ FindCount FindController::Count() const {
   count.current = current_.has_value();
   if (current_) count.index = current_->index;
   count.wrapped = wrapped_;
+  if (matchingLines_ && result_ && shown_ == result_) count.lines = shown_->MatchingLines().size();
   return count;
 }
 
@@ -164,7 +169,8 @@ std::optional<SearchMatch> FindController::Current() const {
 
 bool FindController::Searched() const {
   return searched_ && searchedQuery_ == query_ && searchedCase_ == matchCase_ &&
-         searchedWord_ == wholeWord_ && searchedText_ == view_.Model().TextRevision();
+         searchedWord_ == wholeWord_ && (searchedLines_ || !matchingLines_) &&
+         searchedText_ == view_.Model().TextRevision();
 }
 
 bool FindController::IsSelected(const SearchMatch& match) const {
@@ -223,6 +229,10 @@ void FindController::Close() {
   if (!open_) return;
   open_ = false;
   keep_.reset();
+  if (matchingLines_) {
+    matchingLines_ = false;
+    ShowAllLines();
+  }
   // A count under way is of no use with the bar closed; a finished one stays for F3.
   StopSearch();
   ++stamp_;
@@ -292,6 +302,7 @@ void FindController::SetQuery(std::u16string_view query) {
   current_.reset();
   wrapped_ = false;
   keep_.reset();
+  if (query_.empty()) ShowAllLines();
   StartSearch();
   if (searched_) {
     pending_ = Pending{Pending::Goal::AtOrAfter, origin_, 0, view_.Model().Revision(), wrappedTo};
@@ -307,6 +318,33 @@ void FindController::SetMatchCase(bool matchCase) {
   matchCase_ = matchCase;
   host_.ShowFindOptions(matchCase_, wholeWord_);
   SetQuery(query);
+}
+
+void FindController::SetMatchingLines(bool on) {
+  if (on == matchingLines_) return;
+  matchingLines_ = on;
+  if (!on) {
+    ShowAllLines();
+    ShowCount();
+    return;
+  }
+  if (!query_.empty()) {
+    const std::u16string query = std::exchange(query_, {});
+    SetQuery(query);
+  }
+}
+
+const std::vector<LineNumber>* FindController::ShownLines() const {
+  if (!matchingLines_ || query_.empty() || !shown_) return nullptr;
+  return &shown_->MatchingLines();
+}
+
+void FindController::ShowAllLines() {
+  if (!shown_) return;
+  shown_.reset();
+  ++stamp_;
+  view_.ShowAllLines();
+  Refresh();
 }
 
 void FindController::SetWholeWord(bool wholeWord) {
@@ -342,6 +380,7 @@ void FindController::StartSearch() {
   searchedQuery_ = query_;
   searchedCase_ = matchCase_;
   searchedWord_ = wholeWord_;
+  searchedLines_ = matchingLines_;
   searchedText_ = model.TextRevision();
   window_ = LinesInSight();
   // The lines in sight are searched here at once when they hold little, so that a keystroke's
@@ -383,6 +422,7 @@ void FindController::Told(std::uint64_t generation, const SearchJob::Progress& p
       // Held here: the move made below selects, and a selection can lead to a search anew.
       const std::shared_ptr<const SearchResult> result = job_->Result();
       result_ = result;
+      if (searchedLines_ && matchingLines_) shown_ = result;
       reaper_->Take(std::move(job_));
       found_ = result->Count();
       windowMatches_ = {};

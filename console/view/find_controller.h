@@ -50,6 +50,8 @@ class FindView {
   virtual void Run(Command command) = 0;
   // Paint again soon: the matches in sight or the count changed.
   virtual void Refresh() = 0;
+  // Only Matching Lines ended: every line is shown again, the caret's line in sight.
+  virtual void ShowAllLines() = 0;
 };
 
 // What the find rules ask of the backend: the bar itself.
@@ -75,9 +77,11 @@ struct FindCount {
   bool current = false;                               // a match is the current one
   std::optional<std::uint64_t> index = std::nullopt;  // which of all it is, from 0, once known
   bool wrapped = false;                               // the last move went past an end of the text
+  std::optional<std::uint64_t> lines = std::nullopt;  // Only Matching Lines: the lines shown
 };
 // "12 of 3,401", "12 of 3,401…" (counting), "? of 3,401…" (which one not yet known), "3,401
-// matches", "No matches", "Searching…", each with " — wrapped" after a move that wrapped.
+// matches", "No matches", "Searching…", each with " — wrapped" after a move that wrapped; with
+// Only Matching Lines, "312 lines", "1 line", "No matching lines".
 std::u16string FormatFindCount(const FindCount& count);
 // The longest the count says, as a rule, below ten million matches: the room a bar gives it.
 std::u16string LongestFindCount();
@@ -126,6 +130,16 @@ class FindController {
   void SetMatchCase(bool matchCase);
   // Only matches that split no word of their line (console/find/word_edge.h).
   void SetWholeWord(bool wholeWord);
+  // Only Matching Lines: while on and there is a query, the view shows only the lines that
+  // hold a match (ShownLines), read-only; each new text (a run, an edit, a keystroke) is
+  // searched again for them. Esc (Close), turning it off or clearing the query shows every line
+  // again, the caret's line in sight.
+  void SetMatchingLines(bool on);
+  bool MatchingLines() const { return matchingLines_; }
+  // The lines shown, in order, while Only Matching Lines filters the view; null: every line.
+  // The last list to be finished: while the text's next search counts, the one before stays
+  // (after a run, its numbers past the new text's end show nothing).
+  const std::vector<LineNumber>* ShownLines() const;
   // A key in one of the bar's controls: whether it was the bar's (FindBarCommand).
   bool BarKey(Key key, std::uint8_t modifiers);
 
@@ -176,7 +190,9 @@ class FindController {
   LineRange LinesInSight() const;
   bool OnTheSpot(LineRange lines) const;
   const std::vector<SearchMatch>& MatchesInSight() const;
-  SearchOptions Options() const { return SearchOptions{matchCase_, wholeWord_}; }
+  SearchOptions Options() const { return SearchOptions{matchCase_, wholeWord_, matchingLines_}; }
+  // Every line shown again, the caret's in sight.
+  void ShowAllLines();
   void ShowCount();
   void Refresh();
 
@@ -187,7 +203,9 @@ class FindController {
   std::u16string query_;
   bool matchCase_ = false;
   bool wholeWord_ = false;
-  TextPos origin_;  // where typing searches from
+  bool matchingLines_ = false;
+  std::shared_ptr<const SearchResult> shown_;  // whose MatchingLines are shown
+  TextPos origin_;                             // where typing searches from
 
   // The search of `searchedQuery_` in the text at `searchedText_`.
   std::uint64_t generation_ = 0;  // reports of other generations are dropped
@@ -195,6 +213,7 @@ class FindController {
   std::u16string searchedQuery_;
   bool searchedCase_ = false;
   bool searchedWord_ = false;
+  bool searchedLines_ = false;
   std::uint64_t searchedText_ = 0;
   std::shared_ptr<const TextModel::Snapshot> snapshot_;
   std::unique_ptr<SearchJob> job_;  // while it counts

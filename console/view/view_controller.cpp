@@ -78,6 +78,7 @@ class ViewController::FindSide final : public FindView {
   void ScrollTo(bool vertical, long long pos) override { view_.ScrollTo(vertical, pos); }
   void Run(Command command) override { view_.Run(command); }
   void Refresh() override { view_.host_.Refresh(); }
+  void ShowAllLines() override { view_.KeepCaretInSight(); }
 
  private:
   ViewController& view_;
