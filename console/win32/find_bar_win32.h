@@ -22,6 +22,9 @@ inline constexpr wchar_t kFindBarClass[] = L"KarvelConsoleFindBar";
 
 class FindBar {
  public:
+  // The bar's controls; each one's identifier is its part + 1.
+  enum Part { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kParts };
+
   // `key` gives a key pressed in one of the bar's controls to the controller: whether it was
   // the bar's. The view outlives the bar.
   FindBar(HWND view, ViewController& controller, ViewServices& services,
@@ -45,7 +48,6 @@ class FindBar {
   void FocusField();
 
  private:
-  enum Part { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kParts };
   struct WindowDestroyer {
     void operator()(HWND window) const { DestroyWindow(window); }
   };

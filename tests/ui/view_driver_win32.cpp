@@ -408,7 +408,7 @@ class Win32ViewDriver : public ViewDriver {
   // The bar's count is its fifth control.
   std::string FindCount() const override {
     HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
-    return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, 5))) : std::string();
+    return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, FindBar::kCount + 1))) : std::string();
   }
   int InkInTheCorner() override {
     const RECT client = Client();
