@@ -7,6 +7,10 @@
 //   bench_find count FILE QUERY [i]
 //       ms from the start of a search of the whole text to its final count (case-insensitive
 //       with `i`), after one search untimed; also the count
+//   bench_find lines FILE QUERY
+//       ms from the start of a search of the whole text (the query's case) to the list of the
+//       lines that hold a match, as Only Matching Lines asks for it, after one untimed; also how
+//       many lines
 //   bench_find window FILE QUERY
 //       ms from a keystroke (the search before it cancelled, a new one started) until the
 //       matches of the 60 lines in sight are known, for each prefix of QUERY as it is typed, in
@@ -129,9 +133,11 @@ std::unique_ptr<TextModel> Load(const std::string& path) {
 // A search and when it told what, as a window would see it.
 class Watched {
  public:
-  Watched(const TextModel& model, const std::u16string& query, bool matchCase, LineRange sight)
+  Watched(const TextModel& model, const std::u16string& query, bool matchCase, LineRange sight,
+          bool lines = false)
       : started_(Clock::now()) {
-    job_ = std::make_unique<SearchJob>(model.TextSnapshot(), query, SearchOptions{matchCase}, sight,
+    job_ = std::make_unique<SearchJob>(model.TextSnapshot(), query,
+                                       SearchOptions{matchCase, false, lines}, sight,
                                        [this](const SearchJob::Progress& p) {
                                          std::lock_guard lock(mutex_);
                                          if (p.stage == SearchJob::Stage::Window) {
@@ -184,6 +190,18 @@ void Count(const std::string& path, const std::string& query, bool ignoreCase) {
   Sample(figure, "engine", ms);
   Sample((std::string(figure) + "-matches").c_str(), "engine", static_cast<double>(timed.Count()));
   Sample("find-lines", "count", static_cast<double>(model->LineCount()));
+}
+
+void Lines(const std::string& path, const std::string& query) {
+  std::unique_ptr<TextModel> model = Load(path);
+  const std::u16string q = Utf8ToUtf16Lossy(query);
+  Watched(*model, q, true, {}, true).Count();  // warm: threads, caches
+  Watched timed(*model, q, true, {}, true);
+  const double ms = timed.FinishedMs();
+  const std::shared_ptr<const SearchResult> result = timed.Job().Result();
+  if (!result) Fail("the search did not finish");
+  Sample("find-only-lines", "engine", ms);
+  Sample("find-only-lines-lines", "engine", static_cast<double>(result->MatchingLines().size()));
 }
 
 void Window(const std::string& path, const std::string& query) {
@@ -248,13 +266,16 @@ int main(int argc, char** argv) {
     kc::Make(args[1], std::stoul(args[2]));
   } else if ((args.size() == 3 || args.size() == 4) && args[0] == "count") {
     kc::Count(args[1], args[2], args.size() == 4 && args[3] == "i");
+  } else if (args.size() == 3 && args[0] == "lines") {
+    kc::Lines(args[1], args[2]);
   } else if (args.size() == 3 && args[0] == "window") {
     kc::Window(args[1], args[2]);
   } else if (args.size() == 3 && args[0] == "block") {
     kc::Block(args[1], std::stoi(args[2]));
   } else {
     std::fputs(
-        "usage: bench_find make FILE MIB | count FILE QUERY [i] | window FILE QUERY |"
+        "usage: bench_find make FILE MIB | count FILE QUERY [i] | lines FILE QUERY |"
+        " window FILE QUERY |"
         " block FILE ROUNDS\n",
         stderr);
     return 2;

@@ -138,6 +138,22 @@ find_figures() {
       done
     done
   done
+  say "C5: Only Matching Lines' list for \"timeout\" in 512 MiB, the engine beside rg printing the lines to a file, $rounds rounds"
+  for round in $(seq 0 $((rounds - 1))); do
+    for i in 0 1; do
+      if [ $(((round + i) % 2)) -eq 0 ]; then
+        "$bin/bench_find" lines "$file" timeout >>"$samples"
+      else
+        local start end
+        start=$(date +%s%N)
+        rg -F timeout "$file" >"$dir/rg-lines.txt" || true
+        end=$(date +%s%N)
+        awk -v ns=$((end - start)) 'BEGIN { printf "sample find-only-lines rg %.3f\n", ns / 1e6 }' >>"$samples"
+        echo "sample find-only-lines-lines rg $(wc -l <"$dir/rg-lines.txt")" >>"$samples"
+        rm -f "$dir/rg-lines.txt"
+      fi
+    done
+  done
   say "find.2: the matches in sight after each keystroke, 512 MiB view"
   "$bin/bench_find" window "$file" timeout >>"$samples"
   say "find.3: the window's thread's longest call while 512 MiB is searched, $rounds rounds"

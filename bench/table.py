@@ -325,6 +325,10 @@ into one buffer and split in place as the runner keeps a run.
 - find.3: the window's thread starts searches, polls their progress every 2 ms and cancels them
   at random times by destroying them (or lets one in four finish); the longest any of its calls
   took, each round eight searches.
+- C5: Only Matching Lines' list: from the search's start (the query's case, all cores, one search
+  untimed first) to the list of line numbers of the lines that hold "timeout"; beside it
+  `rg -F timeout FILE > OUT` on the same file in /dev/shm, whole runs, process start included,
+  the two taking turns in the same run. The line counts are shown to agree.
 """
 
 
@@ -356,6 +360,17 @@ def find_rows():
             f"{spread(window, f2)} ms (worst {f2(max(window))})", "one frame: 16 ms",
             f"{max(window) / 16:.2f} of a frame (worst)", "worst ≤ 4 ms (the paint comes on top)",
             max(window) <= 4)
+    only = values("find-only-lines", "engine")
+    if only:
+        listed = values("find-only-lines-lines", "engine")
+        printed = values("find-only-lines-lines", "rg")
+        r = ratios("find-only-lines", "engine", "rg")
+        row("C5", f"Only Matching Lines: the lines that hold `timeout` in {size}",
+            spread(only, f1) + " ms" + (f" ({count_text(listed[0])} lines)" if listed else ""),
+            f"`rg -F timeout > file` {spread(values('find-only-lines', 'rg'), f0)} ms"
+            + (f" ({count_text(printed[0])} lines)" if printed else ""),
+            f"{f2(med(r))} × rg" if r else "—", "≤ 0.5 × rg",
+            bool(r) and med(r) <= 0.5 and (not printed or not listed or printed[0] == listed[0]))
     block = values("find-block", "engine")
     if block:
         cancel = values("find-cancel", "engine")

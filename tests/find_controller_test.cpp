@@ -373,6 +373,160 @@ TEST(FindBar, TurningMatchCaseSearchesAgainFromTheMatch) {
   EXPECT_EQ(view.Selection(), (Sel{{0, 12}, {0, 15}})) << "KEY is skipped";
 }
 
+// Whole word by the bar's key or its box: searched again from the match, the box shown as the
+// key left it, a run's new lines searched with it; with Match case too.
+TEST(FindBar, WholeWordSearchesAgainAndAltWTurnsIt) {
+  View view;
+  view.Show({"Key keys key_ key KEY."});
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(view.Count(), "1 of 5");
+  EXPECT_TRUE(view.find.BarKey(Key::W, kAlt));
+  view.Settle();
+  EXPECT_TRUE(view.find.WholeWord());
+  EXPECT_TRUE(view.host.checkedWord);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 0}, {0, 3}}));
+  EXPECT_EQ(view.Count(), "1 of 3");
+  view.find.BarKey(Key::Enter, 0);
+  EXPECT_EQ(view.Selection(), (Sel{{0, 14}, {0, 17}})) << "keys and key_ are skipped";
+  view.find.SetMatchCase(true);
+  view.Settle();
+  EXPECT_TRUE(view.host.checkedCase);
+  EXPECT_TRUE(view.host.checkedWord);
+  EXPECT_EQ(view.Count(), "1 of 1");
+  view.Run({"a key", "monkey", "key-key"});
+  view.Settle();
+  EXPECT_EQ(view.Count(), "1 of 3");
+  EXPECT_EQ(view.Selection(), (Sel{{0, 2}, {0, 5}}));
+  EXPECT_FALSE(view.find.BarKey(Key::W, kCtrl)) << "Alt+W only";
+  EXPECT_TRUE(view.find.BarKey(Key::W, kAlt));
+  view.Settle();
+  EXPECT_FALSE(view.find.WholeWord());
+  EXPECT_FALSE(view.host.checkedWord);
+  EXPECT_EQ(view.Count(), "1 of 4");
+}
+
+// --- Only Matching Lines ----------------------------------------------------------------------
+
+using Shown = std::vector<LineNumber>;
+
+Shown ShownOf(const FindController& find) {
+  const std::vector<LineNumber>* lines = find.ShownLines();
+  return lines != nullptr ? *lines : Shown{99999};  // every line
+}
+const Shown kEvery{99999};
+
+// On and off, typing refining the list, read-only while it filters, the bar's count.
+TEST(FindBar, OnlyMatchingLinesListsTheLinesThatHoldAMatch) {
+  View view;
+  view.Show(View::Numbered(12, {2, 5, 9}, " key keys"));
+  view.controller.Run(Command::Find);
+  view.TypeAndSettle(u"key");
+  EXPECT_EQ(ShownOf(view.find), kEvery) << "off";
+  EXPECT_TRUE(view.controller.CanEdit());
+  view.find.SetMatchingLines(true);
+  view.Settle();
+  EXPECT_EQ(ShownOf(view.find), (Shown{2, 5, 9}));
+  EXPECT_EQ(view.Count(), "3 lines") << "a line with two matches counts once";
+  EXPECT_FALSE(view.controller.CanEdit());
+  view.controller.KeyDown(Key::Backspace, 0);
+  EXPECT_EQ(view.controller.Model().LineCount(), 12u) << "read-only";
+  // Typing refines the list; whole words and the case search it again.
+  view.TypeAndSettle(u"key ");
+  EXPECT_EQ(ShownOf(view.find), (Shown{2, 5, 9}));
+  view.TypeAndSettle(u"line 5 ");
+  EXPECT_EQ(ShownOf(view.find), (Shown{5}));
+  EXPECT_EQ(view.Count(), "1 line");
+  view.TypeAndSettle(u"absent");
+  EXPECT_EQ(ShownOf(view.find), Shown{});
+  EXPECT_EQ(view.Count(), "No matching lines");
+  view.TypeAndSettle(u"line 1");
+  EXPECT_EQ(ShownOf(view.find), (Shown{1, 10, 11}));
+  view.find.SetWholeWord(true);
+  view.Settle();
+  EXPECT_EQ(ShownOf(view.find), (Shown{1}));
+  view.find.SetMatchCase(true);
+  view.Settle();
+  EXPECT_EQ(ShownOf(view.find), (Shown{1}));
+  view.find.SetMatchingLines(false);
+  EXPECT_EQ(ShownOf(view.find), kEvery);
+  EXPECT_TRUE(view.controller.CanEdit());
+  EXPECT_NE(view.Count().find(" of "), std::string::npos) << view.Count();
+}
+
+// Each new run is filtered again: fewer, more or no matching lines; until its search has
+// counted the list before stays.
+TEST(FindBar, OnlyMatchingLinesFiltersEachNewRunAgain) {
+  struct Step {
+    const char* name;
+    std::vector<std::size_t> at;  // the lines of the run's 30 that hold the query
+  };
+  const Step steps[] = {
+      {"the first run", {3, 4, 20}},
+      {"fewer", {20}},
+      {"more", {0, 1, 2, 28, 29}},
+      {"none", {}},
+      {"again", {7}},
+  };
+  View view;
+  view.Show(View::Numbered(30, {}));
+  view.controller.Run(Command::Find);
+  view.find.SetMatchingLines(true);
+  view.TypeAndSettle(u"target");
+  Shown before = ShownOf(view.find);
+  EXPECT_EQ(before, Shown{});
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    view.Run(View::Numbered(30, step.at));
+    EXPECT_EQ(ShownOf(view.find), before) << "the list before, while it counts";
+    view.Settle();
+    const Shown expected(step.at.begin(), step.at.end());
+    EXPECT_EQ(ShownOf(view.find), expected);
+    EXPECT_EQ(view.Count(), expected.empty() ? "No matching lines"
+                                             : std::to_string(expected.size()) +
+                                                   (expected.size() == 1 ? " line" : " lines"));
+    EXPECT_FALSE(view.controller.CanEdit());
+    before = expected;
+  }
+}
+
+// Esc, clearing the query or turning it off shows every line again, the caret's line in sight.
+TEST(FindBar, OnlyMatchingLinesEndsWithTheCaretsLineInSight) {
+  for (const char* how : {"Esc", "cleared query", "box off"}) {
+    SCOPED_TRACE(how);
+    View view(5, 20);
+    view.Show(View::Numbered(200, {10, 150, 190}));
+    view.controller.Select({0, 0}, {0, 0});
+    view.controller.Run(Command::Find);
+    view.find.SetMatchingLines(true);
+    view.TypeAndSettle(u"target");
+    ASSERT_EQ(ShownOf(view.find), (Shown{10, 150, 190}));
+    ASSERT_EQ(view.Selection().first.line, 10u);
+    view.find.Next();
+    ASSERT_EQ(view.Selection().first.line, 150u);
+    view.controller.ScrollTo(true, 0);  // the view's place, not the caret's
+    const std::string which = how;
+    if (which == "Esc") {
+      EXPECT_TRUE(view.find.BarKey(Key::Escape, 0));
+      EXPECT_FALSE(view.find.MatchingLines()) << "Esc turns it off";
+    } else if (which == "cleared query") {
+      view.TypeAndSettle(u"");
+      EXPECT_TRUE(view.find.MatchingLines()) << "the box stays: typing filters again";
+    } else {
+      view.find.SetMatchingLines(false);
+    }
+    EXPECT_EQ(ShownOf(view.find), kEvery);
+    EXPECT_TRUE(view.controller.CanEdit());
+    EXPECT_LE(view.controller.Top(), 150u);
+    EXPECT_GT(view.controller.Top() + view.controller.Rows(), 150u);
+    if (which == "cleared query") {
+      view.TypeAndSettle(u"target");
+      EXPECT_EQ(ShownOf(view.find), (Shown{10, 150, 190}));
+    }
+  }
+}
+
 // --- Highlights -----------------------------------------------------------------------------
 
 TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {

@@ -16,6 +16,7 @@
 #include "base/text_decode.h"
 #include "capture/line_split.h"
 #include "console/find/text_search.h"
+#include "console/find/word_edge.h"
 #include "console/run/run_lines.h"
 #include "tests/code_pages.h"
 
@@ -46,12 +47,12 @@ struct Outcome {
 
 // Runs a search to its end, as the window would, and keeps what it told.
 Outcome Search(const TextModel& model, std::u16string_view query, bool matchCase = false,
-               LineRange window = {0, 0}) {
+               LineRange window = {0, 0}, bool wholeWord = false) {
   Outcome out;
   std::mutex mutex;
   {
-    SearchJob job(model.TextSnapshot(), std::u16string(query), SearchOptions{matchCase}, window,
-                  [&](const SearchJob::Progress& p) {
+    SearchJob job(model.TextSnapshot(), std::u16string(query), SearchOptions{matchCase, wholeWord},
+                  window, [&](const SearchJob::Progress& p) {
                     std::lock_guard lock(mutex);
                     out.stages.push_back(p.stage);
                   });
@@ -72,7 +73,7 @@ std::vector<SearchMatch> All(const SearchResult& result) {
 // The plain way: every line decoded, compared character by character, folded unless the case
 // must match; the next match looked for after the end of the one before.
 std::vector<SearchMatch> Reference(const TextModel& model, std::u16string_view query,
-                                   bool matchCase) {
+                                   bool matchCase, bool wholeWord = false) {
   auto codes = [](std::u16string_view text) {
     std::vector<std::pair<char32_t, std::size_t>> out;  // code point, offset
     for (std::size_t i = 0; i < text.size();) {
@@ -103,6 +104,13 @@ std::vector<SearchMatch> Reference(const TextModel& model, std::u16string_view q
         continue;
       }
       const std::size_t end = i + k < t.size() ? t[i + k].second : text.size();
+      auto word = [&](std::size_t at) {
+        return at < t.size() && search_detail::IsWordCode(t[at].first);
+      };
+      if (wholeWord && ((i > 0 && word(i - 1) && word(i)) || (word(i + k - 1) && word(i + k)))) {
+        ++i;
+        continue;
+      }
       out.push_back({line, t[i].second, end - t[i].second});
       i += k;
     }
@@ -263,6 +271,133 @@ TEST(Find, LinesAsTheRunnerSplitsThem) {
   EXPECT_EQ(Search(model, u"r\nn").result->Count(), 0u);
 }
 
+// Whole words: the match's first and last characters at a word's edges, in each kind of text.
+TEST(Find, WholeWords) {
+  struct Case {
+    const char* name;
+    kc::Run run;  // Utf8 or Latin1 stored; Box: the lines typed in (edited)
+    std::vector<std::string> lines;
+    const char* query;
+    bool matchCase;
+    std::vector<SearchMatch> expected;
+  };
+  const Case cases[] = {
+      {"at the line's start and end",
+       Run::Utf8,
+       {"time", "time out", "out time"},
+       "time",
+       false,
+       {{0, 0, 4}, {1, 0, 4}, {2, 4, 4}}},
+      {"inside a word", Run::Utf8, {"timeout", "overtime", "sometimes"}, "time", false, {}},
+      {"punctuation is an edge",
+       Run::Utf8,
+       {"(time),time.time-time:time/"},
+       "time",
+       false,
+       {{0, 1, 4}, {0, 7, 4}, {0, 12, 4}, {0, 17, 4}, {0, 22, 4}}},
+      {"digits and underscore are of the word",
+       Run::Utf8,
+       {"time2 _time time_ 1time time"},
+       "time",
+       false,
+       {{0, 24, 4}}},
+      {"either case",
+       Run::Utf8,
+       {"Time TIME time timE"},
+       "time",
+       false,
+       {{0, 0, 4}, {0, 5, 4}, {0, 10, 4}, {0, 15, 4}}},
+      {"the case matters", Run::Utf8, {"Time TIME time Timeout"}, "Time", true, {{0, 0, 4}}},
+      {"a query with its own edges",
+       Run::Utf8,
+       {"a.b a.bc xa.b a.b."},
+       "a.b",
+       false,
+       {{0, 0, 3}, {0, 14, 3}}},
+      {"a query that is punctuation",
+       Run::Utf8,
+       {"a--b -- x--"},
+       "--",
+       false,
+       {{0, 1, 2}, {0, 5, 2}, {0, 9, 2}}},
+      // The next candidate is looked for one character on, not after the failed one's end.
+      {"overlapping candidates", Run::Utf8, {"aaa aa"}, "aa", true, {{0, 4, 2}}},
+      {"non-ASCII letters are of the word",
+       Run::Utf8,
+       {"über ärger bergé berg ßberg"},
+       "berg",
+       false,
+       {{0, 17, 4}}},
+      {"Greek and Cyrillic letters",
+       Run::Utf8,
+       {"σtime время time время"},
+       "время",
+       false,
+       {{0, 6, 5}, {0, 17, 5}}},
+      {"four-byte letters", Run::Utf8, {"𐐨ab ab𐐨 ab"}, "ab", false, {{0, 10, 2}}},
+      {"non-ASCII punctuation is an edge",
+       Run::Utf8,
+       {"«time» time… ×time÷ —time—"},
+       "time",
+       false,
+       {{0, 1, 4}, {0, 7, 4}, {0, 14, 4}, {0, 21, 4}}},
+      {"a byte not UTF-8 is an edge", Run::Utf8, {"\xFFtime\xFE ok"}, "time", false, {{0, 1, 4}}},
+      {"a non-ASCII query",
+       Run::Utf8,
+       {"Ärger ärgerlich ÄRGER"},
+       "ärger",
+       false,
+       {{0, 0, 5}, {0, 16, 5}}},
+      {"code-page letters are of the word",
+       Run::Latin1,
+       {"\xE4rger rger \xC4rger"},
+       "rger",
+       false,
+       {{0, 6, 4}}},
+      {"code-page signs are an edge",
+       Run::Latin1,
+       {"\xABrger\xBB \xD7rger"},
+       "rger",
+       false,
+       {{0, 1, 4}, {0, 8, 4}}},
+      {"edited lines",
+       Run::Box,
+       {"time timeout", "Ärger überärger ärger.", "x_time time"},
+       "ärger",
+       false,
+       {{1, 0, 5}, {1, 16, 5}}},
+      {"edited lines, the case matters",
+       Run::Box,
+       {"Time time TIME", "atime time"},
+       "time",
+       true,
+       {{0, 5, 4}, {1, 6, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextModel model(kLatin1);
+    if (c.run == Run::Box) {
+      std::u16string text;
+      for (const std::string& line : c.lines) text += (text.empty() ? u"" : u"\n") + U(line);
+      model.SetText(text);
+      ASSERT_FALSE(model.StoredBytes(0).has_value());
+    } else {
+      model.Append(PrepareViewLines(
+          Lines(c.lines), c.run == Run::Utf8 ? LineEncoding::Utf8 : LineEncoding::CodePage,
+          kLatin1));
+    }
+    const std::u16string query = U(c.query);
+    Outcome out = Search(model, query, c.matchCase, {0, model.LineCount()}, true);
+    ASSERT_TRUE(out.result);
+    EXPECT_EQ(All(*out.result), c.expected);
+    EXPECT_EQ(out.window, c.expected);
+    EXPECT_EQ(FindInLines(model.TextSnapshot(), query, SearchOptions{c.matchCase, true},
+                          {0, model.LineCount()}),
+              c.expected);
+    EXPECT_EQ(Reference(model, query, c.matchCase, true), c.expected) << "the case's own mistake";
+  }
+}
+
 TEST(Find, EditedLinesAreSearchedAsTheirText) {
   TextModel model(kBox);
   model.Append(PrepareViewLines(Lines({"Ärger one", "two", "ärger three", "four ärger"}),
@@ -327,6 +462,49 @@ TEST(Find, AMatchBeginsAndEndsBetweenCharacters) {
     stored.Append(PrepareViewLines(Lines({utf8}), LineEncoding::Utf8, kBox));
     EXPECT_EQ(All(*Search(stored, c.query, c.matchCase).result), c.expected) << "stored";
   }
+}
+
+// The lines that hold a match, each once, in order: across chunks searched on several threads,
+// in stored and edited lines, with whole words; none unless asked for.
+TEST(Find, MatchingLinesAreEachLineThatHoldsAMatchOnce) {
+  std::mt19937 random(7);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 120'000; ++i) {  // about 6 MiB: several chunks
+    std::string line = "line " + std::to_string(i) + " ";
+    const unsigned roll = random() % 100;
+    if (roll < 2) line += "timeout ";
+    if (roll == 3) line += "timeout and timeout again ";
+    if (roll == 4) line += "timeouts ";
+    while (line.size() < 50) line += static_cast<char>('a' + random() % 26);
+    lines.push_back(line);
+  }
+  TextModel model(kBox);
+  model.Append(PrepareViewLines(Lines(lines), LineEncoding::Utf8, kBox));
+  model.MoveTo({500, 0}, false);
+  model.Insert(u"TIMEOUT\nx");  // two of the user's lines, one with a match
+  for (const bool wholeWord : {false, true}) {
+    SCOPED_TRACE(wholeWord ? "whole word" : "any");
+    SearchJob job(model.TextSnapshot(), u"timeout", SearchOptions{false, wholeWord, true}, {},
+                  nullptr);
+    job.Wait();
+    ASSERT_TRUE(job.Result());
+    std::vector<LineNumber> expected;
+    for (const SearchMatch& m : All(*job.Result())) {
+      if (expected.empty() || expected.back() != m.line) {
+        expected.push_back(static_cast<LineNumber>(m.line));
+      }
+    }
+    ASSERT_GT(expected.size(), 2000u);
+    EXPECT_LT(expected.size(), job.Result()->Count()) << "lines with two matches";
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 500), 1) << "the edited line";
+    EXPECT_EQ(job.Result()->MatchingLines(), expected);
+  }
+  Outcome plain = Search(model, u"timeout");
+  EXPECT_TRUE(plain.result->MatchingLines().empty()) << "not asked for";
+  SearchJob none(model.TextSnapshot(), u"absent", SearchOptions{false, false, true}, {}, nullptr);
+  none.Wait();
+  ASSERT_TRUE(none.Result());
+  EXPECT_TRUE(none.Result()->MatchingLines().empty());
 }
 
 // --- Next, previous, index ---------------------------------------------------------------
@@ -581,10 +759,12 @@ TEST(Find, AgreesWithAPlainSearch) {
         query = U(made);
       }
       const bool matchCase = q % 4 >= 2;
-      SCOPED_TRACE(::testing::Message() << "round " << round << " query " << Utf16ToUtf8(query)
-                                        << (matchCase ? " (case)" : ""));
-      Outcome out = Search(model, query, matchCase, {0, model.LineCount()});
-      const std::vector<SearchMatch> expected = Reference(model, query, matchCase);
+      const bool wholeWord = (q + round) % 3 == 0;
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << " query " << Utf16ToUtf8(query)
+                   << (matchCase ? " (case)" : "") << (wholeWord ? " (whole word)" : ""));
+      Outcome out = Search(model, query, matchCase, {0, model.LineCount()}, wholeWord);
+      const std::vector<SearchMatch> expected = Reference(model, query, matchCase, wholeWord);
       EXPECT_EQ(out.window, expected);
       ASSERT_EQ(out.result->Count(), expected.size());
       EXPECT_EQ(All(*out.result), expected);

@@ -18,6 +18,7 @@
 #include "base/text_decode.h"
 #include "base/utf16.h"
 #include "console/find/byte_pattern.h"
+#include "console/find/word_edge.h"
 #include "console/text/line_source.h"
 
 namespace kc::search_detail {
@@ -86,7 +87,8 @@ inline void ToByte(Units units, const std::array<std::uint8_t, 256>& table, std:
 // The query in edited lines, which are UTF-16.
 class TextPattern {
  public:
-  TextPattern(std::u16string_view query, bool matchCase) : query_(query), matchCase_(matchCase) {
+  TextPattern(std::u16string_view query, bool matchCase, bool wholeWord = false)
+      : query_(query), matchCase_(matchCase), wholeWord_(wholeWord) {
     for (char32_t code : CodePoints(query)) folded_.push_back(SimpleFold(code));
   }
 
@@ -99,7 +101,8 @@ class TextPattern {
       // character: a query's lone surrogate is not a pair's first or second half.
       for (at = line.find(query_, from); at != std::u16string_view::npos;
            at = line.find(query_, at + 1)) {
-        if (Boundary(line, at) && Boundary(line, at + query_.size())) {
+        if (Boundary(line, at) && Boundary(line, at + query_.size()) &&
+            (!wholeWord_ || WordEdge::Text(line, at, at + query_.size()))) {
           length = query_.size();
           return true;
         }
@@ -116,7 +119,7 @@ class TextPattern {
           if (SimpleFold(next) != folded_[k]) break;
           j += n;
         }
-        if (k == folded_.size()) {
+        if (k == folded_.size() && (!wholeWord_ || WordEdge::Text(line, i, j))) {
           at = i;
           length = j - i;
           return true;
@@ -135,6 +138,7 @@ class TextPattern {
 
   std::u16string query_;
   bool matchCase_;
+  bool wholeWord_;
   std::vector<char32_t> folded_;
 };
 

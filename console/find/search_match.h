@@ -10,7 +10,13 @@ namespace kc {
 
 struct SearchOptions {
   bool matchCase = false;
+  bool wholeWord = false;  // a match begins and ends at a word's edge (word_edge.h)
+  // Keep the numbers of the lines that hold a match (SearchResult::MatchingLines).
+  bool matchingLines = false;
 };
+
+// A line number in a list of lines: four bytes, as a text of 2^32 lines or more is not held.
+using LineNumber = std::uint32_t;
 
 // Where a match lies: its line, and its start and length in UTF-16 units of the line's text.
 struct SearchMatch {

@@ -32,7 +32,7 @@ std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapsh
     return true;
   });
   if (query.empty()) return plan;
-  plan->text.emplace(query, options.matchCase);
+  plan->text.emplace(query, options.matchCase, options.wholeWord);
   const std::vector<char32_t> codes = CodePoints(query);
   if (utf8Ascii) plan->utf8Ascii = Utf8Pattern(codes, options.matchCase, true);
   if (utf8) plan->utf8 = Utf8Pattern(codes, options.matchCase, false);
@@ -40,7 +40,10 @@ std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapsh
     const CodePageTable table = MakeCodePageTable(TextModel::DecoderOf(*plan->snapshot));
     plan->codePageUnits = table.units;
     plan->codePage = CodePagePattern(codes, options.matchCase, table);
+    plan->words[2] = WordEdge(table.code);
   }
+  plan->words[0] = WordEdge(WordEdge::Kind::Ascii);
+  plan->words[1] = WordEdge(WordEdge::Kind::Utf8);
   auto patternOf = [&](Units units) -> const std::optional<BytePattern>& {
     return units == Units::Bytes  ? plan->utf8Ascii
            : units == Units::Utf8 ? plan->utf8
@@ -67,6 +70,7 @@ std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapsh
     const std::optional<BytePattern>& pattern = patternOf(piece.units);
     if (!pattern || piece.count == 0) continue;
     piece.pattern = &*pattern;
+    if (options.wholeWord) piece.word = &plan->words[static_cast<std::size_t>(piece.units)];
     const TStringList& lines = *piece.lines;
     const std::size_t end = piece.first + piece.count;
     auto begin = [&](std::size_t line) { return lines[line].data(); };

@@ -18,6 +18,7 @@
 #include "console/find/byte_pattern.h"
 #include "console/find/query_pattern.h"
 #include "console/find/search_match.h"
+#include "console/find/word_edge.h"
 #include "console/text/text_model.h"
 
 namespace kc::search_detail {
@@ -37,6 +38,7 @@ struct Piece {
   std::u16string_view text;
   const BytePattern* pattern = nullptr;  // null: its encoding cannot hold the query
   Units units = Units::Bytes;
+  const WordEdge* word = nullptr;  // whole words: where they begin and end; null: any match
 };
 
 // A task of the search: stored lines [first, last) of one piece, or edited pieces.
@@ -65,6 +67,7 @@ struct Plan {
   std::optional<BytePattern> utf8Ascii, utf8, codePage;
   std::array<std::uint8_t, 256> codePageUnits{};
   std::optional<TextPattern> text;  // null: the query is empty
+  std::array<WordEdge, 3> words;    // of Units::Bytes, Utf8, CodePage, for whole words
 
   // The piece that holds `line`, or pieces.size().
   std::size_t PieceOf(std::size_t line) const {
@@ -82,8 +85,8 @@ struct Plan {
 class StoredScan {
  public:
   StoredScan(const BytePattern& pattern, const TStringList& lines, std::size_t first,
-             std::size_t last)
-      : pattern_(pattern), lines_(lines), first_(first), last_(last), cursor_(first) {
+             std::size_t last, const WordEdge* word)
+      : pattern_(pattern), lines_(lines), word_(word), first_(first), last_(last), cursor_(first) {
     if (first < last) {
       base_ = reinterpret_cast<const unsigned char*>(lines[first].data());
       std::string_view end = lines[last - 1];
@@ -138,7 +141,8 @@ class StoredScan {
         if (pattern_.MatchAt(base_, 0, n, h, p, e) && p >= r) {
           const std::size_t line = LineAt(p);
           const std::size_t begin = Begin(line);
-          if (e - begin <= lines_[line].size()) {
+          if (e - begin <= lines_[line].size() &&
+              (word_ == nullptr || word_->Bytes(lines_[line], p - begin, e - begin))) {
             if (!found(line, p - begin, e - begin)) return;
             r = e;
             h = std::max(h + 1, r + minOff);
@@ -156,6 +160,7 @@ class StoredScan {
  private:
   const BytePattern& pattern_;
   const TStringList& lines_;
+  const WordEdge* word_;
   std::size_t first_, last_, cursor_;
   const unsigned char* base_ = nullptr;
   std::size_t size_ = 0;
@@ -181,7 +186,7 @@ bool MatchesOfPiece(const Plan& plan, const Piece& piece, std::size_t from, std:
   if (piece.pattern == nullptr) return true;
   const std::size_t first = piece.first + (from - piece.firstLine);
   const std::size_t last = piece.first + (to - piece.firstLine);
-  StoredScan scan(*piece.pattern, *piece.lines, first, last);
+  StoredScan scan(*piece.pattern, *piece.lines, first, last, piece.word);
   std::size_t cursorLine = first;
   UnitCursor cursor;
   bool going = true;
@@ -230,15 +235,17 @@ std::vector<SearchMatch> MatchesOfLines(const Plan& plan, LineRange range, std::
 std::shared_ptr<Plan> MakePlan(std::shared_ptr<const TextModel::Snapshot> snapshot,
                                std::u16string_view query, SearchOptions options);
 
-// Searches chunk `index`: how many matches, and a mark every window.
+// Searches chunk `index`: how many matches, and a mark every window; with `lines`, the lines
+// that hold a match too, in order.
 template <class Stopping>
 std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>& marks,
-                          Stopping&& stopping) {
+                          std::vector<LineNumber>* lines, Stopping&& stopping) {
   const Chunk& chunk = plan.chunks[index];
   std::uint64_t count = 0;
   const Piece& piece = plan.pieces[chunk.piece];
   if (!piece.lines) {
     for (std::size_t p = chunk.piece; p < chunk.pieceEnd && !stopping(); ++p) {
+      const std::uint64_t before = count;
       MatchesOfPiece(
           plan, plan.pieces[p], plan.pieces[p].firstLine, plan.pieces[p].firstLine + 1,
           [&](const SearchMatch&) {
@@ -246,16 +253,24 @@ std::uint64_t SearchChunk(const Plan& plan, std::size_t index, std::vector<Mark>
             return true;
           },
           Never);
+      if (lines != nullptr && count != before) {
+        lines->push_back(static_cast<LineNumber>(plan.pieces[p].firstLine));
+      }
     }
     return count;
   }
-  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last);
+  std::size_t lastLine = chunk.last;  // of the list: the last line put in `lines`
+  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last, piece.word);
   std::size_t cursorLine = chunk.last;
   UnitCursor cursor;
   scan.Run(
       0,
-      [&](std::size_t, std::size_t, std::size_t) {
+      [&](std::size_t line, std::size_t, std::size_t) {
         ++count;
+        if (lines != nullptr && line != lastLine) {
+          lastLine = line;
+          lines->push_back(static_cast<LineNumber>(piece.firstLine + (line - piece.first)));
+        }
         return true;
       },
       [&](std::size_t at) {

@@ -14,8 +14,8 @@ using search_detail::Plan;
 // --- SearchResult -------------------------------------------------------------------------
 
 SearchResult::SearchResult(std::shared_ptr<const Plan> plan, std::vector<Mark> marks,
-                           std::uint64_t count)
-    : plan_(std::move(plan)), marks_(std::move(marks)), count_(count) {}
+                           std::uint64_t count, std::vector<LineNumber> lines)
+    : plan_(std::move(plan)), marks_(std::move(marks)), count_(count), lines_(std::move(lines)) {}
 
 SearchResult::~SearchResult() = default;
 
@@ -48,7 +48,7 @@ void SearchResult::Walk(std::size_t mark,
     }
     return;
   }
-  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last);
+  StoredScan scan(*piece.pattern, *piece.lines, chunk.first, chunk.last, piece.word);
   const std::size_t startLine = piece.first + (m.line - piece.firstLine);
   std::size_t cursorLine = startLine;
   UnitCursor cursor{m.byte, m.unit};
@@ -122,8 +122,8 @@ std::optional<std::uint64_t> SearchResult::IndexAt(TextPos start) const {
 }
 
 std::size_t SearchResult::HeldBytes() const {
-  return sizeof(*this) + marks_.capacity() * sizeof(Mark) + sizeof(Plan) +
-         plan_->pieces.capacity() * sizeof(search_detail::Piece) +
+  return sizeof(*this) + marks_.capacity() * sizeof(Mark) + lines_.capacity() * sizeof(LineNumber) +
+         sizeof(Plan) + plan_->pieces.capacity() * sizeof(search_detail::Piece) +
          plan_->chunks.capacity() * sizeof(search_detail::Chunk);
 }
 

@@ -12,7 +12,9 @@
 // matches a stored U+FFFD only, not bytes that show as one; a query a run's encoding cannot
 // express matches nothing there; an empty query matches nothing. A match begins and ends
 // between characters: a query's lone surrogate matches a lone one in an edited line, never half
-// of a pair.
+// of a pair. With "whole word" a match splits no word of the line (console/find/word_edge.h says
+// what a word character is, in each encoding); a candidate that does is passed over and the
+// next one looked for one character on.
 //
 // What is kept, whatever the text's size: the matches in a range of lines (the lines in sight,
 // at most kWindowMatchCap), and, for every 256 KiB of stored bytes, a mark of how many matches
@@ -43,12 +45,16 @@ struct Mark;
 class SearchResult {
  public:
   SearchResult(std::shared_ptr<const search_detail::Plan> plan,
-               std::vector<search_detail::Mark> marks, std::uint64_t count);
+               std::vector<search_detail::Mark> marks, std::uint64_t count,
+               std::vector<LineNumber> lines = {});
   ~SearchResult();
   SearchResult(const SearchResult&) = delete;
   SearchResult& operator=(const SearchResult&) = delete;
 
   std::uint64_t Count() const { return count_; }
+  // The lines that hold a match, in order, each once: when the search was asked for them
+  // (SearchOptions::matchingLines), else empty. Four bytes a line that holds one.
+  const std::vector<LineNumber>& MatchingLines() const { return lines_; }
   // The n-th match (from 0); nothing past the last.
   std::optional<SearchMatch> Nth(std::uint64_t n) const;
   // The first match that starts at or after `from`; past the last one, the first (wrapped).
@@ -59,7 +65,8 @@ class SearchResult {
   std::optional<std::uint64_t> IndexAt(TextPos start) const;
   // The matches of `lines` in order, at most `cap`: costs those lines' bytes.
   std::vector<SearchMatch> MatchesIn(LineRange lines, std::size_t cap = kWindowMatchCap) const;
-  // The memory the result holds beyond the snapshot: its marks and its plan of the text.
+  // The memory the result holds beyond the snapshot: its marks, its lines and its plan of the
+  // text.
   std::size_t HeldBytes() const;
 
  private:
@@ -72,6 +79,7 @@ class SearchResult {
   std::shared_ptr<const search_detail::Plan> plan_;
   std::vector<search_detail::Mark> marks_;
   std::uint64_t count_;
+  std::vector<LineNumber> lines_;
 };
 
 // The matches of `lines` at once, on the calling thread, without a search of the whole text:

@@ -3,6 +3,8 @@
 #include "console/find/text_search.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <system_error>
 
 #include "console/find/search_plan.h"
@@ -67,6 +69,10 @@ void SearchJob::Tell(Stage stage) {
 void SearchJob::Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u16string query,
                      SearchOptions options, LineRange window) {
   try {
+    if (options.matchingLines &&
+        TextModel::LineCountOf(*snapshot) > std::numeric_limits<LineNumber>::max()) {
+      throw std::length_error("Too many lines to list the matching ones.");
+    }
     std::shared_ptr<const Plan> plan = search_detail::MakePlan(std::move(snapshot), query, options);
     total_.store(plan->size, std::memory_order_relaxed);
     if (!cancelled_.load(std::memory_order_relaxed)) {
@@ -81,7 +87,9 @@ void SearchJob::Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u
     }
     std::vector<std::vector<Mark>> marks(plan->chunks.size());
     std::vector<std::uint64_t> counts(plan->chunks.size());
-    Search(*plan, marks, counts);
+    // A list per chunk, made by whichever thread searches it, joined in order after.
+    std::vector<std::vector<LineNumber>> lines(options.matchingLines ? plan->chunks.size() : 0);
+    Search(*plan, marks, counts, lines);
     if (!cancelled_.load(std::memory_order_relaxed)) {
       // Each chunk's first mark at its start, then those within it, counted from the text's
       // start.
@@ -98,7 +106,16 @@ void SearchJob::Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u
         }
         before += counts[c];
       }
-      auto result = std::make_shared<const SearchResult>(plan, std::move(all), before);
+      std::vector<LineNumber> matching;
+      std::size_t held = 0;
+      for (const std::vector<LineNumber>& within : lines) held += within.size();
+      matching.reserve(held);
+      for (std::vector<LineNumber>& within : lines) {
+        matching.insert(matching.end(), within.begin(), within.end());
+        std::vector<LineNumber>().swap(within);
+      }
+      auto result =
+          std::make_shared<const SearchResult>(plan, std::move(all), before, std::move(matching));
       {
         std::lock_guard lock(mutex_);
         result_ = std::move(result);
@@ -124,7 +141,8 @@ void SearchJob::Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u
 }
 
 void SearchJob::Search(const Plan& plan, std::vector<std::vector<Mark>>& marks,
-                       std::vector<std::uint64_t>& counts) {
+                       std::vector<std::uint64_t>& counts,
+                       std::vector<std::vector<LineNumber>>& lines) {
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex errorMutex;
@@ -136,7 +154,8 @@ void SearchJob::Search(const Plan& plan, std::vector<std::vector<Mark>>& marks,
       while (!stopping()) {
         const std::size_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
         if (c >= plan.chunks.size()) break;
-        counts[c] = search_detail::SearchChunk(plan, c, marks[c], stopping);
+        counts[c] = search_detail::SearchChunk(plan, c, marks[c],
+                                               lines.empty() ? nullptr : &lines[c], stopping);
         done_.fetch_add(plan.chunks[c].size, std::memory_order_relaxed);
         found_.fetch_add(counts[c], std::memory_order_relaxed);
         // Now and then, by whichever thread is not already telling.

@@ -66,7 +66,7 @@ class SearchJob {
   void Lead(std::shared_ptr<const TextModel::Snapshot> snapshot, std::u16string query,
             SearchOptions options, LineRange window);
   void Search(const search_detail::Plan& plan, std::vector<std::vector<search_detail::Mark>>& marks,
-              std::vector<std::uint64_t>& counts);
+              std::vector<std::uint64_t>& counts, std::vector<std::vector<LineNumber>>& lines);
   void Tell(Stage stage);
 
   Report report_;

@@ -87,6 +87,8 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          {Qt::Key_C, Key::C},
                                          {Qt::Key_D, Key::D},
                                          {Qt::Key_F, Key::F},
+                                         {Qt::Key_L, Key::L},
+                                         {Qt::Key_W, Key::W},
                                          {Qt::Key_S, Key::S},
                                          {Qt::Key_V, Key::V},
                                          {Qt::Key_X, Key::X},
@@ -671,6 +673,10 @@ void ConsoleView::LayOutFindBar() {
 
 void ConsoleView::ShowFindCount(std::u16string_view text) {
   if (findBar_ != nullptr) findBar_->SetCount(QStringOf(text));
+}
+
+void ConsoleView::ShowFindOptions(bool matchCase, bool wholeWord) {
+  if (findBar_ != nullptr) findBar_->SetOptions(matchCase, wholeWord);
 }
 
 void ConsoleView::FocusFindField() {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
       key_(std::move(key)),
       field_(new QLineEdit(this)),
       matchCase_(new QCheckBox(QStringLiteral("Match case"), this)),
+      wholeWord_(new QCheckBox(QStringLiteral("Whole word"), this)),
       previous_(new QToolButton(this)),
       next_(new QToolButton(this)),
       count_(new QLabel(this)),
@@ -55,6 +57,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   // characters' worth in a narrow window.
   field_->setMinimumWidth(fontMetrics().averageCharWidth() * 8);
   matchCase_->setObjectName(QStringLiteral("findMatchCase"));
+  wholeWord_->setObjectName(QStringLiteral("findWholeWord"));
+  wholeWord_->setToolTip(QStringLiteral("Whole word (Alt+W)"));
   previous_->setObjectName(QStringLiteral("findPrevious"));
   previous_->setArrowType(Qt::UpArrow);
   previous_->setToolTip(QStringLiteral("Previous match (Shift+F3)"));
@@ -76,18 +80,27 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
     button->setFocusPolicy(Qt::TabFocus);
   }
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
+  // Two rows: the field, the moves, the count and Close; under them the options.
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  auto* layout = new QHBoxLayout;
   layout->setSpacing(4);
+  auto* options = new QHBoxLayout;
+  options->setSpacing(8);
+  rows->addLayout(layout);
+  rows->addLayout(options);
+  options->addWidget(matchCase_);
+  options->addWidget(wholeWord_);
+  options->addStretch(1);
   layout->addWidget(field_, 1);
-  layout->addWidget(matchCase_);
   layout->addWidget(previous_);
   layout->addWidget(next_);
   layout->addWidget(count_);
   layout->addWidget(close_);
 
   // Tab goes round the bar's controls in this order.
-  const std::vector<QWidget*> order = {field_, matchCase_, previous_, next_, close_};
+  const std::vector<QWidget*> order = {field_, matchCase_, wholeWord_, previous_, next_, close_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   for (QWidget* widget : order) widget->installEventFilter(this);
 
@@ -97,6 +110,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   });
   connect(matchCase_, &QCheckBox::toggled, this,
           [this](bool on) { services_.Guarded([&] { controller_.Find().SetMatchCase(on); }); });
+  connect(wholeWord_, &QCheckBox::toggled, this,
+          [this](bool on) { services_.Guarded([&] { controller_.Find().SetWholeWord(on); }); });
   connect(previous_, &QToolButton::clicked, this,
           guarded([this] { controller_.Run(Command::FindPrevious); }));
   connect(next_, &QToolButton::clicked, this,
@@ -106,6 +121,13 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
 }
 
 void FindBar::SetCount(const QString& text) { count_->setText(text); }
+
+void FindBar::SetOptions(bool matchCase, bool wholeWord) {
+  const QSignalBlocker caseBlocker(matchCase_);
+  const QSignalBlocker wordBlocker(wholeWord_);
+  matchCase_->setChecked(matchCase);
+  wholeWord_->setChecked(wholeWord);
+}
 
 void FindBar::FocusField() {
   field_->setFocus(Qt::ShortcutFocusReason);
@@ -117,7 +139,8 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   // Enter on a button presses it, as Space does; everywhere else in the bar it is the field's.
   auto* button = qobject_cast<QAbstractButton*>(watched);
-  if (button != nullptr && button != matchCase_ && key->modifiers() == Qt::NoModifier &&
+  if (button != nullptr && button != matchCase_ && button != wholeWord_ &&
+      key->modifiers() == Qt::NoModifier &&
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
     button->click();
     return true;
@@ -133,7 +156,7 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindBar::focusNextPrevChild(bool next) {
-  const std::vector<QWidget*> order = {field_, matchCase_, previous_, next_, close_};
+  const std::vector<QWidget*> order = {field_, matchCase_, wholeWord_, previous_, next_, close_};
   std::size_t at = 0;
   while (at < order.size() && !order[at]->hasFocus()) ++at;
   const std::size_t count = order.size();

@@ -26,6 +26,8 @@ class FindBar final : public QWidget {
           std::function<bool(const QKeyEvent&)> key, QWidget* view);
 
   void SetCount(const QString& text);
+  // The check boxes as the controller has them, without telling it again.
+  void SetOptions(bool matchCase, bool wholeWord);
   // The focus to the field, its text selected.
   void FocusField();
 
@@ -40,6 +42,7 @@ class FindBar final : public QWidget {
   std::function<bool(const QKeyEvent&)> key_;
   QLineEdit* field_;
   QCheckBox* matchCase_;
+  QCheckBox* wholeWord_;
   QToolButton* previous_;
   QToolButton* next_;
   QLabel* count_;

@@ -65,6 +65,10 @@ class ColumnWalk {
 
 std::u16string FormatFindCount(const FindCount& count) {
   if (!count.query) return {};
+  if (count.lines) {
+    if (*count.lines == 0) return u"No matching lines";
+    return Thousands(*count.lines) + (*count.lines == 1 ? u" line" : u" lines");
+  }
   const std::u16string more = count.counting ? u"\u2026" : u"";
   if (count.current) {
     const std::uint64_t of = std::max(count.count, count.index ? *count.index + 1 : 1);
@@ -154,6 +158,7 @@ FindCount FindController::Count() const {
   count.current = current_.has_value();
   if (current_) count.index = current_->index;
   count.wrapped = wrapped_;
+  if (matchingLines_ && result_ && shown_ == result_) count.lines = shown_->MatchingLines().size();
   return count;
 }
 
@@ -164,6 +169,7 @@ std::optional<SearchMatch> FindController::Current() const {
 
 bool FindController::Searched() const {
   return searched_ && searchedQuery_ == query_ && searchedCase_ == matchCase_ &&
+         searchedWord_ == wholeWord_ && (searchedLines_ || !matchingLines_) &&
          searchedText_ == view_.Model().TextRevision();
 }
 
@@ -223,6 +229,10 @@ void FindController::Close() {
   if (!open_) return;
   open_ = false;
   keep_.reset();
+  if (matchingLines_) {
+    matchingLines_ = false;
+    ShowAllLines();
+  }
   // A count under way is of no use with the bar closed; a finished one stays for F3.
   StopSearch();
   ++stamp_;
@@ -292,6 +302,7 @@ void FindController::SetQuery(std::u16string_view query) {
   current_.reset();
   wrapped_ = false;
   keep_.reset();
+  if (query_.empty()) ShowAllLines();
   StartSearch();
   if (searched_) {
     pending_ = Pending{Pending::Goal::AtOrAfter, origin_, 0, view_.Model().Revision(), wrappedTo};
@@ -305,6 +316,42 @@ void FindController::SetMatchCase(bool matchCase) {
   if (matchCase == matchCase_) return;
   const std::u16string query = std::exchange(query_, {});
   matchCase_ = matchCase;
+  host_.ShowFindOptions(matchCase_, wholeWord_);
+  SetQuery(query);
+}
+
+void FindController::SetMatchingLines(bool on) {
+  if (on == matchingLines_) return;
+  matchingLines_ = on;
+  if (!on) {
+    ShowAllLines();
+    ShowCount();
+    return;
+  }
+  if (!query_.empty()) {
+    const std::u16string query = std::exchange(query_, {});
+    SetQuery(query);
+  }
+}
+
+const std::vector<LineNumber>* FindController::ShownLines() const {
+  if (!matchingLines_ || query_.empty() || !shown_) return nullptr;
+  return &shown_->MatchingLines();
+}
+
+void FindController::ShowAllLines() {
+  if (!shown_) return;
+  shown_.reset();
+  ++stamp_;
+  view_.ShowAllLines();
+  Refresh();
+}
+
+void FindController::SetWholeWord(bool wholeWord) {
+  if (wholeWord == wholeWord_) return;
+  const std::u16string query = std::exchange(query_, {});
+  wholeWord_ = wholeWord;
+  host_.ShowFindOptions(matchCase_, wholeWord_);
   SetQuery(query);
 }
 
@@ -332,16 +379,18 @@ void FindController::StartSearch() {
   snapshot_ = model.TextSnapshot();
   searchedQuery_ = query_;
   searchedCase_ = matchCase_;
+  searchedWord_ = wholeWord_;
+  searchedLines_ = matchingLines_;
   searchedText_ = model.TextRevision();
   window_ = LinesInSight();
   // The lines in sight are searched here at once when they hold little, so that a keystroke's
   // matches are drawn with it; else the search's first report brings them.
   if (OnTheSpot(window_)) {
-    windowMatches_ = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, window_);
+    windowMatches_ = FindInLines(snapshot_, query_, Options(), window_);
     windowKnown_ = true;
   }
   job_ =
-      std::make_unique<SearchJob>(snapshot_, query_, SearchOptions{matchCase_}, window_,
+      std::make_unique<SearchJob>(snapshot_, query_, Options(), window_,
                                   [&thread = thread_, self = self_.Weak(),
                                    generation = generation_](const SearchJob::Progress& progress) {
                                     thread.Post([self, generation, progress] {
@@ -373,6 +422,7 @@ void FindController::Told(std::uint64_t generation, const SearchJob::Progress& p
       // Held here: the move made below selects, and a selection can lead to a search anew.
       const std::shared_ptr<const SearchResult> result = job_->Result();
       result_ = result;
+      if (searchedLines_ && matchingLines_) shown_ = result;
       reaper_->Take(std::move(job_));
       found_ = result->Count();
       windowMatches_ = {};
@@ -543,8 +593,7 @@ void FindController::Reapply(TextPos keep) {
   const LineRange from{keep.line, keep.line + view_.InSight().rows};
   std::optional<SearchMatch> found;
   if (OnTheSpot(from)) {
-    found = KeptIn(
-        FindInLines(view_.Model().TextSnapshot(), query_, SearchOptions{matchCase_}, from), keep);
+    found = KeptIn(FindInLines(view_.Model().TextSnapshot(), query_, Options(), from), keep);
   }
   if (found) MoveTo(*found, std::nullopt, false);
   StartSearch();
@@ -584,7 +633,7 @@ const std::vector<SearchMatch>& FindController::MatchesInSight() const {
     }
   } else if (OnTheSpot(lines)) {
     // Lines that came into sight while the search counts.
-    sight_.matches = FindInLines(snapshot_, query_, SearchOptions{matchCase_}, lines);
+    sight_.matches = FindInLines(snapshot_, query_, Options(), lines);
     sight_.known = true;
   }
   return sight_.matches;

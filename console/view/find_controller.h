@@ -1,9 +1,9 @@
 #pragma once
 
 // Find in the console view, its rules once for both backends: the find bar's state (open, the
-// query, match case), the search under way (console/find/text_search.h) and the matches it knows in
-// sight, the current match (which is the selection), next and previous with their wrap, the
-// count the bar shows, F3 for the last search with the bar closed, and the search applied again
+// query, match case, whole word), the search under way (console/find/text_search.h) and the matches
+// it knows in sight, the current match (which is the selection), next and previous with their wrap,
+// the count the bar shows, F3 for the last search with the bar closed, and the search applied again
 // to each new run. The view controller owns it, gives it its keys and commands and asks it for
 // the rows' match spans; a backend shows the bar (FindBarHost) and passes on what is done in it;
 // the view is reached through FindView.
@@ -50,6 +50,8 @@ class FindView {
   virtual void Run(Command command) = 0;
   // Paint again soon: the matches in sight or the count changed.
   virtual void Refresh() = 0;
+  // Only Matching Lines ended: every line is shown again, the caret's line in sight.
+  virtual void ShowAllLines() = 0;
 };
 
 // What the find rules ask of the backend: the bar itself.
@@ -60,6 +62,8 @@ class FindBarHost {
   virtual void ShowFindBar(bool shown) = 0;
   // The bar's count label.
   virtual void ShowFindCount(std::u16string_view text) = 0;
+  // The bar's check boxes, when a key rather than a click changed them.
+  virtual void ShowFindOptions(bool matchCase, bool wholeWord) = 0;
   // The focus to the bar's field, its text selected; or back to the view.
   virtual void FocusFindField() = 0;
   virtual void FocusView() = 0;
@@ -73,9 +77,11 @@ struct FindCount {
   bool current = false;                               // a match is the current one
   std::optional<std::uint64_t> index = std::nullopt;  // which of all it is, from 0, once known
   bool wrapped = false;                               // the last move went past an end of the text
+  std::optional<std::uint64_t> lines = std::nullopt;  // Only Matching Lines: the lines shown
 };
 // "12 of 3,401", "12 of 3,401…" (counting), "? of 3,401…" (which one not yet known), "3,401
-// matches", "No matches", "Searching…", each with " — wrapped" after a move that wrapped.
+// matches", "No matches", "Searching…", each with " — wrapped" after a move that wrapped; with
+// Only Matching Lines, "312 lines", "1 line", "No matching lines".
 std::u16string FormatFindCount(const FindCount& count);
 // The longest the count says, as a rule, below ten million matches: the room a bar gives it.
 std::u16string LongestFindCount();
@@ -97,6 +103,7 @@ class FindController {
   bool IsOpen() const { return open_; }
   const std::u16string& Query() const { return query_; }
   bool MatchCase() const { return matchCase_; }
+  bool WholeWord() const { return wholeWord_; }
   FindCount Count() const;
   std::u16string CountText() const { return FormatFindCount(Count()); }
   // The match moved to last, if there is one.
@@ -121,6 +128,18 @@ class FindController {
   // Its field's text, as typed: searched at once, from the caret (or the current match).
   void SetQuery(std::u16string_view query);
   void SetMatchCase(bool matchCase);
+  // Only matches that split no word of their line (console/find/word_edge.h).
+  void SetWholeWord(bool wholeWord);
+  // Only Matching Lines: while on and there is a query, the view shows only the lines that
+  // hold a match (ShownLines), read-only; each new text (a run, an edit, a keystroke) is
+  // searched again for them. Esc (Close), turning it off or clearing the query shows every line
+  // again, the caret's line in sight.
+  void SetMatchingLines(bool on);
+  bool MatchingLines() const { return matchingLines_; }
+  // The lines shown, in order, while Only Matching Lines filters the view; null: every line.
+  // The last list to be finished: while the text's next search counts, the one before stays
+  // (after a run, its numbers past the new text's end show nothing).
+  const std::vector<LineNumber>* ShownLines() const;
   // A key in one of the bar's controls: whether it was the bar's (FindBarCommand).
   bool BarKey(Key key, std::uint8_t modifiers);
 
@@ -171,6 +190,9 @@ class FindController {
   LineRange LinesInSight() const;
   bool OnTheSpot(LineRange lines) const;
   const std::vector<SearchMatch>& MatchesInSight() const;
+  SearchOptions Options() const { return SearchOptions{matchCase_, wholeWord_, matchingLines_}; }
+  // Every line shown again, the caret's in sight.
+  void ShowAllLines();
   void ShowCount();
   void Refresh();
 
@@ -180,13 +202,18 @@ class FindController {
   bool open_ = false;
   std::u16string query_;
   bool matchCase_ = false;
-  TextPos origin_;  // where typing searches from
+  bool wholeWord_ = false;
+  bool matchingLines_ = false;
+  std::shared_ptr<const SearchResult> shown_;  // whose MatchingLines are shown
+  TextPos origin_;                             // where typing searches from
 
   // The search of `searchedQuery_` in the text at `searchedText_`.
   std::uint64_t generation_ = 0;  // reports of other generations are dropped
   bool searched_ = false;
   std::u16string searchedQuery_;
   bool searchedCase_ = false;
+  bool searchedWord_ = false;
+  bool searchedLines_ = false;
   std::uint64_t searchedText_ = 0;
   std::shared_ptr<const TextModel::Snapshot> snapshot_;
   std::unique_ptr<SearchJob> job_;  // while it counts

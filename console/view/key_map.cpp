@@ -87,7 +87,7 @@ constexpr KeyBinding kFindBarBindings[] = {
     {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
     {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
     {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
-    {K::Break, kCtrl, C::StopRun},
+    {K::Break, kCtrl, C::StopRun},    {K::W, kAlt, C::ToggleWholeWord},
 };
 
 }  // namespace

@@ -34,8 +34,10 @@ enum class Key : std::uint8_t {
   C,
   D,
   F,
+  L,
   S,
   V,
+  W,
   X,
   Y,
   Z,
@@ -97,6 +99,8 @@ enum class Command : std::uint8_t {
   // Ends the run under way and everything it started (taken only while there is one: the
   // view asks its owner, view_services.h).
   StopRun,
+  // The find bar's "Whole word" (taken only in the bar).
+  ToggleWholeWord,
 };
 
 struct KeyBinding {

@@ -78,6 +78,7 @@ class ViewController::FindSide final : public FindView {
   void ScrollTo(bool vertical, long long pos) override { view_.ScrollTo(vertical, pos); }
   void Run(Command command) override { view_.Run(command); }
   void Refresh() override { view_.host_.Refresh(); }
+  void ShowAllLines() override { view_.KeepCaretInSight(); }
 
  private:
   ViewController& view_;
@@ -626,6 +627,8 @@ void ViewController::Run(Command command, bool extend) {
       // Asked again: a menu's loop may have seen the run end.
       if (RunUnderWay()) runOwner_->StopRun();
       return;
+    case Command::ToggleWholeWord:
+      return find_->SetWholeWord(!find_->WholeWord());
   }
 }
 

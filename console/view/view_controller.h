@@ -185,7 +185,8 @@ class ViewController {
 
   const TextModel& Model() const { return model_; }
   const ViewOptions& Options() const { return options_; }
-  bool CanEdit() const { return !options_.readOnly; }
+  // Not while the find bar's Only Matching Lines shows some of the lines only.
+  bool CanEdit() const { return !options_.readOnly && find_->ShownLines() == nullptr; }
   void SetReadOnly(bool readOnly) { options_.readOnly = readOnly; }
 
   // --- Edits as other programs count them ---

@@ -62,7 +62,8 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
     {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
-    {'F', Key::F},              {'S', Key::S},              {'V', Key::V},
+    {'F', Key::F},              {'L', Key::L},              {'S', Key::S},
+    {'V', Key::V},              {'W', Key::W},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
@@ -184,6 +185,9 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
   void ShowFindBar(bool shown) override;
   void ShowFindCount(std::u16string_view text) override {
     if (findBar_) findBar_->SetCount(text);
+  }
+  void ShowFindOptions(bool matchCase, bool wholeWord) override {
+    if (findBar_) findBar_->SetOptions(matchCase, wholeWord);
   }
   void FocusFindField() override {
     if (findBar_) findBar_->FocusField();

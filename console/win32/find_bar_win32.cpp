@@ -69,6 +69,7 @@ FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
   static constexpr PartStyle kStyles[kParts] = {
       {L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
       {L"BUTTON", L"Match case", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+      {L"BUTTON", L"Whole word", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
       {L"BUTTON", L"Previous", WS_TABSTOP | BS_PUSHBUTTON, 0},
       {L"BUTTON", L"Next", WS_TABSTOP | BS_PUSHBUTTON, 0},
       {L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0},
@@ -114,7 +115,8 @@ void FindBar::SetFont(HFONT font) {
       dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  height_ = ControlHeight(metrics) + 2 * Margin(metrics);
+  // Two rows: the field, the moves, the count and Close; under them the options.
+  height_ = 2 * ControlHeight(metrics) + 3 * Margin(metrics);
   RECT area{};
   GetClientRect(window_.get(), &area);
   Place(area.right);
@@ -123,6 +125,11 @@ void FindBar::SetFont(HFONT font) {
 
 void FindBar::SetCount(std::u16string_view text) {
   SetWindowTextW(parts_[kCount], WideOf(text).c_str());
+}
+
+void FindBar::SetOptions(bool matchCase, bool wholeWord) {
+  SendMessageW(parts_[kMatchCase], BM_SETCHECK, matchCase ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(parts_[kWholeWord], BM_SETCHECK, wholeWord ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void FindBar::FocusField() {
@@ -140,12 +147,13 @@ void FindBar::Layout() {
   GetTextMetricsW(dc.get(), &metrics);
   const int unit = Margin(metrics);
   const int height = ControlHeight(metrics);
-  const int top = (height_ - height) / 2;
+  const int top = unit;
   auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 4 * unit; };
   const std::wstring longest = WideOf(LongestFindCount());
   int widths[kParts] = {
       0,  // the rest
       TextSize(dc.get(), L"Match case").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
+      TextSize(dc.get(), L"Whole word").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
       button(L"Previous"),
       button(L"Next"),
       TextSize(dc.get(), longest.c_str()).cx + unit,
@@ -154,16 +162,21 @@ void FindBar::Layout() {
   // The count has the room its longest text needs; the field what is left, down to a few
   // characters' worth in a narrow window, which the count then gives up.
   int taken = 2 * unit + unit;  // the edges, the gap before the count
-  for (int part = 0; part < kParts; ++part) taken += widths[part] + unit;
+  for (Part part : {kField, kPrevious, kNext, kCount, kClose}) taken += widths[part] + unit;
   const int fewest = 8 * static_cast<int>(metrics.tmAveCharWidth);
   widths[kField] = std::max(fewest, static_cast<int>(area.right) - taken);
   int x = unit;
+  int y = top;
   auto place = [&](Part part, int width) {
-    MoveWindow(parts_[part], x, top, std::max(0, width), height, TRUE);
+    MoveWindow(parts_[part], x, y, std::max(0, width), height, TRUE);
     x += width + unit;
   };
-  place(kField, widths[kField]);
+  y = top + height + unit;
   place(kMatchCase, widths[kMatchCase]);
+  place(kWholeWord, widths[kWholeWord]);
+  x = unit;
+  y = top;
+  place(kField, widths[kField]);
   place(kPrevious, widths[kPrevious]);
   place(kNext, widths[kNext]);
   x += unit;
@@ -174,7 +187,7 @@ void FindBar::Layout() {
 }
 
 void FindBar::FocusNext(HWND from, bool back) {
-  static constexpr Part kOrder[] = {kField, kMatchCase, kPrevious, kNext, kClose};
+  static constexpr Part kOrder[] = {kField, kMatchCase, kWholeWord, kPrevious, kNext, kClose};
   constexpr int kCount = static_cast<int>(std::size(kOrder));
   int at = 0;
   while (at < kCount && parts_[kOrder[at]] != from) ++at;
@@ -200,6 +213,12 @@ void FindBar::OnCommand(int part, WORD notification) {
     case kMatchCase:
       if (notification == BN_CLICKED) {
         controller_.Find().SetMatchCase(SendMessageW(parts_[kMatchCase], BM_GETCHECK, 0, 0) ==
+                                        BST_CHECKED);
+      }
+      return;
+    case kWholeWord:
+      if (notification == BN_CLICKED) {
+        controller_.Find().SetWholeWord(SendMessageW(parts_[kWholeWord], BM_GETCHECK, 0, 0) ==
                                         BST_CHECKED);
       }
       return;
@@ -249,8 +268,8 @@ bool FindBar::OnControl(HWND control, WNDPROC original, UINT message, WPARAM wPa
       }
       // Enter on a button presses it, as Space does.
       if (message == WM_KEYDOWN && wParam == VK_RETURN && control != parts_[kField] &&
-          control != parts_[kMatchCase] && GetKeyState(VK_SHIFT) >= 0 &&
-          GetKeyState(VK_CONTROL) >= 0) {
+          control != parts_[kMatchCase] && control != parts_[kWholeWord] &&
+          GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
         charTaken_ = true;
         SendMessageW(control, BM_CLICK, 0, 0);
         return true;

@@ -22,6 +22,9 @@ inline constexpr wchar_t kFindBarClass[] = L"KarvelConsoleFindBar";
 
 class FindBar {
  public:
+  // The bar's controls; each one's identifier is its part + 1.
+  enum Part { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kParts };
+
   // `key` gives a key pressed in one of the bar's controls to the controller: whether it was
   // the bar's. The view outlives the bar.
   FindBar(HWND view, ViewController& controller, ViewServices& services,
@@ -39,11 +42,12 @@ class FindBar {
   // The form's font, for the bar and its controls; the height follows it.
   void SetFont(HFONT font);
   void SetCount(std::u16string_view text);
+  // The check boxes as the controller has them.
+  void SetOptions(bool matchCase, bool wholeWord);
   // The focus to the field, its text selected.
   void FocusField();
 
  private:
-  enum Part { kField, kMatchCase, kPrevious, kNext, kCount, kClose, kParts };
   struct WindowDestroyer {
     void operator()(HWND window) const { DestroyWindow(window); }
   };

@@ -1028,8 +1028,9 @@ TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   Key(Qt::Key_F, Qt::ControlModifier);
   ASSERT_NE(Field(), nullptr);
   const std::vector<QWidget*> order = {
-      Control<QCheckBox>("findMatchCase"), Control<QToolButton>("findPrevious"),
-      Control<QToolButton>("findNext"), Control<QToolButton>("findClose"), Field()};
+      Control<QCheckBox>("findMatchCase"),  Control<QCheckBox>("findWholeWord"),
+      Control<QToolButton>("findPrevious"), Control<QToolButton>("findNext"),
+      Control<QToolButton>("findClose"),    Field()};
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -1072,6 +1073,37 @@ TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
   QTest::mouseClick(Control<QToolButton>("findClose"), Qt::LeftButton);
   EXPECT_FALSE(Bar()->isVisible());
   EXPECT_EQ(window->focusWidget(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Whole word by its check box and by Alt+W in the bar, the box showing what the key did.
+TEST_F(FindBarTest, WholeWordByItsCheckBoxAndAltW) {
+  Show({"time timeout", "overtime time."});
+  view_->Select({0, 0}, {0, 0});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(Field(), nullptr);
+  auto* box = Control<QCheckBox>("findWholeWord");
+  EXPECT_EQ(box->text(), "Whole word");
+  QTest::keyClicks(Field(), "time");
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), "1 of 4");
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(Find().WholeWord());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), "1 of 2");
+  // The key from the field and from the box itself.
+  QTest::keyClick(Field(), Qt::Key_W, Qt::AltModifier);
+  EXPECT_FALSE(Find().WholeWord());
+  EXPECT_FALSE(box->isChecked());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), "1 of 4");
+  EXPECT_EQ(Field()->text(), "time");  // the key typed nothing
+  QTest::keyClick(box, Qt::Key_W, Qt::AltModifier);
+  EXPECT_TRUE(Find().WholeWord());
+  EXPECT_TRUE(box->isChecked());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), "1 of 2");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -23,9 +23,9 @@
 #include "tests/ui/window_fixture.h"
 
 // After the window layer's header, as windows.h.
+#include "console/view/find_controller.h"
 #include "console/win32/console_view_win32.h"
 #include "console/win32/find_bar_win32.h"
-#include "console/view/find_controller.h"
 
 // After our headers, as windows.h.
 #include <oleacc.h>
@@ -910,16 +910,16 @@ TEST_F(ViewTest, ScreenReadersGetANamedEditableTextWithItsValue) {
 class FindBarTest : public ViewTest {
  protected:
   HWND Bar() const { return FindWindowExW(view_, nullptr, kFindBarClass, nullptr); }
-  // The bar's controls by their identifiers: field, Match case, Previous, Next, the count,
-  // Close, from 1.
+  // The bar's controls by their identifiers (from 1), in the order they are made.
+  enum : int { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose };
   HWND Part(int index) const { return GetDlgItem(Bar(), index + 1); }
-  HWND Field() const { return Part(0); }
+  HWND Field() const { return Part(kField); }
   std::wstring Text(HWND window) const {
     wchar_t text[128] = {};
     GetWindowTextW(window, text, 128);
     return text;
   }
-  std::wstring CountLabel() const { return Text(Part(4)); }
+  std::wstring CountLabel() const { return Text(Part(kCount)); }
   FindController& Find() const { return ControllerOf(view_)->Find(); }
   bool Counted() {
     return WaitFor([&] { return !Find().Counting(); }, 60s);
@@ -1037,7 +1037,7 @@ TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
   GetWindowRect(NativeWindow(*form_), &frame);
   ASSERT_EQ(frame.right - frame.left, 536) << "the form's default width";
   Press({VK_CONTROL, 'F'});
-  HWND count = Part(4);
+  HWND count = Part(kCount);
   ASSERT_TRUE(IsWindowVisible(count));
   RECT room{};
   GetClientRect(count, &room);
@@ -1077,7 +1077,7 @@ TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
   RECT countPlace{};
   RECT closePlace{};
   GetWindowRect(count, &countPlace);
-  GetWindowRect(Part(5), &closePlace);
+  GetWindowRect(Part(kClose), &closePlace);
   EXPECT_LE(countPlace.right, closePlace.left);
 }
 
@@ -1141,13 +1141,13 @@ TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   form_->Memo1->SetText("text");
   Press({VK_CONTROL, 'F'});
   ASSERT_NE(Bar(), nullptr);
-  for (int part : {1, 2, 3, 5, 0}) {
+  for (int part : {kMatchCase, kWholeWord, kPrevious, kNext, kClose, kField}) {
     Press({VK_TAB});
     EXPECT_EQ(GetFocus(), Part(part)) << "control " << part;
   }
   Press({VK_SHIFT, VK_TAB});
-  EXPECT_EQ(GetFocus(), Part(5));
-  EXPECT_EQ(Text(Part(5)), L"Close");
+  EXPECT_EQ(GetFocus(), Part(kClose));
+  EXPECT_EQ(Text(Part(kClose)), L"Close");
   // Enter on a button presses it.
   Press({VK_RETURN});
   EXPECT_FALSE(IsWindowVisible(Bar()));
@@ -1168,27 +1168,59 @@ TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
   ASSERT_NE(Bar(), nullptr);
   EXPECT_TRUE(IsWindowVisible(Bar()));
   EXPECT_EQ(GetFocus(), Field());
-  EXPECT_EQ(Text(Part(2)), L"Previous");
-  EXPECT_EQ(Text(Part(3)), L"Next");
+  EXPECT_EQ(Text(Part(kPrevious)), L"Previous");
+  EXPECT_EQ(Text(Part(kNext)), L"Next");
   Type("key");
   ASSERT_TRUE(Counted());
   // From the caret at the end: round to the first.
   EXPECT_EQ(SelectionStart(), (TextPos{0, 0}));
   EXPECT_EQ(CountLabel(), L"1 of 3 \u2014 wrapped");
-  ClickOn(Part(3));
+  ClickOn(Part(kNext));
   EXPECT_EQ(SelectionStart(), (TextPos{0, 4}));
   EXPECT_EQ(CountLabel(), L"2 of 3");
   // Match case: "key" only, searched again from the match.
-  ClickOn(Part(1));
-  EXPECT_EQ(SendMessageW(Part(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ClickOn(Part(kMatchCase));
+  EXPECT_EQ(SendMessageW(Part(kMatchCase), BM_GETCHECK, 0, 0), BST_CHECKED);
   ASSERT_TRUE(Counted());
   EXPECT_EQ(SelectionStart(), (TextPos{0, 4}));
   EXPECT_EQ(CountLabel(), L"1 of 1");
-  ClickOn(Part(2));
+  ClickOn(Part(kPrevious));
   EXPECT_EQ(CountLabel(), L"1 of 1 \u2014 wrapped");
-  ClickOn(Part(5));
+  ClickOn(Part(kClose));
   EXPECT_FALSE(IsWindowVisible(Bar()));
   EXPECT_EQ(GetFocus(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Whole word by its check box and by Alt+W in the bar, the box showing what the key did.
+TEST_F(FindBarTest, WholeWordByItsCheckBoxAndAltW) {
+  form_->Memo1->SetText("time timeout\novertime time.");
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_CONTROL, 'F'});
+  ASSERT_NE(Bar(), nullptr);
+  EXPECT_EQ(Text(Part(kWholeWord)), L"Whole word");
+  Type("time");
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), L"1 of 4");
+  ClickOn(Part(kWholeWord));
+  EXPECT_EQ(SendMessageW(Part(kWholeWord), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_TRUE(Find().WholeWord());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), L"1 of 2");
+  // The key from the field and from the box itself.
+  SetFocus(Field());
+  Press({VK_MENU, 'W'});
+  EXPECT_FALSE(Find().WholeWord());
+  EXPECT_EQ(SendMessageW(Part(kWholeWord), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), L"1 of 4");
+  EXPECT_EQ(Text(Field()), L"time");  // the key typed nothing
+  SetFocus(Part(kWholeWord));
+  Press({VK_MENU, 'W'});
+  EXPECT_TRUE(Find().WholeWord());
+  EXPECT_EQ(SendMessageW(Part(kWholeWord), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), L"1 of 2");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -101,10 +101,14 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_D;
     case Key::F:
       return Qt::Key_F;
+    case Key::L:
+      return Qt::Key_L;
     case Key::S:
       return Qt::Key_S;
     case Key::V:
       return Qt::Key_V;
+    case Key::W:
+      return Qt::Key_W;
     case Key::X:
       return Qt::Key_X;
     case Key::Y:

@@ -123,10 +123,14 @@ WORD VirtualKey(Chord chord) {
       return 'D';
     case Key::F:
       return 'F';
+    case Key::L:
+      return 'L';
     case Key::S:
       return 'S';
     case Key::V:
       return 'V';
+    case Key::W:
+      return 'W';
     case Key::X:
       return 'X';
     case Key::Y:
@@ -406,7 +410,7 @@ class Win32ViewDriver : public ViewDriver {
   // The bar's count is its fifth control.
   std::string FindCount() const override {
     HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
-    return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, 5))) : std::string();
+    return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, FindBar::kCount + 1))) : std::string();
   }
   int InkInTheCorner() override {
     const RECT client = Client();
