@@ -95,6 +95,11 @@ std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) c
   return view != nullptr ? view->ChangeBase(command) : nullptr;
 }
 
+RunReading TMemo::Reading() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? view->Reading() : RunReading{};
+}
+
 void TMemo::Append(const TStringList& lines) {
   TStringList copy;
   std::size_t bytes = 0;

@@ -17,6 +17,7 @@
 
 #include "base/string_list.h"
 #include "base/system_text.h"
+#include "console/run/run_lines.h"
 #include "console/view/view_services.h"
 
 namespace kc {
@@ -181,6 +182,9 @@ class TMemo : public TWinControl {
   // before the run: the last refresh's lines while Highlight Changes is on and that refresh ran
   // the same command line; else null. A refresh's lines say their command (ViewLines::command).
   std::shared_ptr<const TStringList> ChangeBase(std::string_view command) const;
+  // How a run for the view is read, as its Terminal Colours and Ask for Colours say; asked on
+  // the window's thread when the run starts.
+  RunReading Reading() const;
 
  private:
   int updateDepth_ = 0;

@@ -332,7 +332,9 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"&Find\u2026", true},
           {"&Save As\u2026", true},
           {"&Keep Place", true},
-          {"&Highlight Changes", true}};
+          {"&Highlight Changes", true},
+          {"&Terminal Colours", true},
+          {"Ask for C&olours", true}};
 }
 
 TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
@@ -357,7 +359,7 @@ TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   View().ClearClipboard();
   const auto enabled = Offered(View().ChooseInMenu("&Copy"));
-  ASSERT_EQ(enabled.size(), 11u);
+  ASSERT_EQ(enabled.size(), 13u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -393,7 +395,7 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   }
   EXPECT_EQ(shortcuts,
             (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D"}))
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D", "", ""}))
       << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
