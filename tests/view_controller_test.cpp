@@ -836,12 +836,11 @@ TEST_P(Menu, OffersWhatCanBeDone) {
     enabled.push_back(item.enabled);
     checked.push_back(item.checked);
   }
-  EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
-                                            Command::Copy, Command::Paste, Command::Delete,
-                                            Command::SelectAll, Command::Find, Command::SaveAs,
-                                            Command::ToggleKeepPlace, Command::ToggleChanges,
-                                            Command::ToggleTerminalColours,
-                                            Command::ToggleAskForColours}));
+  EXPECT_EQ(commands, (std::vector<Command>{
+                          Command::Undo, Command::Redo, Command::Cut, Command::Copy, Command::Paste,
+                          Command::Delete, Command::SelectAll, Command::Find, Command::SaveAs,
+                          Command::ToggleKeepPlace, Command::ToggleChanges,
+                          Command::ToggleTerminalColours, Command::ToggleAskForColours}));
   // Find and the modes are always there.
   std::vector<bool> expected = c.enabled;
   expected.insert(expected.begin() + 7, true);
@@ -854,7 +853,8 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   EXPECT_EQ(checked, checks);
   for (std::size_t i : {2u, 6u, 7u, 9u}) EXPECT_TRUE(items[i].separatorBefore) << i;
   EXPECT_FALSE(items[8].separatorBefore) << "Find and Save As together";
-  for (std::size_t i : {10u, 11u, 12u}) EXPECT_FALSE(items[i].separatorBefore) << "the modes together";
+  for (std::size_t i : {10u, 11u, 12u})
+    EXPECT_FALSE(items[i].separatorBefore) << "the modes together";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -966,9 +966,9 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D", "", ""}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                             "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
+                                             "Ctrl+D", "", ""}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------

@@ -344,7 +344,7 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
   auto begin = [&](const CellLook& look) {
     painter.setPen(ColorOf(look.colors.text));
     painter.setFont(italics && (look.flags & TerminalStyle::kItalic) != 0 ? italicFont_
-                                                                           : paintFont_);
+                                                                          : paintFont_);
   };
   // Underline and strike-through across cells [first, last), in the look's ink.
   auto decorate = [&](const CellLook& look, std::size_t first, std::size_t last) {

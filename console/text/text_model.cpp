@@ -110,9 +110,9 @@ void TextModel::Clear() {
 void TextModel::Append(ViewLines&& lines) {
   ClearHistory();
   if (!lines.lines.Empty()) {
-    auto source =
-        std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
-                                           std::move(lines.blocks), decoder_, std::move(lines.styles));
+    auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
+                                                     std::move(lines.blocks), decoder_,
+                                                     std::move(lines.styles));
     const std::size_t count = source->Count();
     marks_.Keep(source, std::move(lines.changes));
     PieceTree run(MakePiece(std::move(source), 0, count, decoder_));

@@ -79,11 +79,13 @@ CellLook LookOf(const TerminalStyle& style, Rgb ink, Rgb paper) {
     // Half way to the ground.
     const Rgb& text = look.colors.text;
     const Rgb& back = look.colors.back;
-    auto half = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>((a + b) / 2); };
+    auto half = [](std::uint8_t a, std::uint8_t b) {
+      return static_cast<std::uint8_t>((a + b) / 2);
+    };
     look.colors.text = {half(text.r, back.r), half(text.g, back.g), half(text.b, back.b)};
   }
-  look.flags = style.flags & (TerminalStyle::kItalic | TerminalStyle::kUnderline |
-                              TerminalStyle::kStrike);
+  look.flags =
+      style.flags & (TerminalStyle::kItalic | TerminalStyle::kUnderline | TerminalStyle::kStrike);
   return look;
 }
 

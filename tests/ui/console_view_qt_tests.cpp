@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "console/access/accessible_text.h"
-#include "console/view/cell_style.h"
 #include "console/qt/console_view_qt.h"
+#include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/view_driver.h"

@@ -393,9 +393,9 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   for (const test::MenuItemSeen& item : View().ChooseInMenu("", test::MenuBy::ShiftF10)) {
     shortcuts.push_back(item.shortcut);
   }
-  EXPECT_EQ(shortcuts,
-            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D", "", ""}))
+  EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
+                                                 "Ctrl+D", "", ""}))
       << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
