@@ -771,7 +771,7 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, false},
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
-      {Command::ToggleTerminalColours, "&Terminal Colours", "", true, false, terminalColours_},
+      {Command::ToggleTerminalColours, "Ter&minal Colours", "", true, false, terminalColours_},
       {Command::ToggleAskForColours, "Ask for C&olours", "", true, false, askForColours_},
   };
 }

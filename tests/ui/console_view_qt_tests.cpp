@@ -281,7 +281,7 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
-      {"&Terminal Colours", QKeySequence()},
+      {"Ter&minal Colours", QKeySequence()},
       {"Ask for C&olours", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());

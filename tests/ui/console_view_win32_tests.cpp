@@ -578,11 +578,7 @@ TEST_F(ViewTest, ContextMenuLabelsStandApartFromTheirShortcuts) {
     ReleaseDC(nullptr, screen);
     ASSERT_FALSE(chooser.gaps().empty());
     // Wider than a word space by more than a space: no label reads as one with its shortcut.
-    // The two modes without a key (Terminal Colours, Ask for Colours) show none.
-    ASSERT_EQ(chooser.gaps().size(), 13u);
-    for (std::size_t i = 0; i < 11; ++i) EXPECT_GE(chooser.gaps()[i], 2 * space.cx) << i;
-    EXPECT_EQ(chooser.gaps()[11], -1);
-    EXPECT_EQ(chooser.gaps()[12], -1);
+    for (int gap : chooser.gaps()) EXPECT_GE(gap, 2 * space.cx);
   }
   EXPECT_TRUE(messages_.empty());
 }

@@ -211,9 +211,9 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
   EXPECT_EQ(form_->Memo1->Text(), "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset")
       << "off: the bytes as they came, CR CR LF two lines as the runner splits it";
 
-  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("&Terminal Colours");
+  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Ter&minal Colours");
   ASSERT_EQ(items.size(), 13u);
-  EXPECT_EQ(items[11].text, "&Terminal Colours");
+  EXPECT_EQ(items[11].text, "Ter&minal Colours");
   EXPECT_EQ(items[11].check, 0);
   EXPECT_EQ(items[11].shortcut, "");
   EXPECT_EQ(form_->Memo1->Text().substr(0, 5), "\x1b[1;3") << "the mode is for the next run";
@@ -229,7 +229,7 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
   EXPECT_EQ(form_->Memo1->Text(), "red\nFORCE_COLOR=1\nCLICOLOR_FORCE=1");
 
   // Both off again: the run as before.
-  View().ChooseInMenu("&Terminal Colours");
+  View().ChooseInMenu("Ter&minal Colours");
   items = View().ChooseInMenu("Ask for C&olours");
   EXPECT_EQ(items[11].check, 0);
   EXPECT_EQ(items[12].check, 1);

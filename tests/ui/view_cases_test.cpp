@@ -333,7 +333,7 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"&Save As\u2026", true},
           {"&Keep Place", true},
           {"&Highlight Changes", true},
-          {"&Terminal Colours", true},
+          {"Ter&minal Colours", true},
           {"Ask for C&olours", true}};
 }
 
