@@ -341,10 +341,12 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
                     : CellLook{ColorsOf(paintRow_.StyleAt(column), ink, paper), 0};
   };
   const bool italics = italicRaw_.isValid();
+  bool italicSet = false;  // the painter's font is the italic
   auto begin = [&](const CellLook& look) {
     painter.setPen(ColorOf(look.colors.text));
-    painter.setFont(italics && (look.flags & TerminalStyle::kItalic) != 0 ? italicFont_
-                                                                          : paintFont_);
+    const bool italic = italics && (look.flags & TerminalStyle::kItalic) != 0;
+    if (italic != italicSet) painter.setFont(italic ? italicFont_ : paintFont_);
+    italicSet = italic;
   };
   // Underline and strike-through across cells [first, last), in the look's ink.
   auto decorate = [&](const CellLook& look, std::size_t first, std::size_t last) {
@@ -439,7 +441,7 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
     decorate(look, glyph.column, glyph.column + glyph.cells);
   }
   flush();
-  painter.setFont(paintFont_);
+  if (italicSet) painter.setFont(paintFont_);
 }
 
 void ConsoleView::PaintBadges(QPainter& painter, const QColor& back, const QColor& fore) {
