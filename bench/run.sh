@@ -218,6 +218,12 @@ say "C2, C3: 256 MiB of a coloured listing read as a terminal, one core, all cor
 "$bin/bench_terminal" listing 256 "$rounds" >>"$samples"
 say "C1-read: 512 MiB without escapes read as a terminal and by the plain split, $rounds rounds"
 "$bin/bench_terminal" plain 512 "$rounds" >>"$samples"
+# Terminal Colours in the window: the same output with the mode off and on (C1), a view of
+# cells each of its own colour beside the same text without (C4).
+say "C1: 512 MiB without escapes through the window's run, Terminal Colours off and on, $rounds rounds"
+"$bin/bench_view" colours "$child" 512 "$rounds" >>"$samples"
+say "C4: Page Down in a full view whose every cell has a colour of its own, and without, $rounds rounds"
+"$bin/bench_view" cellcolours 2000 400 "$rounds" >>"$samples"
 
 if [ "$windows" = 1 ]; then
   say "building the Windows release configuration (build/bench-win)"
@@ -243,6 +249,9 @@ if [ "$windows" = 1 ]; then
   done
   say "9.5w: Page Down in a Win32 view of 512 MiB of short lines"
   (cd "$win" && "$wine" bench_view.exe pagedown 512 "$cap_mib" 60) | wine_samples ||
+    say "   the window did not live"
+  say "C4w: Page Down in a full Win32 view whose every cell has a colour of its own, and without, 3 rounds"
+  (cd "$win" && "$wine" bench_view.exe cellcolours 2000 400 3) | wine_samples ||
     say "   the window did not live"
   # What other programs pay to read the view: the edit control's line messages and UI
   # Automation's Text pattern near the end of 512 MiB of short lines. Rows A1w, A2w.

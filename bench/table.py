@@ -694,6 +694,36 @@ def terminal_rows():
 
 terminal_rows()
 
+
+def colour_rows():
+    on = values("colours-total", "on")
+    if on:
+        n = values("colours-bytes", "count")[0]
+        total = med(ratios("colours-total", "on", "off"))
+        shown = values("colours", "on")
+        row("C1", f"{n / MIB:.0f} MiB without escapes through the window's run, Terminal Colours "
+            "on (Qt): the runner (its line rule in it) and its return until painted",
+            f"{spread(on, f0)} ms; of it, return to painted {spread(shown, f1)} ms",
+            f"off: {spread(values('colours-total', 'off'), f0)} ms; return to painted "
+            f"{spread(values('colours', 'off'), f1)} ms",
+            f"{f2(total)} × off (whole); {f2(med(ratios('colours', 'on', 'off')))} × off "
+            "(return to painted)",
+            "≤ 1.02 × off", total <= 1.02)
+    for prefix, label, w in (("", "Qt", ""), ("wine-", "Wine", "w")):
+        coloured = values(prefix + "cellcolours", "colours")
+        if not coloured:
+            continue
+        cells = values(prefix + "cellcolours-cells", "count")[0]
+        row("C4" + w, f"a full view ({cells:.0f} cells in sight), every cell a colour of its own: "
+            f"Page Down until painted ({label})",
+            f"{spread(coloured, f1)} ms (worst {f1(max(coloured))})",
+            f"the same text without colours {spread(values(prefix + 'cellcolours', 'plain'), f1)} ms",
+            f"{f2(med(coloured) / med(values(prefix + 'cellcolours', 'plain')))} × without",
+            "worst ≤ 16 ms", max(coloured) <= 16)
+
+
+colour_rows()
+
 TERMINAL_NOTES = """
 - C1-read, C2, C3: `bench_terminal`. The bytes are made in memory, the same every time, and
   written into a fresh stream before each timed reading, as the runner collects a run. C2's are
@@ -704,6 +734,16 @@ TERMINAL_NOTES = """
   have runs (16 B a styled line) divided by the runs. C1-read is the reading of the issue's C1
   without the runner and the view: the same listing lines without escapes, `ReadAsTerminal`
   against `SplitLines`.
+- C1: `bench_view colours`, the window handler's sequence as 9.1 runs it, `bench_child
+  seqmib:512` run with the runner's options as the form makes them (`RunReading::Apply`): off,
+  the plain split; on, `ReadAsTerminal` as the runner's line rule, its styles handed over with
+  the lines. The mode's cost lies in the runner's call, where the lines are read, so the row's
+  figure is the runner's call and its return until painted together; the return to painted
+  alone is beside it. Off and on alternate, the order turning from round to round.
+- C4: `bench_view cellcolours 2000 400`: 2,000 lines of 400 printable characters, each cell a
+  24-bit foreground and background of its own, read by `ReadAsTerminal` and handed over as a
+  run, in the window at its designed size; Page Down from the top, five presses a round, each
+  from the key until the view has painted. Beside it the same plain text without its styles.
 """
 
 # The history of runs: bench_history's samples, each figure beside the same runs kept whole.

@@ -21,6 +21,13 @@
 //       Highlight Changes off, then on (Ctrl+D), each the runner's time, the worker's
 //       preparation (the diff included when on), the hand-over, the lines marked and the
 //       worst wait of a posted call
+//   bench_view colours CHILD MIB ROUNDS
+//       as handover, CHILD seqmib:MIB (no escapes) run with Terminal Colours off and on, in
+//       turn: the runner's return until painted, the runner's time (its line rule included)
+//       and the two together
+//   bench_view cellcolours LINES COLUMNS ROUNDS
+//       Page Down in a view of LINES lines of COLUMNS cells, each cell a colour of its own (24-bit
+//       SGR, read as a terminal reads it), beside the same text without colours
 // pagedown and full give up, printing why, when this process passes CAP_MIB MiB resident or
 // SECONDS seconds: the window is then taken as killed (for memory) or frozen.
 // Each figure is printed as "sample FIGURE CANDIDATE VALUE".
@@ -50,7 +57,9 @@
 #include "bench/run_lines.h"
 #include "bench/window_driver.h"
 #include "capture/capture.h"
+#include "console/terminal/terminal_text.h"
 #include "forms/background.h"
+#include "forms/memo_backend.h"
 #include "ui/Unit1.h"
 
 namespace kc {
@@ -151,7 +160,7 @@ struct RunTimes {
 // One run of `command` into the view as TForm1::RefreshOutput runs it, on a task of the form's:
 // compared with the run before where the memo keeps one (Highlight Changes).
 RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
-                         const std::string& command) {
+                         const std::string& command, RunReading reading = {}) {
   RunTimes times;
   std::promise<void> finished;
   window.Call([&] {
@@ -160,13 +169,18 @@ RunTimes RunAsTheHandler(Window& window, TForm1& form, TBackgroundTask& task,
         [&, before](TBackgroundTask& worker) mutable {
           TStringList output;
           TStringList errors;
+          TerminalStyles styles;
+          CaptureOptions options;
+          options.abort = &worker.Abort();
+          reading.Apply(options, styles);
+          RunEnding ending;
           const auto start = Clock::now();
-          const bool started =
-              CaptureCommandOutput(command, output, errors, &worker.Abort(), kMaxCapturedBytes);
+          const bool started = CaptureCommandOutput(command, output, errors, options, ending);
           const auto returned = Clock::now();
           Expect(started, "the command could not be started");
           ViewLines shown = TMemo::Prepare(std::move(output), before.get());
           shown.command = command;
+          shown.styles = KeptStyles(std::move(styles));
           before.reset();  // as the handler lets it go
           const auto prepared = Clock::now();
           if (shown.changes)
@@ -439,6 +453,87 @@ void Full(TApplication& application, TForm1& form, const std::string& child,
   });
 }
 
+// The same output with Terminal Colours off and on, in turn, each round's order turned.
+void Colours(TApplication& application, TForm1& form, const std::string& child,
+             std::uint64_t mebibytes, int rounds) {
+  TBackgroundTask task(form);
+  const std::string command = child + " seqmib:" + std::to_string(mebibytes);
+  Drive(application, form, [&](Window& window) {
+    Sample("colours-bytes", "count",
+           static_cast<double>(bench::SeqBytes(bench::SeqLinesWithin(mebibytes << 20))));
+    auto run = [&](bool on) {
+      const RunTimes times = RunAsTheHandler(window, form, task, command, RunReading{on, false});
+      Sample("colours", on ? "on" : "off", times.shown);
+      Sample("colours-runner", on ? "on" : "off", times.runner);
+      Sample("colours-total", on ? "on" : "off", times.runner + times.shown);
+    };
+    for (int round = 0; round < rounds; ++round) {
+      run(round % 2 != 0);
+      run(round % 2 == 0);
+    }
+  });
+}
+
+// LINES lines of COLUMNS printable characters, each cell a 24-bit colour of its own among any
+// 256 lines.
+std::string CellColourBytes(std::size_t lines, std::size_t columns) {
+  std::string bytes;
+  char sgr[48];
+  for (std::size_t line = 0; line < lines; ++line) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      std::snprintf(sgr, sizeof sgr, "\x1b[38;2;%u;%u;%um\x1b[48;2;%u;%u;%um",
+                    static_cast<unsigned>(55 + column % 200), static_cast<unsigned>(line % 256),
+                    static_cast<unsigned>(column / 200 * 40 + 100),
+                    static_cast<unsigned>(column % 64), static_cast<unsigned>(line % 64),
+                    static_cast<unsigned>((line + column) % 64));
+      bytes += sgr;
+      bytes += static_cast<char>('!' + (line + column) % 94);
+    }
+    bytes += '\n';
+  }
+  return bytes;
+}
+
+void CellColours(TApplication& application, TForm1& form, std::size_t lines, std::size_t columns,
+                 int rounds) {
+  const std::string bytes = CellColourBytes(lines, columns);
+  auto read = [&](bool coloured) {
+    TMemoryStream stream;
+    stream.Write(bytes.data(), bytes.size());
+    stream.Rewind();
+    TStringList plain;
+    TerminalStyles styles;
+    ReadAsTerminal(std::move(stream), plain, styles);
+    // The colours repeat every 256 lines: every cell in sight is one of its own.
+    Expect(styles.StyleCount() > std::min<std::size_t>(lines, 256) * columns / 2,
+           "the cells have no colours of their own");
+    ViewLines shown = TMemo::Prepare(std::move(plain));
+    if (coloured) shown.styles = KeptStyles(std::move(styles));
+    return shown;
+  };
+  Drive(application, form, [&](Window& window) {
+    std::unique_ptr<ViewDriver> memo;
+    window.Call([&] { memo = bench::DriveMemo(*form.Memo1); });
+    for (int round = 0; round < rounds; ++round) {
+      for (const bool coloured : {round % 2 == 0, round % 2 != 0}) {
+        ViewLines shown = read(coloured);
+        window.Call([&] {
+          bench::ShowRun(*form.Memo1, std::move(shown));
+          memo->Press(ViewKey::CtrlHome);
+        });
+        Sample("cellcolours-cells", "count", window.Call([&] {
+          ViewController& view = *MemoController(*form.Memo1);
+          return static_cast<double>(view.Rows() * view.Columns());
+        }));
+        for (double ms : TimedPresses(window, *memo, ViewKey::PageDown, 5)) {
+          Sample("cellcolours", coloured ? "colours" : "plain", ms);
+        }
+      }
+    }
+    window.Call([&] { memo.reset(); });
+  });
+}
+
 }  // namespace
 }  // namespace kc
 
@@ -460,11 +555,16 @@ int main(int argc, char** argv) {
     } else if (args.size() == 5 && args[0] == "full") {
       kc::Full(application, form, args[1], number(2), static_cast<long long>(number(3)) * 1024,
                std::chrono::seconds(number(4)));
+    } else if (args.size() == 4 && args[0] == "colours") {
+      kc::Colours(application, form, args[1], number(2), static_cast<int>(number(3)));
+    } else if (args.size() == 4 && args[0] == "cellcolours") {
+      kc::CellColours(application, form, number(1), number(2), static_cast<int>(number(3)));
     } else {
       std::fputs(
           "usage: bench_view handover CHILD LINES ROUNDS | peak CHILD LINES ours|old | "
           "pagedown MIB CAP_MIB SECONDS | full CHILD MIB CAP_MIB SECONDS | "
-          "changes CHILD DIR LINES ROUNDS\n",
+          "changes CHILD DIR LINES ROUNDS | colours CHILD MIB ROUNDS | "
+          "cellcolours LINES COLUMNS ROUNDS\n",
           stderr);
       return 2;
     }

@@ -99,6 +99,11 @@ void TMemo::SetRunOwner(RunOwner* owner) {
   if (ViewController* view = MemoController(*this)) view->SetRunOwner(owner);
 }
 
+RunReading TMemo::Reading() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? view->Reading() : RunReading{};
+}
+
 void TMemo::Append(const TStringList& lines) {
   TStringList copy;
   std::size_t bytes = 0;

@@ -19,6 +19,7 @@
 #include "base/string_list.h"
 #include "base/system_text.h"
 #include "capture/capture.h"
+#include "console/run/run_lines.h"
 #include "console/view/view_services.h"
 
 namespace kc {
@@ -190,6 +191,9 @@ class TMemo : public TWinControl {
   // Whom the view asks whether a run is under way, and tells to stop it (null: none). The
   // owner outlives the view, or sets null first.
   void SetRunOwner(RunOwner* owner);
+  // How a run for the view is read, as its Terminal Colours and Ask for Colours say; asked on
+  // the window's thread when the run starts.
+  RunReading Reading() const;
 
  private:
   int updateDepth_ = 0;

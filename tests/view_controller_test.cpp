@@ -828,7 +828,7 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   if (c.clipboard) view.host.clipboard = u"x";
   view.controller.SetKeepPlace(c.keepPlace);
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 11u);
+  ASSERT_EQ(items.size(), 13u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   std::vector<std::optional<bool>> checked;
@@ -837,24 +837,25 @@ TEST_P(Menu, OffersWhatCanBeDone) {
     enabled.push_back(item.enabled);
     checked.push_back(item.checked);
   }
-  EXPECT_EQ(commands, (std::vector<Command>{Command::Undo, Command::Redo, Command::Cut,
-                                            Command::Copy, Command::Paste, Command::Delete,
-                                            Command::SelectAll, Command::Find, Command::SaveAs,
-                                            Command::ToggleKeepPlace, Command::ToggleChanges}));
-  // Find, Keep Place and Highlight Changes are always there.
+  EXPECT_EQ(commands, (std::vector<Command>{
+                          Command::Undo, Command::Redo, Command::Cut, Command::Copy, Command::Paste,
+                          Command::Delete, Command::SelectAll, Command::Find, Command::SaveAs,
+                          Command::ToggleKeepPlace, Command::ToggleChanges,
+                          Command::ToggleTerminalColours, Command::ToggleAskForColours}));
+  // Find and the modes are always there.
   std::vector<bool> expected = c.enabled;
   expected.insert(expected.begin() + 7, true);
-  expected.push_back(true);
-  expected.push_back(true);
+  expected.insert(expected.end(), 4, true);
   EXPECT_EQ(enabled, expected);
-  // Only the two modes are check items, each checked while it is on.
+  // Only the modes are check items, each checked while it is on.
   std::vector<std::optional<bool>> checks(9, std::nullopt);
   checks.push_back(c.keepPlace);
-  checks.push_back(false);
+  checks.insert(checks.end(), 3, false);
   EXPECT_EQ(checked, checks);
   for (std::size_t i : {2u, 6u, 7u, 9u}) EXPECT_TRUE(items[i].separatorBefore) << i;
   EXPECT_FALSE(items[8].separatorBefore) << "Find and Save As together";
-  EXPECT_FALSE(items[10].separatorBefore) << "the two modes together";
+  for (std::size_t i : {10u, 11u, 12u})
+    EXPECT_FALSE(items[i].separatorBefore) << "the modes together";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -966,6 +967,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_NE(item.shortcut, nullptr);
     std::string text = item.shortcut;
     shown.push_back(text);
+    if (text.empty()) continue;  // a mode without a key
     std::uint8_t modifiers = 0;
     if (text.starts_with("Ctrl+")) {
       modifiers = kCtrl;
@@ -982,7 +984,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
                                              "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
-                                             "Ctrl+D", "Ctrl+Break"}));
+                                             "Ctrl+D", "", "", "Ctrl+Break"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------
@@ -1072,7 +1074,7 @@ TEST(ViewControllerClipboard, AControllerGoneBeforeItsCopyIsDoneIsLeftAlone) {
 
 TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShowingIt) {
   View view;
-  auto item = [&] { return view.controller.MenuItems().back(); };
+  auto item = [&] { return view.controller.MenuItems()[10]; };
   EXPECT_FALSE(view.controller.ShowsChanges());
   EXPECT_EQ(item().command, Command::ToggleChanges);
   EXPECT_EQ(item().checked, std::optional<bool>(false));
@@ -1098,7 +1100,7 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   view.host.choose = Command::ToggleChanges;
   view.controller.ContextMenu(std::nullopt);
   EXPECT_FALSE(view.controller.ShowsChanges());
-  EXPECT_EQ(view.host.menus.back().back().checked, std::optional<bool>(true))
+  EXPECT_EQ(view.host.menus.back()[10].checked, std::optional<bool>(true))
       << "it was on when the menu opened";
   EXPECT_EQ(view.Spans(0), "");
   view.controller.Run(Command::ToggleChanges);
@@ -1107,8 +1109,8 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   EXPECT_EQ(view.Spans(0), "");
   view.host.choose.reset();
   view.controller.ContextMenu(std::nullopt);
-  EXPECT_EQ(view.host.menus.back().back().checked, std::optional<bool>(true));
-  EXPECT_EQ(view.host.menus.back().back().shortcut, std::string("Ctrl+D"));
+  EXPECT_EQ(view.host.menus.back()[10].checked, std::optional<bool>(true));
+  EXPECT_EQ(view.host.menus.back()[10].shortcut, std::string("Ctrl+D"));
 }
 
 TEST(ViewControllerChanges, NewLinesAreMarkedWholeAndChangedLinesInTheCellsThatChanged) {

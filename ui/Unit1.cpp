@@ -55,19 +55,22 @@ void TForm1::RefreshOutput() {
   // The run before of the same command line, while Highlight Changes is on: the new run is
   // compared with it on the worker.
   std::shared_ptr<const TStringList> before = Memo1->ChangeBase(Utf8Of(command));
-  StartRun([this, command, before, bound = OutputBound](TBackgroundTask& task) mutable {
+  StartRun([this, command, before, bound = OutputBound,
+            reading = Memo1->Reading()](TBackgroundTask& task) mutable {
     TStringList output;
     TStringList errors;
     bool started = false;
     std::exception_ptr error;
     ViewLines shown;
-    CaptureOptions options;
-    options.abort = &task.Abort();
-    options.maxBytes = bound;
     RunEnding ending;
     try {
-      started = CaptureCommandOutput(command.bytes, output, errors, options, ending);
-      if (started) shown = TMemo::Prepare(std::move(output), command, before.get());
+      TerminalStyles styles;
+      started = CaptureCommandOutput(command.bytes, output, errors,
+                                     RunOptions(task, bound, reading, styles), ending);
+      if (started) {
+        shown = TMemo::Prepare(std::move(output), command, before.get());
+        shown.styles = KeptStyles(std::move(styles));
+      }
     } catch (...) {
       error = std::current_exception();
     }
@@ -95,18 +98,31 @@ void TForm1::Perform(Request request) {
     RefreshOutput();
     return;
   }
-  StartRun([this, bound = OutputBound](TBackgroundTask& task) {
+  StartRun([this, bound = OutputBound, reading = Memo1->Reading()](TBackgroundTask& task) {
     TStringList output;
     TStringList errors;
     for (const std::string& command : TimeSyncCommands) {
       if (task.Abort().Aborted()) return;
-      if (CaptureCommandOutput(command, output, errors, &task.Abort(), bound)) {
+      TerminalStyles styles;
+      RunEnding ending;
+      if (CaptureCommandOutput(command, output, errors, RunOptions(task, bound, reading, styles),
+                               ending)) {
         ViewLines shown = TMemo::Prepare(std::move(output));
+        shown.styles = KeptStyles(std::move(styles));
         // Each step shows as soon as it has ended.
         if (!task.Synchronize([&] { Memo1->Append(std::move(shown)); })) return;
       }
     }
   });
+}
+
+CaptureOptions TForm1::RunOptions(TBackgroundTask& task, std::size_t bound, RunReading reading,
+                                  TerminalStyles& styles) {
+  CaptureOptions options;
+  options.abort = &task.Abort();
+  options.maxBytes = bound;
+  reading.Apply(options, styles);
+  return options;
 }
 
 void TForm1::StartRun(TBackgroundTask::Work work) {

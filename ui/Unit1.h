@@ -65,6 +65,10 @@ class TForm1 : public TForm, private RunOwner {
   // Runs the request now, or once the run under way has ended.
   void Perform(Request request);
   void StartRun(TBackgroundTask::Work work);
+  // The runner's options for a run of the view's: the task's abort, the bound, and how the
+  // view reads it (`styles` takes its colours).
+  static CaptureOptions RunOptions(TBackgroundTask& task, std::size_t bound, RunReading reading,
+                                   TerminalStyles& styles);
   void RunEnded(std::exception_ptr error);
 
   // Runs happen off the window's thread so that it stays alive; one at a time, at most one

@@ -214,6 +214,9 @@ void ConsoleView::UpdateMetrics() {
   const QFontMetrics metrics(paintFont_);
   ascent_ = metrics.ascent();
   rawFont_ = QRawFont::fromFont(paintFont_);
+  italicFont_ = paintFont_;
+  italicFont_.setItalic(true);
+  italicRaw_ = QFontInfo(italicFont_).italic() ? QRawFont::fromFont(italicFont_) : QRawFont();
   controller_.SetCell(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height());
 }
 
@@ -335,31 +338,65 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
   };
   const Rgb ink = RgbOf(fore);
   const Rgb paper = RgbOf(back);
+  // The grounds: a run's colours, then the marks over them.
+  for (const TextModel::StyledCells& cells : paintRow_.colours) {
+    const Rgb ground = LookOf(cells.style, ink, paper).colors.back;
+    if (ground == paper) continue;
+    painter.fillRect(QRect(x(cells.first), y, x(cells.last) - x(cells.first), rowHeight),
+                     ColorOf(ground));
+  }
   for (const StyleSpan& span : paintRow_.spans) {
     painter.fillRect(QRect(x(span.first), y, x(span.last) - x(span.first), rowHeight),
                      ColorOf(ColorsOf(span.style, ink, paper).back));
   }
-  auto penOf = [&](CellStyle style) { return ColorOf(ColorsOf(style, ink, paper).text); };
+  const bool coloured = !paintRow_.colours.empty();
+  auto lookAt = [&](std::size_t column) {
+    return coloured ? paintRow_.LookAt(column, ink, paper)
+                    : CellLook{ColorsOf(paintRow_.StyleAt(column), ink, paper), 0};
+  };
+  const bool italics = italicRaw_.isValid();
+  bool italicSet = false;  // the painter's font is the italic
+  auto begin = [&](const CellLook& look) {
+    painter.setPen(ColorOf(look.colors.text));
+    const bool italic = italics && (look.flags & TerminalStyle::kItalic) != 0;
+    if (italic != italicSet) painter.setFont(italic ? italicFont_ : paintFont_);
+    italicSet = italic;
+  };
+  // Underline and strike-through across cells [first, last), in the look's ink.
+  auto decorate = [&](const CellLook& look, std::size_t first, std::size_t last) {
+    if ((look.flags & (TerminalStyle::kUnderline | TerminalStyle::kStrike)) == 0) return;
+    const QColor color = ColorOf(look.colors.text);
+    const int width = x(last) - x(first);
+    if ((look.flags & TerminalStyle::kUnderline) != 0) {
+      painter.fillRect(QRect(x(first), std::min(y + ascent_ + 1, y + rowHeight - 1), width, 1),
+                       color);
+    }
+    if ((look.flags & TerminalStyle::kStrike) != 0) {
+      painter.fillRect(QRect(x(first), y + ascent_ * 2 / 3, width, 1), color);
+    }
+  };
 
-  // Runs of narrow ASCII glyphs in one call, each glyph placed on its own cell (the font's
-  // advance may be a fraction of a pixel wider than the cell); anything else a glyph at a time,
-  // at its own cell, where Qt may take it from another font.
+  // Runs of narrow ASCII glyphs of one look in one call, each glyph placed on its own cell (the
+  // font's advance may be a fraction of a pixel wider than the cell); anything else a glyph at a
+  // time, at its own cell, where Qt may take it from another font.
   const int baseline = y + ascent_;
   QString run;
   std::size_t runStart = 0;
-  CellStyle runStyle = CellStyle::Normal;
+  CellLook runLook;
   auto flush = [&] {
     if (run.isEmpty()) return;
-    painter.setPen(penOf(runStyle));
+    begin(runLook);
+    const bool italic = italics && (runLook.flags & TerminalStyle::kItalic) != 0;
+    const QRawFont& raw = italic ? italicRaw_ : rawFont_;
     const QList<quint32> indexes =
-        rawFont_.isValid() ? rawFont_.glyphIndexesForString(run) : QList<quint32>();
+        raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();
     if (indexes.size() == run.size() && !indexes.contains(0)) {
       QList<QPointF> positions(run.size());
       for (qsizetype i = 0; i < run.size(); ++i) {
         positions[i] = QPointF(static_cast<qreal>(i * cellWidth), 0);
       }
       QGlyphRun glyphs;
-      glyphs.setRawFont(rawFont_);
+      glyphs.setRawFont(raw);
       glyphs.setGlyphIndexes(indexes);
       glyphs.setPositions(positions);
       painter.drawGlyphRun(QPointF(x(runStart), baseline), glyphs);
@@ -369,6 +406,7 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
                          QString(run[i]));
       }
     }
+    decorate(runLook, runStart, runStart + static_cast<std::size_t>(run.size()));
     run.clear();
   };
   const std::vector<RowGlyph>& glyphs = paintRow_.glyphs;
@@ -385,19 +423,22 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
       flush();
       QString cluster;
       for (std::size_t k = i; k <= last; ++k) cluster += textOf(glyphs[k]);
-      painter.setPen(penOf(paintRow_.StyleAt(glyph.column)));
+      const CellLook look = lookAt(glyph.column);
+      begin(look);
       painter.drawText(QPointF(x(glyph.column), baseline), cluster);
+      decorate(look, glyph.column, glyph.column + glyph.cells);
       i = last;
       continue;
     }
+    const CellLook look = lookAt(glyph.column);
     if (glyph.units == 1 && glyph.text[0] == u' ') {
-      flush();  // a blank needs no ink
+      flush();  // a blank needs no ink, but its lines
+      decorate(look, glyph.column, glyph.column + 1);
       continue;
     }
-    const CellStyle style = paintRow_.StyleAt(glyph.column);
     const bool ascii =
         glyph.units == 1 && glyph.cells == 1 && glyph.text[0] > 0x20 && glyph.text[0] < 0x7F;
-    if (ascii && !run.isEmpty() && style == runStyle &&
+    if (ascii && !run.isEmpty() && look == runLook &&
         glyph.column == runStart + static_cast<std::size_t>(run.size())) {
       run.append(QChar(glyph.text[0]));
       continue;
@@ -405,14 +446,16 @@ void ConsoleView::PaintCells(QPainter& painter, int y, const QColor& back, const
     flush();
     if (ascii) {
       runStart = glyph.column;
-      runStyle = style;
+      runLook = look;
       run.append(QChar(glyph.text[0]));
       continue;
     }
-    painter.setPen(penOf(style));
+    begin(look);
     painter.drawText(QPointF(x(glyph.column), baseline), textOf(glyph));
+    decorate(look, glyph.column, glyph.column + glyph.cells);
   }
   flush();
+  if (italicSet) painter.setFont(paintFont_);
 }
 
 void ConsoleView::PaintBadges(QPainter& painter, const QColor& back, const QColor& fore) {
@@ -615,8 +658,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     if (item.separatorBefore) menu->addSeparator();
     // The shortcut after a tab, which the menu shows in its shortcut column as written: Qt's
     // own name for a key may differ from the keyboard's ("ScrollLock").
-    QAction* action =
-        menu->addAction(QString::fromUtf8(item.label) + u'\t' + QString::fromLatin1(item.shortcut));
+    QString label = QString::fromUtf8(item.label);
+    if (*item.shortcut != '\0') label += u'\t' + QString::fromLatin1(item.shortcut);
+    QAction* action = menu->addAction(label);
     // Told to assistive technology, live only in the menu: in the view the keys are the table's.
     action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut).remove(u' ')));
     action->setShortcutContext(Qt::WidgetShortcut);

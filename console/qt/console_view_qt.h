@@ -119,7 +119,10 @@ class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt
   ViewServices& services_;
   QFont paintFont_;
   int ascent_ = 12;
-  QRawFont rawFont_;   // the font itself, for runs of glyphs placed on their cells
+  QRawFont rawFont_;  // the font itself, for runs of glyphs placed on their cells
+  // Its italic, where the font has one (a run's italic cells); else invalid, and they are upright.
+  QFont italicFont_;
+  QRawFont italicRaw_;
   PaintRow paintRow_;  // one row's, reused while painting
   QString preedit_;    // what an input method is composing, shown at the caret
   QTimer autoScroll_;

@@ -1,5 +1,6 @@
 #include "console/run/run_lines.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,23 @@ ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage
   }
   LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
   return PrepareViewLines(std::move(lines), encoding, *consoleCodePage);
+}
+
+void RunReading::Apply(CaptureOptions& options, TerminalStyles& styles) const {
+  if (terminal) {
+    options.outputLines = [&styles](TMemoryStream&& stream, TStringList& lines) {
+      ReadAsTerminal(std::move(stream), lines, styles);
+    };
+  }
+  if (askForColours) {
+    options.environment.emplace_back("FORCE_COLOR", "1");
+    options.environment.emplace_back("CLICOLOR_FORCE", "1");
+  }
+}
+
+std::shared_ptr<const TerminalStyles> KeptStyles(TerminalStyles&& styles) {
+  if (styles.Empty()) return nullptr;
+  return std::make_shared<const TerminalStyles>(std::move(styles));
 }
 
 }  // namespace kc

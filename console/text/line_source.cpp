@@ -93,8 +93,13 @@ std::shared_ptr<const LineBlocks> MeasureBlocks(const TStringList& lines, LineEn
 // --- LineSource ------------------------------------------------------------------------------
 
 LineSource::LineSource(TStringList&& lines, LineEncoding encoding,
-                       std::shared_ptr<const LineBlocks> blocks, const CodePageDecoder& decoder)
-    : lines_(std::move(lines)), encoding_(encoding), blocks_(std::move(blocks)) {
+                       std::shared_ptr<const LineBlocks> blocks, const CodePageDecoder& decoder,
+                       std::shared_ptr<const TerminalStyles> styles)
+    : lines_(std::move(lines)),
+      encoding_(encoding),
+      blocks_(std::move(blocks)),
+      styles_(std::move(styles)) {
+  if (styles_ && styles_->Empty()) styles_.reset();
   if (!blocks_ && lines_.Count() > kBlock) {
     std::size_t widest = 0;
     blocks_ = MeasureBlocks(lines_, encoding_, decoder, widest);

@@ -15,6 +15,7 @@
 
 #include "base/line_encoding.h"
 #include "base/string_list.h"
+#include "console/terminal/terminal_text.h"
 
 namespace kc {
 
@@ -66,9 +67,10 @@ struct LineMeasure {
 class LineSource {
  public:
   // A run's lines; `blocks` as MeasureBlocks made them of these lines, or null to measure them
-  // here.
+  // here; `styles` their colours as a terminal read them (null: none).
   LineSource(TStringList&& lines, LineEncoding encoding, std::shared_ptr<const LineBlocks> blocks,
-             const CodePageDecoder& decoder);
+             const CodePageDecoder& decoder,
+             std::shared_ptr<const TerminalStyles> styles = nullptr);
   // Lines the user's edits made: one after another in `text`, line i + 1 from breaks[i] on.
   LineSource(std::u16string&& text, std::vector<std::size_t>&& breaks);
 
@@ -77,6 +79,8 @@ class LineSource {
   const TStringList& StoredLines() const { return lines_; }
   LineEncoding Encoding() const { return encoding_; }
   std::u16string_view TypedLine(std::size_t line) const;
+  // The colours of a run's lines; null for lines without any and for typed lines.
+  const TerminalStyles* Styles() const { return styles_.get(); }
 
   // Replaces `out` with the text of `line`.
   void Read(std::size_t line, const CodePageDecoder& decoder, std::u16string& out) const;
@@ -101,6 +105,7 @@ class LineSource {
   std::u16string text_;
   std::vector<std::size_t> breaks_;
   std::shared_ptr<const LineBlocks> blocks_;  // null for a single block's lines
+  std::shared_ptr<const TerminalStyles> styles_;
 };
 
 }  // namespace kc

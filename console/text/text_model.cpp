@@ -111,7 +111,8 @@ void TextModel::Append(ViewLines&& lines) {
   ClearHistory();
   if (!lines.lines.Empty()) {
     auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
-                                                     std::move(lines.blocks), decoder_);
+                                                     std::move(lines.blocks), decoder_,
+                                                     std::move(lines.styles));
     const std::size_t count = source->Count();
     marks_.Keep(source, std::move(lines.changes));
     PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
@@ -891,6 +892,66 @@ std::shared_ptr<const TStringList> TextModel::RunLinesOf(std::size_t line) const
   if (!piece->source->Stored()) return nullptr;
   // The source's own lines, shared with it: what refers to them keeps the source.
   return std::shared_ptr<const TStringList>(piece->source, &piece->source->StoredLines());
+}
+
+TextModel::LineStyles TextModel::StylesOf(std::size_t line) const {
+  if (line >= LineCount()) return {};
+  const auto [piece, at] = tree_.Find(line);
+  const TerminalStyles* table = piece->source->Styles();
+  if (table == nullptr) return {};
+  std::span<const StyleRun> runs = table->Runs(piece->first + at);
+  if (runs.empty()) return {};
+  return {runs, table};
+}
+
+void TextModel::StyledColumns(std::size_t line, std::vector<StyledCells>& out) const {
+  out.clear();
+  const LineStyles styles = StylesOf(line);
+  if (styles.runs.empty()) return;
+  const auto [piece, at] = tree_.Find(line);
+  const LineSource& source = *piece->source;
+  const std::string_view bytes = source.StoredLines()[piece->first + at];
+  auto add = [&](std::size_t first, std::size_t last, std::size_t style) {
+    if (last <= first || style == 0) return;
+    const TerminalStyle& look = styles.table->Style(style);
+    if (look == TerminalStyle{}) return;
+    out.push_back({first, last, look});
+  };
+  auto offsetOf = [&](std::size_t run) {
+    return std::min<std::size_t>(styles.runs[run].offset, bytes.size());
+  };
+  if (TStringList::IsPrintableAscii(bytes)) {
+    // A cell a byte.
+    for (std::size_t run = 0; run < styles.runs.size(); ++run) {
+      const std::size_t end = run + 1 < styles.runs.size() ? offsetOf(run + 1) : bytes.size();
+      add(offsetOf(run), end, styles.runs[run].style);
+    }
+    return;
+  }
+  // Each run's bytes decoded after the one before, their units walked to columns: one pass.
+  const std::u16string& text = LineRef(line);
+  std::u16string scratch;
+  std::size_t unit = 0;
+  std::size_t column = 0;
+  std::size_t decoded = 0;
+  auto advanceTo = [&](std::size_t byte) {
+    if (byte > decoded) {
+      DecodeLine(bytes.substr(decoded, byte - decoded), source.Encoding(), decoder_, scratch);
+      const std::size_t target = std::min(unit + scratch.size(), text.size());
+      while (unit < target) {
+        auto [code, units] = CodePointAt(text, unit);
+        column += CellsFrom(code, column);
+        unit += units;
+      }
+      decoded = byte;
+    }
+    return column;
+  };
+  for (std::size_t run = 0; run < styles.runs.size(); ++run) {
+    const std::size_t first = advanceTo(offsetOf(run));
+    const std::size_t end = run + 1 < styles.runs.size() ? offsetOf(run + 1) : bytes.size();
+    add(first, advanceTo(end), styles.runs[run].style);
+  }
 }
 
 }  // namespace kc

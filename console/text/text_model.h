@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "base/string_list.h"
 #include "console/diff/run_diff.h"
+#include "console/terminal/terminal_text.h"
 #include "console/text/cell_grid.h"
 #include "console/text/line_source.h"
 #include "console/text/piece_tree.h"
@@ -44,6 +46,9 @@ struct ViewLines {
   // The command line the lines are a run of, as UTF-8, where they refresh the view; empty for
   // lines appended after what is there.
   std::string command = {};
+  // The lines' colours where they were read as a terminal shows them (Terminal Colours); null:
+  // none. Offsets are bytes of the lines as stored.
+  std::shared_ptr<const TerminalStyles> styles = nullptr;
 };
 struct TextPos {
   std::size_t line = 0;
@@ -240,6 +245,24 @@ class TextModel {
   }
   // The lines of the run that `line` is a line of, as collected; null for a line an edit made.
   std::shared_ptr<const TStringList> RunLinesOf(std::size_t line) const;
+
+  // --- Colours: a run read as a terminal keeps its style runs with its lines (ViewLines::styles)
+  // while they are its lines as collected; a line an edit made has none, the text stays plain.
+  struct LineStyles {
+    std::span<const StyleRun> runs;         // offsets into StoredBytes(line)
+    const TerminalStyles* table = nullptr;  // the styles the runs index; null: no runs
+  };
+  // The style runs of `line`; none for a line in the default style, an edited one or past the
+  // end. Valid until the text changes.
+  LineStyles StylesOf(std::size_t line) const;
+  struct StyledCells {
+    std::size_t first = 0;  // [first, last) columns
+    std::size_t last = 0;
+    TerminalStyle style;
+  };
+  // The cells of `line` in a style other than the default, in order and apart; one pass over
+  // the line (none for a printable ASCII one).
+  void StyledColumns(std::size_t line, std::vector<StyledCells>& out) const;
 
  private:
   // What an edit is, for the runs that are one undo step.

@@ -1,5 +1,7 @@
 #include "console/view/cell_style.h"
 
+#include <utility>
+
 namespace kc {
 namespace {
 
@@ -35,6 +37,56 @@ StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper) {
       break;
   }
   return {ink, paper};
+}
+
+Rgb ConsoleRgb(std::uint8_t index) {
+  static constexpr std::uint32_t kPalette[16] = {
+      0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+      0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  return RgbOf(kPalette[index & 15]);
+}
+
+Rgb IndexedRgb(std::uint8_t index) {
+  if (index < 16) return ConsoleRgb(index);
+  if (index >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {grey, grey, grey};
+  }
+  const int cube = index - 16;
+  auto level = [](int step) { return static_cast<std::uint8_t>(step == 0 ? 0 : 55 + 40 * step); };
+  return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
+Rgb RgbOf(const TerminalColour& colour, Rgb fallback) {
+  switch (colour.kind) {
+    case TerminalColour::Kind::Console:
+      return ConsoleRgb(colour.index);
+    case TerminalColour::Kind::Indexed:
+      return IndexedRgb(colour.index);
+    case TerminalColour::Kind::Rgb:
+      return {colour.red, colour.green, colour.blue};
+    case TerminalColour::Kind::Default:
+      break;
+  }
+  return fallback;
+}
+
+CellLook LookOf(const TerminalStyle& style, Rgb ink, Rgb paper) {
+  CellLook look;
+  look.colors = {RgbOf(style.foreground, ink), RgbOf(style.background, paper)};
+  if (style.Has(TerminalStyle::kInverse)) std::swap(look.colors.text, look.colors.back);
+  if (style.Has(TerminalStyle::kFaint)) {
+    // Half way to the ground.
+    const Rgb& text = look.colors.text;
+    const Rgb& back = look.colors.back;
+    auto half = [](std::uint8_t a, std::uint8_t b) {
+      return static_cast<std::uint8_t>((a + b) / 2);
+    };
+    look.colors.text = {half(text.r, back.r), half(text.g, back.g), half(text.b, back.b)};
+  }
+  look.flags =
+      style.flags & (TerminalStyle::kItalic | TerminalStyle::kUnderline | TerminalStyle::kStrike);
+  return look;
 }
 
 }  // namespace kc

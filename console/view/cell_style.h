@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/terminal/terminal_text.h"
+
 namespace kc {
 
 enum class CellStyle : std::uint8_t {
@@ -43,5 +45,24 @@ struct StyleColors {
 };
 
 StyleColors ColorsOf(CellStyle style, Rgb ink, Rgb paper);
+
+// A cell as drawn in a run's own colours (Terminal Colours): its colours, and the attributes
+// of TerminalStyle the font shows (bold is the view's own font already; inverse is in the
+// colours, faint too).
+struct CellLook {
+  StyleColors colors;
+  std::uint8_t flags = 0;  // TerminalStyle::kItalic, kUnderline, kStrike
+  bool operator==(const CellLook&) const = default;
+};
+
+// The classic console palette: `index` 0-7 the dark ones (black, dark red, dark green, dark
+// yellow, dark blue, dark magenta, dark cyan, silver), 8-15 grey and the bright ones.
+Rgb ConsoleRgb(std::uint8_t index);
+// One of the 256: the 16 above, the 6x6x6 cube, the grey ramp.
+Rgb IndexedRgb(std::uint8_t index);
+// The colour `colour` names; `fallback` for the default.
+Rgb RgbOf(const TerminalColour& colour, Rgb fallback);
+// A terminal style's look, its default colours the view's ink and paper.
+CellLook LookOf(const TerminalStyle& style, Rgb ink, Rgb paper);
 
 }  // namespace kc

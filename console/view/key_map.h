@@ -88,6 +88,9 @@ enum class Command : std::uint8_t {
   PreviousChange,
   // Whether a run keeps the place in sight, the caret and the selection (view_controller.h).
   ToggleKeepPlace,
+  // How a run is read (view_controller.h): as a terminal shows it, and asking it for colours.
+  ToggleTerminalColours,
+  ToggleAskForColours,
   // The text to a file the user names (console/view/view_save.h).
   SaveAs,
   // Find (console/view/find_controller.h): open the bar or go to its field, the next or the

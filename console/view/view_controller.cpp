@@ -56,6 +56,20 @@ CellStyle PaintRow::StyleAt(std::size_t column) const {
   return CellStyle::Normal;
 }
 
+CellLook PaintRow::LookAt(std::size_t column, Rgb ink, Rgb paper) const {
+  auto coloured = std::upper_bound(
+      colours.begin(), colours.end(), column,
+      [](std::size_t at, const TextModel::StyledCells& cells) { return at < cells.last; });
+  CellLook look{ColorsOf(CellStyle::Normal, ink, paper), 0};
+  if (coloured != colours.end() && column >= coloured->first) {
+    look = LookOf(coloured->style, ink, paper);
+  }
+  if (const CellStyle style = StyleAt(column); style != CellStyle::Normal) {
+    look.colors = ColorsOf(style, ink, paper);
+  }
+  return look;
+}
+
 std::optional<std::size_t> LineWindow::Offset(TextPos pos) const {
   if (pos.line != line) return std::nullopt;
   return std::clamp(pos.offset, base, base + text.size()) - base;
@@ -328,6 +342,7 @@ void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
   // Cells partly in sight at the right edge are drawn too.
   const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
   model_.RowGlyphs(out.line, left_, columns, out.glyphs);
+  model_.StyledColumns(out.line, out.colours);
   // Without the focus the selection is dimmed or hidden, as the platform's text controls do;
   // while the find bar is open (and has the focus) its current match, the selection, shows.
   const bool active = focused_ || find_->IsOpen();
@@ -613,6 +628,10 @@ void ViewController::Run(Command command, bool extend) {
       return GoToChange(false);
     case Command::ToggleKeepPlace:
       return SetKeepPlace(!keepPlace_);
+    case Command::ToggleTerminalColours:
+      return SetTerminalColours(!terminalColours_);
+    case Command::ToggleAskForColours:
+      return SetAskForColours(!askForColours_);
     case Command::SaveAs:
       return SaveAs();
     case Command::Find:
@@ -775,6 +794,8 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::SaveAs, "&Save As\xE2\x80\xA6", "Ctrl+S", true, false},
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
+      {Command::ToggleTerminalColours, "Ter&minal Colours", "", true, false, terminalColours_},
+      {Command::ToggleAskForColours, "Ask for C&olours", "", true, false, askForColours_},
   };
   // Only while there is a run to stop: without one the menu is as it always was.
   if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/self_token.h"
+#include "console/run/run_lines.h"
 #include "console/text/text_model.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
@@ -76,7 +77,12 @@ struct PaintRow {
   std::size_t line = 0;
   std::vector<RowGlyph> glyphs;  // those that cover the columns in sight
   std::vector<StyleSpan> spans;  // the cells not drawn Normal, in order, not overlapping
+  // The cells in a run's own colours (Terminal Colours), in order, apart; the spans go over them.
+  std::vector<TextModel::StyledCells> colours;
   CellStyle StyleAt(std::size_t column) const;
+  // How the cell at `column` is drawn, the view's colours `ink` on `paper`: a span's where one
+  // covers it, keeping the colours' attributes; else its colours; else ink on paper.
+  CellLook LookAt(std::size_t column, Rgb ink, Rgb paper) const;
 };
 
 struct MenuItem {
@@ -242,6 +248,15 @@ class ViewController {
   // Rows kept in sight above a change the caret goes to, where the view has room for them.
   static constexpr std::size_t kChangeContext = 3;
 
+  // --- Terminal Colours and Ask for Colours, both off at the start: how the form runs a
+  // command for this view (RunReading, console/run/run_lines.h), read when a run starts. The
+  // colours a run was read with are painted whichever the state is now.
+  bool TerminalColours() const { return terminalColours_; }
+  void SetTerminalColours(bool on) { terminalColours_ = on; }
+  bool AskForColours() const { return askForColours_; }
+  void SetAskForColours(bool on) { askForColours_ = on; }
+  RunReading Reading() const { return {terminalColours_, askForColours_}; }
+
   // --- Geometry ---
   // Whether the view has the focus, which the selection's look follows; until told, it has.
   void SetFocused(bool focused);
@@ -400,6 +415,8 @@ class ViewController {
   mutable std::vector<StyleSpan> matchSpans_;  // a row's, reused from row to row
   RunOwner* runOwner_ = nullptr;
   bool keepPlace_ = false;
+  bool terminalColours_ = false;
+  bool askForColours_ = false;
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append
   std::string runCommand_;

@@ -207,6 +207,8 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
     return formFont_ != nullptr ? static_cast<HGDIOBJ>(formFont_)
                                 : GetStockObject(SYSTEM_FIXED_FONT);
   }
+  // Its italic, for a run's italic cells; null where it cannot be made.
+  HGDIOBJ ItalicFont() const { return italic_.get(); }
   int ClickCount(UINT message, ViewPoint at);
   void MakeCaret();
   void PlaceCaret();
@@ -231,6 +233,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
   const ViewScrollBars bars_;
   HFONT formFont_ = nullptr;  // the form's; not ours to delete
   UniqueFont zoomed_;         // the form's at another size, while the view is zoomed
+  UniqueFont italic_;         // the font in sight, italic
   bool autoScrolling_ = false;
   std::optional<Click> doubleClick_;  // the last double click, for a triple one
   // The key the controller took last: its release is the view's too, or the default processing
@@ -282,6 +285,11 @@ void ConsoleView::MakeFont() {
       if (form.lfWidth != 0) form.lfWidth = ViewController::ZoomedSize(form.lfWidth, level);
       zoomed_.reset(CreateFontIndirectW(&form));
     }
+  }
+  italic_.reset();
+  if (LOGFONTW shown{}; GetObjectW(Font(), sizeof shown, &shown) == sizeof shown) {
+    shown.lfItalic = TRUE;
+    italic_.reset(CreateFontIndirectW(&shown));
   }
   Selection selected(dc.get(), Font());
   GetTextMetricsW(dc.get(), &metrics);
@@ -408,7 +416,8 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     // The shortcut after a tab, which menus align in a column. Wine starts that column a word
     // space after the longest label, which then reads as one with its shortcut: two spaces
     // more keep them apart there, and are lost in the wider gap Windows leaves.
-    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + "  \t" + item.shortcut);
+    const std::u16string label = Utf8ToUtf16Lossy(
+        *item.shortcut != '\0' ? std::string(item.label) + "  \t" + item.shortcut : item.label);
     const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
@@ -473,10 +482,22 @@ void ConsoleView::Paint(HDC target) {
   for (std::size_t r = 0; r < rows; ++r) {
     controller_.GetPaintRow(r, row_);
     const int y = static_cast<int>(r) * cellHeight;
+    // The grounds: a run's colours, then the marks over them.
+    for (const TextModel::StyledCells& cells : row_.colours) {
+      const Rgb ground = LookOf(cells.style, RgbOf(ink), RgbOf(paper)).colors.back;
+      if (ground == RgbOf(paper)) continue;
+      fill(RECT{x(cells.first), y, std::min(x(cells.last), width), y + cellHeight},
+           ColorRefOf(ground));
+    }
     for (const StyleSpan& span : row_.spans) {
       fill(RECT{x(span.first), y, std::min(x(span.last), width), y + cellHeight},
            ColorRefOf(colors(span.style).back));
     }
+    const bool coloured = !row_.colours.empty();
+    auto lookAt = [&](std::size_t column) {
+      return coloured ? row_.LookAt(column, RgbOf(ink), RgbOf(paper))
+                      : CellLook{colors(row_.StyleAt(column)), 0};
+    };
     // Where each glyph is drawn: at its cell; a zero-width one (a combining mark, in the
     // column of the character before it) where the pen stands after that character, so that
     // the font draws it over it.
@@ -487,15 +508,15 @@ void ConsoleView::Paint(HDC target) {
       origins_[i] = x(glyphs[i].column + (glyphs[i].cells == 0 ? baseCells : 0));
       if (glyphs[i].cells != 0) baseCells = glyphs[i].cells;
     }
-    // Runs of glyphs of one style; each advance is to the next glyph's origin, so the grid holds
+    // Runs of glyphs of one look; each advance is to the next glyph's origin, so the grid holds
     // whatever the font's own advances are, a tab is the gap before the next glyph, and a
     // zero-width glyph advances nothing.
     for (std::size_t first = 0; first < glyphs.size();) {
-      const CellStyle style = row_.StyleAt(glyphs[first].column);
+      const CellLook look = lookAt(glyphs[first].column);
       std::size_t end = first;
       runText_.clear();
       runAdvances_.clear();
-      for (; end < glyphs.size() && row_.StyleAt(glyphs[end].column) == style; ++end) {
+      for (; end < glyphs.size() && (end == first || lookAt(glyphs[end].column) == look); ++end) {
         const RowGlyph& glyph = glyphs[end];
         const int next =
             end + 1 < glyphs.size() ? origins_[end + 1] : origins_[end] + glyph.cells * cellWidth;
@@ -506,9 +527,23 @@ void ConsoleView::Paint(HDC target) {
           runAdvances_.push_back(0);
         }
       }
-      SetTextColor(dc, ColorRefOf(colors(style).text));
+      const bool italic = (look.flags & TerminalStyle::kItalic) != 0 && ItalicFont() != nullptr;
+      if (italic) SelectObject(dc, ItalicFont());
+      SetTextColor(dc, ColorRefOf(look.colors.text));
       ExtTextOutW(dc, origins_[first], y, 0, nullptr, runText_.data(),
                   static_cast<UINT>(runText_.size()), runAdvances_.data());
+      if (italic) SelectObject(dc, Font());
+      // Underline and strike-through across the run's cells, in its ink.
+      const int from = origins_[first];
+      const int to = end < glyphs.size() ? origins_[end]
+                                         : origins_[end - 1] + glyphs[end - 1].cells * cellWidth;
+      if ((look.flags & TerminalStyle::kUnderline) != 0) {
+        fill(RECT{from, y + cellHeight - 2, to, y + cellHeight - 1}, ColorRefOf(look.colors.text));
+      }
+      if ((look.flags & TerminalStyle::kStrike) != 0) {
+        fill(RECT{from, y + cellHeight / 2, to, y + cellHeight / 2 + 1},
+             ColorRefOf(look.colors.text));
+      }
       first = end;
     }
   }

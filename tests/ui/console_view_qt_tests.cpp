@@ -280,7 +280,9 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
       {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
-      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)}};
+      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
+      {"Ter&minal Colours", QKeySequence()},
+      {"Ask for C&olours", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }

@@ -10,6 +10,7 @@
 
 #include "base/text_decode.h"
 #include "console/save/text_save.h"
+#include "tests/helper/hex.h"
 #include "tests/save_support.h"
 #include "tests/ui/view_driver.h"
 
@@ -84,7 +85,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(View().InkInTheCorner(), 0) << "no badge while off";
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 11u);
+  ASSERT_EQ(items.size(), 13u);
   EXPECT_EQ(items[8].text, "&Save As\u2026");
   EXPECT_NE(items[8].check, 1);
   EXPECT_EQ(items[9].text, "&Keep Place");
@@ -99,7 +100,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(View().InkInTheCorner(), area);
 
   items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 11u);
+  ASSERT_EQ(items.size(), 13u);
   EXPECT_EQ(items[9].text, "&Keep Place");
   EXPECT_EQ(items[9].check, 1);
   EXPECT_FALSE(View().Controller().KeepPlace());
@@ -200,6 +201,42 @@ TEST_F(KeepPlaceSaveCase, ClosingTheWindowDuringASaveLeavesTheOldFileOrTheNewAnd
   ASSERT_EQ(files.size(), 1u) << "a temporary was left";
   const std::string& saved = files.begin()->second;
   EXPECT_TRUE(saved == "old" || saved.ends_with("number 399999" + lineEnd)) << saved.substr(0, 40);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNextRun) {
+  const std::string command = Child() + " outhex:" + test::ToHex("\x1b[1;31mred\x1b[0m\r\r\n") +
+                              " env:FORCE_COLOR env:CLICOLOR_FORCE";
+  Get(command);
+  EXPECT_EQ(form_->Memo1->Text(), "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset")
+      << "off: the bytes as they came, CR CR LF two lines as the runner splits it";
+
+  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Ter&minal Colours");
+  ASSERT_EQ(items.size(), 13u);
+  EXPECT_EQ(items[11].text, "Ter&minal Colours");
+  EXPECT_EQ(items[11].check, 0);
+  EXPECT_EQ(items[11].shortcut, "");
+  EXPECT_EQ(form_->Memo1->Text().substr(0, 5), "\x1b[1;3") << "the mode is for the next run";
+  Get(command);
+  EXPECT_EQ(form_->Memo1->Text(), "red\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");
+  EXPECT_FALSE(View().Controller().Model().StylesOf(0).runs.empty()) << "its colours kept";
+
+  items = View().ChooseInMenu("Ask for C&olours");
+  EXPECT_EQ(items[11].check, 1);
+  EXPECT_EQ(items[12].text, "Ask for C&olours");
+  EXPECT_EQ(items[12].check, 0);
+  Get(command);
+  EXPECT_EQ(form_->Memo1->Text(), "red\nFORCE_COLOR=1\nCLICOLOR_FORCE=1");
+
+  // Both off again: the run as before.
+  View().ChooseInMenu("Ter&minal Colours");
+  items = View().ChooseInMenu("Ask for C&olours");
+  EXPECT_EQ(items[11].check, 0);
+  EXPECT_EQ(items[12].check, 1);
+  Get(command);
+  EXPECT_EQ(form_->Memo1->Text(),
+            "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");
+  EXPECT_TRUE(View().Controller().Model().StylesOf(0).runs.empty());
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "forms/memo_backend.h"
+#include "tests/helper/hex.h"
 #include "tests/ui/pixel_screen.h"
 #include "tests/ui/ui_support.h"
 #include "ui/Unit1.h"
@@ -146,6 +148,61 @@ TEST_F(PixelTest, GetShowsSilverTextOnBlack) {
   EXPECT_GE(ink.firstRow, 0);
   EXPECT_LT(ink.firstRow, 16) << "the first line stands at the top";
   ExpectToolBarAboveTheView();
+}
+
+int Count(const Shot& shot, std::uint32_t colour) {
+  int count = 0;
+  for (std::uint32_t pixel : shot.pixels) count += pixel == colour ? 1 : 0;
+  return count;
+}
+
+TEST_F(PixelTest, TerminalColoursPaintTheRunsColoursOffShowsTheEscapes) {
+  // Twelve dark red letters, a blank, twelve cells on dark green.
+  const std::string printed = "\x1b[31mRRRRRRRRRRRR\x1b[0m \x1b[42m            \x1b[0m\n";
+  form_->Edit1->SetText(
+      SystemText{test::Quote(test::NativePath(KC_UI_CHILD)) + " outhex:" + test::ToHex(printed)});
+  ViewController& view = *MemoController(*form_->Memo1);
+  const int cells = view.CellWidth() * view.CellHeight();
+  constexpr std::uint32_t kDarkRed = 0x800000;
+  constexpr std::uint32_t kDarkGreen = 0x008000;
+
+  form_->Button1->Click();
+  ASSERT_TRUE(App().ProcessMessagesUntil([&] { return !form_->Running(); }, 20s));
+  EXPECT_EQ(form_->Memo1->Text(), printed.substr(0, printed.size() - 1)) << "off: as today";
+  Shot shot;
+  ASSERT_TRUE(App().ProcessMessagesUntil(
+      [&] { return Measure(shot = test::ViewArea(*form_)).silver >= 100; }, 10s));
+  EXPECT_EQ(Count(shot, kDarkRed), 0);
+  EXPECT_EQ(Count(shot, kDarkGreen), 0);
+
+  view.Run(Command::ToggleTerminalColours);
+  form_->Button1->Click();
+  ASSERT_TRUE(App().ProcessMessagesUntil([&] { return !form_->Running(); }, 20s));
+  EXPECT_EQ(form_->Memo1->Text(), "RRRRRRRRRRRR" + std::string(13, ' ')) << "the plain text";
+  ASSERT_TRUE(App().ProcessMessagesUntil(
+      [&] { return Count(shot = test::ViewArea(*form_), kDarkGreen) >= 12 * cells; }, 10s))
+      << "dark green pixels: " << Count(shot, kDarkGreen);
+  EXPECT_LE(Count(shot, kDarkGreen), 12 * cells) << "the twelve cells' ground, no more";
+  // The letters' ink where a glyph covers a pixel fully, and no silver text left.
+  EXPECT_GT(Count(shot, kDarkRed), 100);
+  EXPECT_LT(Measure(shot).silver, 20);
+  // The ground's first pixel where the thirteenth cell after the letters' start begins.
+  int first = -1;
+  for (int x = 0; x < shot.width && first < 0; ++x) {
+    for (int y = 0; y < view.CellHeight() + 4 && y < shot.height; ++y) {
+      if (shot.at(x, y) == kDarkGreen) {
+        first = x;
+        break;
+      }
+    }
+  }
+  int red = shot.width;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (shot.at(x, y) == kDarkRed) red = std::min(red, x);
+    }
+  }
+  EXPECT_NEAR(first - red, 13 * view.CellWidth(), view.CellWidth() / 2 + 1);
 }
 
 }  // namespace

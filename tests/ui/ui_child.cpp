@@ -2,11 +2,14 @@
 // itself, writes past the runner's bound, or counts its runs in a file and prints the count
 // between two lines that stay the same ("count: 0007"); ready:FILE is written once what it
 // prints before its flood and its sleep is out.
-//   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
-//            [count:FILE] [ready:FILE]
+//   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [outhex:HEX] [err:TEXT]
+//            [env:NAME]... [lines:N] [flood:MIB] [count:FILE] [ready:FILE]
+// outhex writes the bytes given in hex after `out`; each env:NAME a line "NAME=VALUE", or
+// "NAME unset".
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/helper/hex.h"
 #include "tests/ui/ui_support.h"
 
 namespace {
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
   int lines = 0;
   std::string counter;
   std::string ready;
+  std::vector<std::string> variables;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view key) {
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
     if (arg == "spawn") spawn = true;
     if (arg.starts_with("sleep:")) sleepMs = std::stoi(value("sleep:"));
     if (arg.starts_with("out:")) out = value("out:");
+    if (arg.starts_with("outhex:")) kc::test::FromHex(value("outhex:"), out);
+    if (arg.starts_with("env:")) variables.push_back(value("env:"));
     if (arg.starts_with("err:")) err = value("err:");
     if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
@@ -64,6 +71,11 @@ int main(int argc, char** argv) {
     kc::test::SpawnDetachedCopy(argv[0], {"pids:" + pids, "sleep:" + std::to_string(sleepMs)});
   std::fwrite(err.data(), 1, err.size(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);
+  for (const std::string& name : variables) {
+    const char* variable = std::getenv(name.c_str());
+    std::printf("%s%s%s\n", name.c_str(), variable != nullptr ? "=" : " unset",
+                variable != nullptr ? variable : "");
+  }
   for (int i = 1; i <= lines; ++i) std::printf("line %d\n", i);
   if (!counter.empty()) {
     long runs = 0;

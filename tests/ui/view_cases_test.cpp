@@ -332,7 +332,9 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"&Find\u2026", true},
           {"&Save As\u2026", true},
           {"&Keep Place", true},
-          {"&Highlight Changes", true}};
+          {"&Highlight Changes", true},
+          {"Ter&minal Colours", true},
+          {"Ask for C&olours", true}};
 }
 
 TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
@@ -357,7 +359,7 @@ TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   View().ClearClipboard();
   const auto enabled = Offered(View().ChooseInMenu("&Copy"));
-  ASSERT_EQ(enabled.size(), 11u);
+  ASSERT_EQ(enabled.size(), 13u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -391,9 +393,9 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   for (const test::MenuItemSeen& item : View().ChooseInMenu("", test::MenuBy::ShiftF10)) {
     shortcuts.push_back(item.shortcut);
   }
-  EXPECT_EQ(shortcuts,
-            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
-                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D"}))
+  EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
+                                                 "Ctrl+D", "", ""}))
       << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
@@ -428,7 +430,7 @@ TEST_F(ViewCase, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPr
              View().Focus();
              // Last, and there while the run is under way only.
              const std::vector<test::MenuItemSeen> items = View().ChooseInMenu(stopRun);
-             EXPECT_EQ(items.size(), 12u);
+             EXPECT_EQ(items.size(), 14u);
              if (!items.empty()) {
                EXPECT_EQ(items.back().text, stopRun);
                EXPECT_EQ(items.back().shortcut, "Ctrl+Break");
