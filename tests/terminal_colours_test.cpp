@@ -127,6 +127,18 @@ TEST(TerminalColourPalette, ConsoleColoursThe256AndTheirLooks) {
   EXPECT_EQ(Describe(LookOf(style, kSilver, kBlack)), "000000/800000");
   style.flags = TerminalStyle::kFaint | TerminalStyle::kUnderline;
   EXPECT_EQ(Describe(LookOf(style, kSilver, kBlack)), "400000/000000+u") << "half way to black";
+
+  // Bold in a dark console colour is its bright one, as `ls` colours a folder (01;34); bright,
+  // 256 and 24-bit colours, and backgrounds, stay as given.
+  TerminalStyle bold;
+  bold.flags = TerminalStyle::kBold;
+  bold.foreground = {TerminalColour::Kind::Console, 4};
+  bold.background = {TerminalColour::Kind::Console, 4};
+  EXPECT_EQ(Describe(LookOf(bold, kSilver, kBlack)), "0000ff/000080");
+  bold.foreground = {TerminalColour::Kind::Console, 12};
+  EXPECT_EQ(Describe(LookOf(bold, kSilver, kBlack)), "0000ff/000080");
+  bold.foreground = {TerminalColour::Kind::Indexed, 4};
+  EXPECT_EQ(Describe(LookOf(bold, kSilver, kBlack)), "000080/000080");
 }
 
 struct SpansCase {

@@ -73,7 +73,14 @@ Rgb RgbOf(const TerminalColour& colour, Rgb fallback) {
 
 CellLook LookOf(const TerminalStyle& style, Rgb ink, Rgb paper) {
   CellLook look;
-  look.colors = {RgbOf(style.foreground, ink), RgbOf(style.background, paper)};
+  // Bold text in one of the eight dark console colours is drawn in its bright one, as consoles
+  // draw it: every cell is bold already, and dark blue on black is hardly legible.
+  TerminalColour foreground = style.foreground;
+  if (style.Has(TerminalStyle::kBold) && foreground.kind == TerminalColour::Kind::Console &&
+      foreground.index < 8) {
+    foreground.index = static_cast<std::uint8_t>(foreground.index + 8);
+  }
+  look.colors = {RgbOf(foreground, ink), RgbOf(style.background, paper)};
   if (style.Has(TerminalStyle::kInverse)) std::swap(look.colors.text, look.colors.back);
   if (style.Has(TerminalStyle::kFaint)) {
     // Half way to the ground.
