@@ -84,14 +84,34 @@ class ViewController::FindSide final : public FindView {
   explicit FindSide(ViewController& view) : view_(view) {}
   const TextModel& Model() const override { return view_.Model(); }
   Sight InSight() const override {
-    return {view_.Top(),     view_.Left(),      view_.Rows(),
-            view_.Columns(), view_.PaintRows(), view_.CellWidth()};
+    Sight sight{view_.Top(),     view_.Left(),      view_.Rows(),
+                view_.Columns(), view_.PaintRows(), view_.CellWidth()};
+    // Filtered, in lines: from the top's to past the last row's.
+    const ShownRows shown = view_.Shown();
+    if (shown.Filtered()) {
+      const std::size_t top = view_.TopRow();
+      const auto span = [&](std::size_t rows) -> std::size_t {
+        const std::size_t last = std::min(top + rows, shown.Count());
+        return last > top ? shown.LineOf(last - 1) + 1 - sight.top : 0;
+      };
+      sight.rows = std::max<std::size_t>(span(sight.rows), 1);
+      sight.paintRows = span(sight.paintRows);
+    }
+    return sight;
   }
   int XOf(TextPos pos) const override { return view_.PointOf(pos).x; }
   void Select(TextPos anchor, TextPos caret) override { view_.Select(anchor, caret); }
-  void ScrollTo(bool vertical, long long pos) override { view_.ScrollTo(vertical, pos); }
+  void ScrollTo(bool vertical, long long pos) override {
+    // Filtered, a match is on a shown line, which its selection has brought into sight.
+    if (vertical && view_.Shown().Filtered()) return;
+    view_.ScrollTo(vertical, pos);
+  }
   void Run(Command command) override { view_.Run(command); }
-  void Refresh() override { view_.host_.Refresh(); }
+  void Refresh() override {
+    // A new list of lines may hold fewer below the top.
+    view_.SetTopRow(view_.TopRow());
+    view_.host_.Refresh();
+  }
   void ShowAllLines() override { view_.KeepCaretInSight(); }
 
  private:
@@ -177,7 +197,7 @@ void ViewController::Restore(const Place& place) {
   // The model clamps each position to its line, and into the new text.
   model_.MoveTo(place.anchor, false);
   model_.MoveTo(place.caret, true);
-  top_ = std::min(place.top, MaxTop());
+  SetTopRow(Shown().RowOf(place.top));
   left_ = std::min(place.left, MaxLeft());
   rowsShown_ = Rows();
   if (dragging_) {
@@ -241,13 +261,14 @@ void ViewController::Select(TextPos anchor, TextPos caret) {
 bool ViewController::EndInSight() const {
   const std::size_t last = model_.LineCount() - 1;
   if (model_.Caret() != TextPos{last, model_.LineLength(last)}) return false;
-  if (last < top_ || last >= top_ + Rows()) return false;
+  const std::size_t row = Shown().RowOf(last);
+  if (!Shown().Shown(last) || row < TopRow() || row >= TopRow() + Rows()) return false;
   const std::size_t column = CaretColumn();
   return column >= left_ && column < left_ + Columns();
 }
 
 void ViewController::ShowEnd() {
-  top_ = MaxTop();
+  SetTopRow(MaxTop());
   Edited();
 }
 
@@ -263,7 +284,7 @@ void ViewController::SetViewport(int width, int height) {
   const bool pinned = EndWasInSight();
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  if (pinned) top_ = MaxTop();
+  if (pinned) SetTopRow(MaxTop());
   ScrollBy(0, 0);
 }
 
@@ -271,7 +292,7 @@ void ViewController::SetCell(int width, int height) {
   const bool pinned = EndWasInSight();
   cellWidth_ = std::max(1, width);
   cellHeight_ = std::max(1, height);
-  if (pinned) top_ = MaxTop();
+  if (pinned) SetTopRow(MaxTop());
   ScrollBy(0, 0);
 }
 
@@ -284,8 +305,14 @@ std::size_t ViewController::Columns() const {
 }
 
 std::size_t ViewController::MaxTop() const {
-  const std::size_t lines = model_.LineCount();
-  return lines > Rows() ? lines - Rows() : 0;
+  const std::size_t rows = Shown().Count();
+  return rows > Rows() ? rows - Rows() : 0;
+}
+
+void ViewController::SetTopRow(std::size_t row) {
+  const ShownRows shown = Shown();
+  row = std::min(row, MaxTop());
+  if (row < shown.Count()) top_ = shown.LineOf(row);
 }
 
 std::size_t ViewController::Width() const {
@@ -298,7 +325,9 @@ std::size_t ViewController::MaxLeft() const {
   return width > Columns() ? width - Columns() : 0;
 }
 
-ScrollRange ViewController::Vertical() const { return {model_.LineCount(), Rows(), top_}; }
+ScrollRange ViewController::Vertical() const {
+  return {std::max<std::size_t>(Shown().Count(), 1), Rows(), TopRow()};
+}
 
 ScrollRange ViewController::Horizontal() const { return {Width(), Columns(), left_}; }
 
@@ -314,7 +343,8 @@ ViewPoint ViewController::PointOf(TextPos pos) const {
   const std::size_t column =
       pos == model_.Caret() ? CaretColumn() : ColumnOf(model_.Line(pos.line), pos.offset);
   const long long x = (Signed(column) - Signed(left_)) * cellWidth_;
-  const long long y = (Signed(pos.line) - Signed(top_)) * cellHeight_;
+  const ShownRows shown = Shown();
+  const long long y = (Signed(shown.RowOf(pos.line)) - Signed(shown.RowOf(top_))) * cellHeight_;
   return {static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
           static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2))};
 }
@@ -322,8 +352,11 @@ ViewPoint ViewController::PointOf(TextPos pos) const {
 ViewPoint ViewController::CaretPoint() const { return PointOf(model_.Caret()); }
 
 TextPos ViewController::PosAt(ViewPoint point, bool under) const {
-  const long long row = FloorDiv(point.y, cellHeight_);
-  const long long line = std::max(0LL, Signed(top_) + row);
+  const ShownRows shown = Shown();
+  if (shown.Count() == 0) return model_.Caret();
+  const long long row = std::clamp(Signed(shown.RowOf(top_)) + FloorDiv(point.y, cellHeight_), 0LL,
+                                   Signed(shown.Count() - 1));
+  const auto line = Signed(shown.LineOf(static_cast<std::size_t>(row)));
   // To the nearest boundary between cells, or into the cell under the point.
   const long long x = under ? static_cast<long long>(point.x) : point.x + cellWidth_ / 2LL;
   const long long column = std::max(0LL, Signed(left_) + FloorDiv(x, cellWidth_));
@@ -332,12 +365,13 @@ TextPos ViewController::PosAt(ViewPoint point, bool under) const {
 
 std::size_t ViewController::PaintRows() const {
   const std::size_t rows = static_cast<std::size_t>((height_ + cellHeight_ - 1) / cellHeight_);
-  const std::size_t lines = model_.LineCount();
-  return top_ < lines ? std::min(rows, lines - top_) : 0;
+  const std::size_t shown = Shown().Count();
+  const std::size_t top = TopRow();
+  return top < shown ? std::min(rows, shown - top) : 0;
 }
 
 void ViewController::GetPaintRow(std::size_t row, PaintRow& out) const {
-  out.line = top_ + row;
+  out.line = Shown().LineOf(TopRow() + row);
   out.spans.clear();
   // Cells partly in sight at the right edge are drawn too.
   const std::size_t columns = static_cast<std::size_t>((width_ + cellWidth_ - 1) / cellWidth_) + 1;
@@ -399,9 +433,14 @@ void ViewController::AddChangeSpans(std::size_t line, std::size_t columns,
 
 void ViewController::GoToChange(bool next) {
   if (!showChanges_) return;
-  const std::size_t from = model_.Caret().line;
-  const std::optional<std::size_t> line =
-      next ? model_.NextChange(from) : model_.PreviousChange(from);
+  const ShownRows shown = Shown();
+  std::size_t from = model_.Caret().line;
+  std::optional<std::size_t> line;
+  // Filtered, the changes on lines not shown are passed over.
+  while ((line = next ? model_.NextChange(from) : model_.PreviousChange(from)) &&
+         !shown.Shown(*line)) {
+    from = *line;
+  }
   if (!line) return;
   // The caret on the change's first changed character: a new line's start, a changed line's
   // first changed cell.
@@ -412,9 +451,9 @@ void ViewController::GoToChange(bool next) {
   // The change's first line with a few rows above it, unless it is in sight with them already.
   const std::size_t rows = Rows();
   const std::size_t context = std::min(kChangeContext, (rows - 1) / 2);
-  if (*line < top_ + context || *line + context >= top_ + rows) {
-    top_ = std::min(*line - std::min(*line, context), MaxTop());
-  }
+  const std::size_t row = shown.RowOf(*line);
+  const std::size_t top = TopRow();
+  if (row < top + context || row + context >= top + rows) SetTopRow(row - std::min(row, context));
   // Across, the line's start where the change fits beside it, else a few cells before it.
   const std::size_t column = CaretColumn();
   const std::size_t columns = Columns();
@@ -436,6 +475,7 @@ std::vector<ViewBadge> ViewController::Badges() const {
     badges.push_back({text, {right, 0}, width, cellHeight_, {right + cellWidth_ / 2, 0}});
   };
   if (keepPlace_) add("KEEP PLACE");
+  if (Shown().Filtered()) add("MATCHING LINES");
   return badges;
 }
 
@@ -443,7 +483,7 @@ std::vector<ViewBadge> ViewController::Badges() const {
 
 void ViewController::ScrollTo(bool vertical, long long pos) {
   if (vertical) {
-    top_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxTop())));
+    SetTopRow(static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxTop()))));
   } else {
     left_ = static_cast<std::size_t>(std::clamp(pos, 0LL, Signed(MaxLeft())));
   }
@@ -452,7 +492,7 @@ void ViewController::ScrollTo(bool vertical, long long pos) {
 }
 
 void ViewController::ScrollBy(long long rows, long long columns) {
-  top_ = static_cast<std::size_t>(std::clamp(Signed(top_) + rows, 0LL, Signed(MaxTop())));
+  SetTopRow(static_cast<std::size_t>(std::clamp(Signed(TopRow()) + rows, 0LL, Signed(MaxTop()))));
   left_ = static_cast<std::size_t>(std::clamp(Signed(left_) + columns, 0LL, Signed(MaxLeft())));
   rowsShown_ = Rows();
   Refresh();
@@ -460,12 +500,14 @@ void ViewController::ScrollBy(long long rows, long long columns) {
 
 void ViewController::KeepCaretInSight() {
   // Just enough for the caret to be in sight, on either axis.
-  const TextPos caret = model_.Caret();
+  const ShownRows shown = Shown();
+  const std::size_t caret = shown.RowOf(model_.Caret().line);
   const std::size_t rows = Rows();
-  if (caret.line < top_) {
-    top_ = caret.line;
-  } else if (caret.line >= top_ + rows) {
-    top_ = caret.line - rows + 1;
+  std::size_t top = shown.RowOf(top_);
+  if (caret < top) {
+    top = caret;
+  } else if (caret >= top + rows) {
+    top = caret - rows + 1;
   }
   const std::size_t column = CaretColumn();
   const std::size_t columns = Columns();
@@ -474,7 +516,8 @@ void ViewController::KeepCaretInSight() {
   } else if (column >= left_ + columns) {
     left_ = column - columns + 1;
   }
-  top_ = std::min(top_, std::max(MaxTop(), caret.line));
+  top = std::min(top, std::max(MaxTop(), caret));
+  if (top < shown.Count()) top_ = shown.LineOf(top);
   left_ = std::min(left_, std::max(MaxLeft(), column));
   rowsShown_ = rows;
 }
@@ -535,9 +578,48 @@ bool ViewController::Type(std::u16string_view text) {
 }
 
 void ViewController::Move(TextModel::Move move, bool extend, std::size_t rows) {
+  const TextPos before = model_.Caret();
   model_.MoveCaret(move, extend, rows);
+  SnapCaret(before, extend);
   Edited();
   if (extend) host_.SelectionMade();
+}
+
+void ViewController::MoveRows(bool down, std::size_t rows, bool extend) {
+  const ShownRows shown = Shown();
+  if (!shown.Filtered())
+    return Move(down ? TextModel::Move::Down : TextModel::Move::Up, extend, rows);
+  if (shown.Count() == 0) return;
+  // By shown rows: the model moves by the lines between them, keeping the caret's column.
+  const std::size_t line = model_.Caret().line;
+  // A caret on a line not shown is just above the row RowOf gives.
+  const std::size_t row = shown.RowOf(line);
+  const std::size_t steps = down && !shown.Shown(line) ? rows - 1 : rows;
+  const std::size_t to =
+      shown.LineOf(down ? std::min(row + steps, shown.Count() - 1)
+                        : std::min(row - std::min(row, steps), shown.Count() - 1));
+  if (to == line) {
+    // At the first or last row, as at the text's ends: to the line's start or end.
+    return Move(down ? TextModel::Move::End : TextModel::Move::Home, extend);
+  }
+  Move(to > line ? TextModel::Move::Down : TextModel::Move::Up, extend,
+       to > line ? to - line : line - to);
+}
+
+void ViewController::SnapCaret(TextPos before, bool extend) {
+  const ShownRows shown = Shown();
+  const TextPos caret = model_.Caret();
+  if (!shown.Filtered() || shown.Shown(caret.line) || shown.Count() == 0) return;
+  const std::size_t next = shown.RowOf(caret.line);
+  if (caret < before) {
+    // Back: to the end of the shown line before, or the start of the first.
+    if (next == 0) return model_.MoveTo({shown.LineOf(0), 0}, extend);
+    const std::size_t line = shown.LineOf(next - 1);
+    return model_.MoveTo({line, model_.LineLength(line)}, extend);
+  }
+  if (next < shown.Count()) return model_.MoveTo({shown.LineOf(next), 0}, extend);
+  const std::size_t last = shown.LineOf(shown.Count() - 1);
+  model_.MoveTo({last, model_.LineLength(last)}, extend);
 }
 
 void ViewController::Insert(std::u16string_view text, bool typed) {
@@ -566,17 +648,17 @@ void ViewController::Run(Command command, bool extend) {
     case Command::DocEnd:
       return Move(M::DocEnd, extend);
     case Command::Up:
-      return Move(M::Up, extend);
+      return MoveRows(false, 1, extend);
     case Command::Down:
-      return Move(M::Down, extend);
+      return MoveRows(true, 1, extend);
     case Command::PageUp:
     case Command::PageDown: {
       // The page scrolls with the caret, which keeps its place in it, as in an edit control.
       const bool down = command == Command::PageDown;
       const long long rows = Signed(Rows());
-      top_ = static_cast<std::size_t>(
-          std::clamp(Signed(top_) + (down ? rows : -rows), 0LL, Signed(MaxTop())));
-      return Move(down ? M::Down : M::Up, extend, Rows());
+      SetTopRow(static_cast<std::size_t>(
+          std::clamp(Signed(TopRow()) + (down ? rows : -rows), 0LL, Signed(MaxTop()))));
+      return MoveRows(down, Rows(), extend);
     }
     case Command::Backspace:
       if (CanEdit()) model_.Backspace();
@@ -833,11 +915,40 @@ bool ViewController::LargeSelection() const {
 void ViewController::Copy() {
   if (!model_.HasSelection()) return;
   ++lastCopy_;
-  if (LargeSelection()) {
+  // Filtered, only the shown lines' text is made, at most the lines shown.
+  if (LargeSelection() && !Shown().Filtered()) {
     CopyLater(std::nullopt);
     return;
   }
+  if (Shown().Filtered()) {
+    host_.PutOnClipboard(host_.MakeClipboardPayload(ShownSelectedText()));
+    return;
+  }
   host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+}
+
+std::u16string ViewController::ShownSelectedText() const {
+  // The shown lines' parts of the selection, each with its line end where the selection goes
+  // on past it.
+  const ShownRows shown = Shown();
+  const TextPos from = std::min(model_.Anchor(), model_.Caret());
+  const TextPos to = std::max(model_.Anchor(), model_.Caret());
+  std::u16string text;
+  bool first = true;
+  for (std::size_t row = shown.RowOf(from.line); row < shown.Count(); ++row) {
+    const std::size_t line = shown.LineOf(row);
+    if (line > to.line) break;
+    if (!first) text += u'\n';
+    first = false;
+    const std::u16string whole = model_.Line(line);
+    const std::size_t start = line == from.line ? std::min(from.offset, whole.size()) : 0;
+    const std::size_t end = line == to.line ? std::min(to.offset, whole.size()) : whole.size();
+    if (end > start) text.append(whole, start, end - start);
+    if (line < to.line && (row + 1 == shown.Count() || shown.LineOf(row + 1) > to.line)) {
+      text += u'\n';
+    }
+  }
+  return text;
 }
 
 void ViewController::Cut() {

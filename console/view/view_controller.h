@@ -31,8 +31,9 @@
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "console/view/key_map.h"
-#include "console/view/view_services.h"
+#include "console/view/shown_rows.h"
 #include "console/view/view_save.h"
+#include "console/view/view_services.h"
 #include "console/view/window_thread.h"
 
 namespace kc {
@@ -282,7 +283,12 @@ class ViewController {
   // The cells to paint: rows [0, PaintRows()) from the top line, those that hold a line.
   std::size_t PaintRows() const;
   void GetPaintRow(std::size_t row, PaintRow& out) const;
-  // What to draw over the rows, last: "KEEP PLACE" while it is on, in the top right corner.
+  // The rows and the lines they show: every line, or while Only Matching Lines filters the
+  // view, the lines of its list. Top() is a shown line then; scrolling, the rows painted, the
+  // mouse and the caret's moves go by shown rows.
+  ShownRows Shown() const { return ShownRows(find_->ShownLines(), model_.LineCount()); }
+  // What to draw over the rows, last, in the top right corner: "KEEP PLACE" while it is on,
+  // "MATCHING LINES" while Only Matching Lines filters the view.
   std::vector<ViewBadge> Badges() const;
 
   // --- Input ---
@@ -376,7 +382,13 @@ class ViewController {
   // Changed line's changed cells.
   void AddChangeSpans(std::size_t line, std::size_t columns, std::vector<StyleSpan>& spans) const;
   void GoToChange(bool next);
-  bool EndWasInSight() const { return top_ + rowsShown_ >= model_.LineCount(); }
+  bool EndWasInSight() const { return TopRow() + rowsShown_ >= Shown().Count(); }
+  std::size_t TopRow() const { return Shown().RowOf(top_); }
+  void SetTopRow(std::size_t row);  // clamped to MaxTop()
+  // After a move that left the caret on a line not shown: to the nearest shown line that way.
+  void SnapCaret(TextPos before, bool extend);
+  void MoveRows(bool down, std::size_t rows, bool extend);
+  std::u16string ShownSelectedText() const;
 
   ViewHost& host_;
   ViewOptions options_;
