@@ -77,9 +77,10 @@ class RecordingHost final : public ViewHost {
   std::tm LocalTime() const override { return now; }
   void ShowFindBar(bool shown) override { bar = shown; }
   void ShowFindCount(std::u16string_view text) override { count = text; }
-  void ShowFindOptions(bool matchCase, bool wholeWord) override {
+  void ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) override {
     checkedCase = matchCase;
     checkedWord = wholeWord;
+    checkedLines = matchingLines;
   }
   void FocusFindField() override { focus = Focus::Field; }
   void FocusView() override { focus = Focus::View; }
@@ -114,7 +115,7 @@ class RecordingHost final : public ViewHost {
   // The find bar: shown, its count label, where the focus went.
   bool bar = false;
   std::u16string count;
-  bool checkedCase = false, checkedWord = false;  // the bar's check boxes
+  bool checkedCase = false, checkedWord = false, checkedLines = false;  // the bar's check boxes
   Focus focus = Focus::Unchanged;
   int cleared = 0;
   std::atomic<int> posts = 0;  // calls posted, from any thread

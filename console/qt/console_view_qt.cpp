@@ -719,8 +719,8 @@ void ConsoleView::ShowFindCount(std::u16string_view text) {
   if (findBar_ != nullptr) findBar_->SetCount(QStringOf(text));
 }
 
-void ConsoleView::ShowFindOptions(bool matchCase, bool wholeWord) {
-  if (findBar_ != nullptr) findBar_->SetOptions(matchCase, wholeWord);
+void ConsoleView::ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) {
+  if (findBar_ != nullptr) findBar_->SetOptions(matchCase, wholeWord, matchingLines);
 }
 
 void ConsoleView::FocusFindField() {

@@ -96,7 +96,7 @@ class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt
   std::tm LocalTime() const override;
   void ShowFindBar(bool shown) override;
   void ShowFindCount(std::u16string_view text) override;
-  void ShowFindOptions(bool matchCase, bool wholeWord) override;
+  void ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) override;
   void FocusFindField() override;
   void FocusView() override;
 

@@ -28,6 +28,7 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
       field_(new QLineEdit(this)),
       matchCase_(new QCheckBox(QStringLiteral("Match case"), this)),
       wholeWord_(new QCheckBox(QStringLiteral("Whole word"), this)),
+      matchingLines_(new QCheckBox(QStringLiteral("Only Matching Lines"), this)),
       previous_(new QToolButton(this)),
       next_(new QToolButton(this)),
       count_(new QLabel(this)),
@@ -59,6 +60,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   matchCase_->setObjectName(QStringLiteral("findMatchCase"));
   wholeWord_->setObjectName(QStringLiteral("findWholeWord"));
   wholeWord_->setToolTip(QStringLiteral("Whole word (Alt+W)"));
+  matchingLines_->setObjectName(QStringLiteral("findMatchingLines"));
+  matchingLines_->setToolTip(QStringLiteral("Only Matching Lines (Alt+L)"));
   previous_->setObjectName(QStringLiteral("findPrevious"));
   previous_->setArrowType(Qt::UpArrow);
   previous_->setToolTip(QStringLiteral("Previous match (Shift+F3)"));
@@ -92,6 +95,7 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   rows->addLayout(options);
   options->addWidget(matchCase_);
   options->addWidget(wholeWord_);
+  options->addWidget(matchingLines_);
   options->addStretch(1);
   layout->addWidget(field_, 1);
   layout->addWidget(previous_);
@@ -100,7 +104,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   layout->addWidget(close_);
 
   // Tab goes round the bar's controls in this order.
-  const std::vector<QWidget*> order = {field_, matchCase_, wholeWord_, previous_, next_, close_};
+  const std::vector<QWidget*> order = {field_,    matchCase_, wholeWord_, matchingLines_,
+                                       previous_, next_,      close_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   for (QWidget* widget : order) widget->installEventFilter(this);
 
@@ -112,6 +117,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
           [this](bool on) { services_.Guarded([&] { controller_.Find().SetMatchCase(on); }); });
   connect(wholeWord_, &QCheckBox::toggled, this,
           [this](bool on) { services_.Guarded([&] { controller_.Find().SetWholeWord(on); }); });
+  connect(matchingLines_, &QCheckBox::toggled, this,
+          [this](bool on) { services_.Guarded([&] { controller_.Find().SetMatchingLines(on); }); });
   connect(previous_, &QToolButton::clicked, this,
           guarded([this] { controller_.Run(Command::FindPrevious); }));
   connect(next_, &QToolButton::clicked, this,
@@ -122,11 +129,13 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
 
 void FindBar::SetCount(const QString& text) { count_->setText(text); }
 
-void FindBar::SetOptions(bool matchCase, bool wholeWord) {
+void FindBar::SetOptions(bool matchCase, bool wholeWord, bool matchingLines) {
   const QSignalBlocker caseBlocker(matchCase_);
   const QSignalBlocker wordBlocker(wholeWord_);
+  const QSignalBlocker linesBlocker(matchingLines_);
   matchCase_->setChecked(matchCase);
   wholeWord_->setChecked(wholeWord);
+  matchingLines_->setChecked(matchingLines);
 }
 
 void FindBar::FocusField() {
@@ -140,7 +149,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
   // Enter on a button presses it, as Space does; everywhere else in the bar it is the field's.
   auto* button = qobject_cast<QAbstractButton*>(watched);
   if (button != nullptr && button != matchCase_ && button != wholeWord_ &&
-      key->modifiers() == Qt::NoModifier &&
+      button != matchingLines_ && key->modifiers() == Qt::NoModifier &&
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
     button->click();
     return true;
@@ -156,7 +165,8 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindBar::focusNextPrevChild(bool next) {
-  const std::vector<QWidget*> order = {field_, matchCase_, wholeWord_, previous_, next_, close_};
+  const std::vector<QWidget*> order = {field_,    matchCase_, wholeWord_, matchingLines_,
+                                       previous_, next_,      close_};
   std::size_t at = 0;
   while (at < order.size() && !order[at]->hasFocus()) ++at;
   const std::size_t count = order.size();

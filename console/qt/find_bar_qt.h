@@ -27,7 +27,7 @@ class FindBar final : public QWidget {
 
   void SetCount(const QString& text);
   // The check boxes as the controller has them, without telling it again.
-  void SetOptions(bool matchCase, bool wholeWord);
+  void SetOptions(bool matchCase, bool wholeWord, bool matchingLines);
   // The focus to the field, its text selected.
   void FocusField();
 
@@ -43,6 +43,7 @@ class FindBar final : public QWidget {
   QLineEdit* field_;
   QCheckBox* matchCase_;
   QCheckBox* wholeWord_;
+  QCheckBox* matchingLines_;
   QToolButton* previous_;
   QToolButton* next_;
   QLabel* count_;

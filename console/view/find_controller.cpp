@@ -231,6 +231,7 @@ void FindController::Close() {
   keep_.reset();
   if (matchingLines_) {
     matchingLines_ = false;
+    ShowOptions();
     ShowAllLines();
   }
   // A count under way is of no use with the bar closed; a finished one stays for F3.
@@ -316,13 +317,14 @@ void FindController::SetMatchCase(bool matchCase) {
   if (matchCase == matchCase_) return;
   const std::u16string query = std::exchange(query_, {});
   matchCase_ = matchCase;
-  host_.ShowFindOptions(matchCase_, wholeWord_);
+  ShowOptions();
   SetQuery(query);
 }
 
 void FindController::SetMatchingLines(bool on) {
   if (on == matchingLines_) return;
   matchingLines_ = on;
+  ShowOptions();
   if (!on) {
     ShowAllLines();
     ShowCount();
@@ -351,7 +353,7 @@ void FindController::SetWholeWord(bool wholeWord) {
   if (wholeWord == wholeWord_) return;
   const std::u16string query = std::exchange(query_, {});
   wholeWord_ = wholeWord;
-  host_.ShowFindOptions(matchCase_, wholeWord_);
+  ShowOptions();
   SetQuery(query);
 }
 

@@ -63,7 +63,7 @@ class FindBarHost {
   // The bar's count label.
   virtual void ShowFindCount(std::u16string_view text) = 0;
   // The bar's check boxes, when a key rather than a click changed them.
-  virtual void ShowFindOptions(bool matchCase, bool wholeWord) = 0;
+  virtual void ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) = 0;
   // The focus to the bar's field, its text selected; or back to the view.
   virtual void FocusFindField() = 0;
   virtual void FocusView() = 0;
@@ -194,6 +194,7 @@ class FindController {
   // Every line shown again, the caret's in sight.
   void ShowAllLines();
   void ShowCount();
+  void ShowOptions() { host_.ShowFindOptions(matchCase_, wholeWord_, matchingLines_); }
   void Refresh();
 
   FindView& view_;

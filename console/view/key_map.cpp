@@ -84,10 +84,11 @@ constexpr KeyBinding kBindings[] = {
 };
 
 constexpr KeyBinding kFindBarBindings[] = {
-    {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
-    {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
-    {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
-    {K::Break, kCtrl, C::StopRun},    {K::W, kAlt, C::ToggleWholeWord},
+    {K::Enter, kNone, C::FindNext},       {K::Enter, kShift, C::FindPrevious},
+    {K::F3, kNone, C::FindNext},          {K::F3, kShift, C::FindPrevious},
+    {K::Escape, kNone, C::CloseFind},     {K::F, kCtrl, C::Find},
+    {K::Break, kCtrl, C::StopRun},        {K::W, kAlt, C::ToggleWholeWord},
+    {K::L, kAlt, C::ToggleMatchingLines},
 };
 
 }  // namespace

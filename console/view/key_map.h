@@ -102,8 +102,9 @@ enum class Command : std::uint8_t {
   // Ends the run under way and everything it started (taken only while there is one: the
   // view asks its owner, view_services.h).
   StopRun,
-  // The find bar's "Whole word" (taken only in the bar).
+  // The find bar's "Whole word" and "Only Matching Lines" (taken only in the bar).
   ToggleWholeWord,
+  ToggleMatchingLines,
 };
 
 struct KeyBinding {

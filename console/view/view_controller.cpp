@@ -730,6 +730,8 @@ void ViewController::Run(Command command, bool extend) {
       return;
     case Command::ToggleWholeWord:
       return find_->SetWholeWord(!find_->WholeWord());
+    case Command::ToggleMatchingLines:
+      return find_->SetMatchingLines(!find_->MatchingLines());
   }
 }
 

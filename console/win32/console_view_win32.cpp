@@ -186,8 +186,8 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
   void ShowFindCount(std::u16string_view text) override {
     if (findBar_) findBar_->SetCount(text);
   }
-  void ShowFindOptions(bool matchCase, bool wholeWord) override {
-    if (findBar_) findBar_->SetOptions(matchCase, wholeWord);
+  void ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) override {
+    if (findBar_) findBar_->SetOptions(matchCase, wholeWord, matchingLines);
   }
   void FocusFindField() override {
     if (findBar_) findBar_->FocusField();

@@ -74,6 +74,7 @@ FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
       {L"BUTTON", L"Next", WS_TABSTOP | BS_PUSHBUTTON, 0},
       {L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0},
       {L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, 0},
+      {L"BUTTON", L"Only Matching Lines", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
   };
   for (int part = 0; part < kParts; ++part) {
     const PartStyle& style = kStyles[part];
@@ -127,9 +128,10 @@ void FindBar::SetCount(std::u16string_view text) {
   SetWindowTextW(parts_[kCount], WideOf(text).c_str());
 }
 
-void FindBar::SetOptions(bool matchCase, bool wholeWord) {
+void FindBar::SetOptions(bool matchCase, bool wholeWord, bool matchingLines) {
   SendMessageW(parts_[kMatchCase], BM_SETCHECK, matchCase ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageW(parts_[kWholeWord], BM_SETCHECK, wholeWord ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(parts_[kMatchingLines], BM_SETCHECK, matchingLines ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void FindBar::FocusField() {
@@ -158,6 +160,7 @@ void FindBar::Layout() {
       button(L"Next"),
       TextSize(dc.get(), longest.c_str()).cx + unit,
       button(L"Close"),
+      TextSize(dc.get(), L"Only Matching Lines").cx + GetSystemMetrics(SM_CXMENUCHECK) + 3 * unit,
   };
   // The count has the room its longest text needs; the field what is left, down to a few
   // characters' worth in a narrow window, which the count then gives up.
@@ -174,6 +177,7 @@ void FindBar::Layout() {
   y = top + height + unit;
   place(kMatchCase, widths[kMatchCase]);
   place(kWholeWord, widths[kWholeWord]);
+  place(kMatchingLines, widths[kMatchingLines]);
   x = unit;
   y = top;
   place(kField, widths[kField]);
@@ -187,7 +191,8 @@ void FindBar::Layout() {
 }
 
 void FindBar::FocusNext(HWND from, bool back) {
-  static constexpr Part kOrder[] = {kField, kMatchCase, kWholeWord, kPrevious, kNext, kClose};
+  static constexpr Part kOrder[] = {kField,    kMatchCase, kWholeWord, kMatchingLines,
+                                    kPrevious, kNext,      kClose};
   constexpr int kCount = static_cast<int>(std::size(kOrder));
   int at = 0;
   while (at < kCount && parts_[kOrder[at]] != from) ++at;
@@ -220,6 +225,12 @@ void FindBar::OnCommand(int part, WORD notification) {
       if (notification == BN_CLICKED) {
         controller_.Find().SetWholeWord(SendMessageW(parts_[kWholeWord], BM_GETCHECK, 0, 0) ==
                                         BST_CHECKED);
+      }
+      return;
+    case kMatchingLines:
+      if (notification == BN_CLICKED) {
+        controller_.Find().SetMatchingLines(
+            SendMessageW(parts_[kMatchingLines], BM_GETCHECK, 0, 0) == BST_CHECKED);
       }
       return;
     case kPrevious:
@@ -269,7 +280,8 @@ bool FindBar::OnControl(HWND control, WNDPROC original, UINT message, WPARAM wPa
       // Enter on a button presses it, as Space does.
       if (message == WM_KEYDOWN && wParam == VK_RETURN && control != parts_[kField] &&
           control != parts_[kMatchCase] && control != parts_[kWholeWord] &&
-          GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
+          control != parts_[kMatchingLines] && GetKeyState(VK_SHIFT) >= 0 &&
+          GetKeyState(VK_CONTROL) >= 0) {
         charTaken_ = true;
         SendMessageW(control, BM_CLICK, 0, 0);
         return true;

@@ -1,10 +1,11 @@
 #pragma once
 
 // The find bar on Win32: a child window across the top of the console view's client area with
-// an EDIT for the query, a "Match case" check box, previous and next buttons, the count and a
-// close button, in the form's font. What each does is the find controller's
-// (console/view/find_controller.h): the bar passes on the field's text, the box, the buttons and
-// the keys an EDIT would not tell its parent (Enter, Esc, F3), and moves Tab round its controls.
+// an EDIT for the query, "Match case", "Whole word" and "Only Matching Lines" check boxes, previous
+// and next buttons, the count and a close button, in the form's font. What each does is the find
+// controller's (console/view/find_controller.h): the bar passes on the field's text, the box, the
+// buttons and the keys an EDIT would not tell its parent (Enter, Esc, F3), and moves Tab round its
+// controls.
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,19 @@ inline constexpr wchar_t kFindBarClass[] = L"KarvelConsoleFindBar";
 
 class FindBar {
  public:
-  // The bar's controls; each one's identifier is its part + 1.
-  enum Part { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kParts };
+  // The bar's controls; each one's identifier is its part + 1 (the later ones added at the end,
+  // so that the others keep theirs).
+  enum Part {
+    kField,
+    kMatchCase,
+    kWholeWord,
+    kPrevious,
+    kNext,
+    kCount,
+    kClose,
+    kMatchingLines,
+    kParts
+  };
 
   // `key` gives a key pressed in one of the bar's controls to the controller: whether it was
   // the bar's. The view outlives the bar.
@@ -43,7 +55,7 @@ class FindBar {
   void SetFont(HFONT font);
   void SetCount(std::u16string_view text);
   // The check boxes as the controller has them.
-  void SetOptions(bool matchCase, bool wholeWord);
+  void SetOptions(bool matchCase, bool wholeWord, bool matchingLines);
   // The focus to the field, its text selected.
   void FocusField();
 

@@ -1029,10 +1029,13 @@ TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   Show({"text"});
   Key(Qt::Key_F, Qt::ControlModifier);
   ASSERT_NE(Field(), nullptr);
-  const std::vector<QWidget*> order = {
-      Control<QCheckBox>("findMatchCase"),  Control<QCheckBox>("findWholeWord"),
-      Control<QToolButton>("findPrevious"), Control<QToolButton>("findNext"),
-      Control<QToolButton>("findClose"),    Field()};
+  const std::vector<QWidget*> order = {Control<QCheckBox>("findMatchCase"),
+                                       Control<QCheckBox>("findWholeWord"),
+                                       Control<QCheckBox>("findMatchingLines"),
+                                       Control<QToolButton>("findPrevious"),
+                                       Control<QToolButton>("findNext"),
+                                       Control<QToolButton>("findClose"),
+                                       Field()};
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -1075,6 +1078,41 @@ TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
   QTest::mouseClick(Control<QToolButton>("findClose"), Qt::LeftButton);
   EXPECT_FALSE(Bar()->isVisible());
   EXPECT_EQ(window->focusWidget(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Only Matching Lines by its check box and by Alt+L in the bar: the view's rows are the lines
+// that match, and Esc unticks the box and shows every line.
+TEST_F(FindBarTest, OnlyMatchingLinesByItsCheckBoxAndAltL) {
+  Show({"alpha", "beta", "alpha two", "gamma"});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(Field(), nullptr);
+  auto* box = Control<QCheckBox>("findMatchingLines");
+  EXPECT_EQ(box->text(), "Only Matching Lines");
+  QTest::keyClicks(Field(), "alpha");
+  ASSERT_TRUE(Counted());
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), "2 lines");
+  const ViewController& controller = view_->Controller();
+  ASSERT_EQ(controller.PaintRows(), 2u);
+  PaintRow row;
+  controller.GetPaintRow(1, row);
+  EXPECT_EQ(row.line, 2u);
+  EXPECT_FALSE(controller.CanEdit());
+  QTest::keyClick(Field(), Qt::Key_L, Qt::AltModifier);
+  EXPECT_FALSE(Find().MatchingLines());
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(Field()->text(), "alpha");  // the key typed nothing
+  EXPECT_EQ(controller.PaintRows(), 4u);
+  QTest::keyClick(box, Qt::Key_L, Qt::AltModifier);
+  EXPECT_TRUE(box->isChecked());
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(controller.PaintRows(), 2u);
+  QTest::keyClick(Field(), Qt::Key_Escape);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(controller.PaintRows(), 4u);
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -911,7 +911,7 @@ class FindBarTest : public ViewTest {
  protected:
   HWND Bar() const { return FindWindowExW(view_, nullptr, kFindBarClass, nullptr); }
   // The bar's controls by their identifiers (from 1), in the order they are made.
-  enum : int { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose };
+  enum : int { kField, kMatchCase, kWholeWord, kPrevious, kNext, kCount, kClose, kMatchingLines };
   HWND Part(int index) const { return GetDlgItem(Bar(), index + 1); }
   HWND Field() const { return Part(kField); }
   std::wstring Text(HWND window) const {
@@ -1141,7 +1141,7 @@ TEST_F(FindBarTest, TabGoesRoundTheBarsControls) {
   form_->Memo1->SetText("text");
   Press({VK_CONTROL, 'F'});
   ASSERT_NE(Bar(), nullptr);
-  for (int part : {kMatchCase, kWholeWord, kPrevious, kNext, kClose, kField}) {
+  for (int part : {kMatchCase, kWholeWord, kMatchingLines, kPrevious, kNext, kClose, kField}) {
     Press({VK_TAB});
     EXPECT_EQ(GetFocus(), Part(part)) << "control " << part;
   }
@@ -1189,6 +1189,43 @@ TEST_F(FindBarTest, TheMenuTheButtonsAndMatchCaseDriveIt) {
   ClickOn(Part(kClose));
   EXPECT_FALSE(IsWindowVisible(Bar()));
   EXPECT_EQ(GetFocus(), view_);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Only Matching Lines by its check box and by Alt+L in the bar: the view's rows are the lines
+// that match, and Esc unticks the box and shows every line.
+TEST_F(FindBarTest, OnlyMatchingLinesByItsCheckBoxAndAltL) {
+  form_->Memo1->SetText("alpha\nbeta\nalpha two\ngamma");
+  Press({VK_CONTROL, VK_HOME});
+  Press({VK_CONTROL, 'F'});
+  ASSERT_NE(Bar(), nullptr);
+  EXPECT_EQ(Text(Part(kMatchingLines)), L"Only Matching Lines");
+  Type("alpha");
+  ASSERT_TRUE(Counted());
+  ClickOn(Part(kMatchingLines));
+  EXPECT_EQ(SendMessageW(Part(kMatchingLines), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(CountLabel(), L"2 lines");
+  const ViewController& controller = *ControllerOf(view_);
+  ASSERT_EQ(controller.PaintRows(), 2u);
+  PaintRow row;
+  controller.GetPaintRow(1, row);
+  EXPECT_EQ(row.line, 2u);
+  EXPECT_FALSE(controller.CanEdit());
+  SetFocus(Field());
+  Press({VK_MENU, 'L'});
+  EXPECT_FALSE(Find().MatchingLines());
+  EXPECT_EQ(SendMessageW(Part(kMatchingLines), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(Text(Field()), L"alpha");  // the key typed nothing
+  EXPECT_EQ(controller.PaintRows(), 4u);
+  SetFocus(Part(kMatchingLines));
+  Press({VK_MENU, 'L'});
+  EXPECT_EQ(SendMessageW(Part(kMatchingLines), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ASSERT_TRUE(Counted());
+  EXPECT_EQ(controller.PaintRows(), 2u);
+  Press({VK_ESCAPE});
+  EXPECT_EQ(SendMessageW(Part(kMatchingLines), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(controller.PaintRows(), 4u);
   EXPECT_TRUE(messages_.empty());
 }
 
