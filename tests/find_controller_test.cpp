@@ -527,6 +527,267 @@ TEST(FindBar, OnlyMatchingLinesEndsWithTheCaretsLineInSight) {
   }
 }
 
+// --- The view while Only Matching Lines filters it --------------------------------------------
+
+// `view` showing `count` numbered lines filtered to those in `at`.
+void Filter(View& view, std::size_t count, const std::vector<std::size_t>& at) {
+  view.Show(View::Numbered(count, at));
+  view.controller.Select({0, 0}, {0, 0});
+  view.controller.Run(Command::Find);
+  view.find.SetMatchingLines(true);
+  view.TypeAndSettle(u"target");
+  ASSERT_EQ(ShownOf(view.find), Shown(at.begin(), at.end()));
+}
+
+// The lines painted from the top row on, a row each.
+Shown Painted(const ViewController& controller) {
+  Shown lines;
+  PaintRow row;
+  for (std::size_t i = 0; i < controller.PaintRows(); ++i) {
+    controller.GetPaintRow(i, row);
+    lines.push_back(static_cast<LineNumber>(row.line));
+  }
+  return lines;
+}
+
+// The rows are the shown lines: painting, the scroll range, points and positions, the badge.
+TEST(FindBar, OnlyMatchingLinesRowsAreTheShownLines) {
+  View view(3, 20);
+  Filter(view, 40, {3, 4, 20, 27, 35});
+  ViewController& c = view.controller;
+  EXPECT_EQ(c.Vertical().count, 5u) << "a row a shown line";
+  EXPECT_EQ(Painted(c), (Shown{3, 4, 20}));
+  c.ScrollTo(true, 2);
+  EXPECT_EQ(c.Top(), 20u);
+  EXPECT_EQ(c.Vertical().pos, 2u);
+  EXPECT_EQ(Painted(c), (Shown{20, 27, 35}));
+  c.ScrollTo(true, 100);
+  EXPECT_EQ(c.Vertical().pos, 2u) << "no further than the last row at the bottom";
+  c.ScrollBy(-1, 0);
+  EXPECT_EQ(Painted(c), (Shown{4, 20, 27}));
+  // Points and positions, by rows: a hidden line has the row of the next shown line.
+  EXPECT_EQ(c.PointOf({27, 2}).y, 2 * kCellH);
+  EXPECT_EQ(c.PointOf({27, 2}).x, 2 * kCellW);
+  EXPECT_EQ(c.PointOf({3, 0}).y, -kCellH);
+  EXPECT_EQ(c.PointOf({10, 0}).y, kCellH) << "line 10 is not shown: line 20's row";
+  const struct {
+    ViewPoint point;
+    TextPos pos;
+  } points[] = {
+      {{0, 0}, {4, 0}},
+      {{2 * kCellW, kCellH + 3}, {20, 2}},
+      {{3 * kCellW, 2 * kCellH}, {27, 3}},
+      {{0, 10 * kCellH}, {35, 0}},  // below the last row: the last line
+      {{0, -5 * kCellH}, {3, 0}},   // above the first: the first
+  };
+  for (const auto& [point, pos] : points) {
+    EXPECT_EQ(c.PosAt(point), pos) << point.x << "," << point.y;
+  }
+  const std::vector<ViewBadge> badges = c.Badges();
+  ASSERT_EQ(badges.size(), 1u);
+  EXPECT_STREQ(badges[0].text, "MATCHING LINES");
+  // No matching line: no rows at all, and nothing to click on.
+  view.TypeAndSettle(u"absent");
+  EXPECT_EQ(c.PaintRows(), 0u);
+  EXPECT_EQ(c.Vertical().MaxPos(), 0u);
+  const TextPos caret = c.Model().Caret();
+  c.MouseDown({0, 0}, 0, 1);
+  c.MouseUp();
+  EXPECT_EQ(c.Model().Caret(), caret);
+  view.find.SetMatchingLines(false);
+  EXPECT_TRUE(c.Badges().empty());
+  EXPECT_EQ(c.Vertical().count, 40u);
+}
+
+// The caret moves by shown rows, and the view keeps it in sight.
+TEST(FindBar, OnlyMatchingLinesKeysMoveByShownRows) {
+  const std::vector<std::size_t> at = {2, 5, 9, 14, 20, 21, 33};
+  auto end = [](std::size_t line) { return "line " + std::to_string(line) + " target"; };
+  const struct {
+    const char* name;
+    TextPos from;
+    Key key;
+    std::uint8_t modifiers;
+    TextPos to;
+  } cases[] = {
+      {"Down", {5, 3}, Key::Down, 0, {9, 3}},
+      {"Up", {5, 3}, Key::Up, 0, {2, 3}},
+      {"Up on the first row", {2, 3}, Key::Up, 0, {2, 0}},
+      {"Down on the last row", {33, 3}, Key::Down, 0, {33, end(33).size()}},
+      {"Down keeps the column", {9, 12}, Key::Down, 0, {14, 12}},
+      {"Left at a line's start", {5, 0}, Key::Left, 0, {2, end(2).size()}},
+      {"Right at a line's end", {5, end(5).size()}, Key::Right, 0, {9, 0}},
+      {"Ctrl+Right at a line's end", {5, end(5).size()}, Key::Right, kCtrl, {9, 0}},
+      {"Ctrl+Home", {9, 3}, Key::Home, kCtrl, {2, 0}},
+      {"Ctrl+End", {9, 3}, Key::End, kCtrl, {33, end(33).size()}},
+      {"Page Down", {2, 3}, Key::PageDown, 0, {14, 3}},
+      {"Page Up", {20, 3}, Key::PageUp, 0, {5, 3}},
+      {"Page Down onto the last row", {20, 3}, Key::PageDown, 0, {33, 3}},
+      {"Page Down on the last row", {33, 3}, Key::PageDown, 0, {33, end(33).size()}},
+  };
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.name);
+    View view(3, 40);
+    Filter(view, 40, at);
+    ViewController& c = view.controller;
+    c.Select(step.from, step.from);
+    EXPECT_TRUE(c.KeyDown(step.key, step.modifiers));
+    EXPECT_EQ(c.Model().Caret(), step.to);
+    EXPECT_FALSE(c.Model().HasSelection());
+    const int y = c.CaretPoint().y;
+    EXPECT_GE(y, 0) << "in sight";
+    EXPECT_LT(y, 3 * kCellH) << "in sight";
+  }
+  // With Shift the selection runs from where the caret was, over the hidden lines between.
+  View view(3, 40);
+  Filter(view, 40, at);
+  view.controller.Select({5, 3}, {5, 3});
+  view.controller.KeyDown(Key::Down, kShift);
+  view.controller.KeyDown(Key::Down, kShift);
+  EXPECT_EQ(view.Selection(), (Sel{{5, 3}, {14, 3}}));
+  // Typing and deleting stay refused; the caret still moves.
+  view.controller.KeyDown(Key::Delete, 0);
+  view.controller.Type(u"x");
+  EXPECT_EQ(view.controller.Model().LineCount(), 40u);
+  EXPECT_EQ(view.Selected(),
+            "e 5 target\nline 6\nline 7\nline 8\nline 9 target\nline 10\nline 11\nline "
+            "12\nline 13\nlin");
+}
+
+// Clicks and drags land on the rows' lines; a copy takes only the shown lines of the selection.
+TEST(FindBar, OnlyMatchingLinesClicksAndCopyTakeTheShownLines) {
+  View view(4, 40);
+  Filter(view, 20, {1, 6, 7, 15});
+  ViewController& c = view.controller;
+  c.MouseDown({2 * kCellW, kCellH}, 0, 1);
+  c.MouseUp();
+  EXPECT_EQ(c.Model().Caret(), (TextPos{6, 2}));
+  c.MouseDown({4 * kCellW, 3 * kCellH}, kShift, 1);
+  c.MouseUp();
+  EXPECT_EQ(view.Selection(), (Sel{{6, 2}, {15, 4}}));
+  c.Copy();
+  EXPECT_EQ(view.host.clipboard, u"ne 6 target\nline 7 target\nline");
+  // A drag from the first row to the third.
+  c.MouseDown({0, 0}, 0, 1);
+  c.MouseMove({0, 2 * kCellH});
+  c.MouseUp();
+  EXPECT_EQ(view.Selection(), (Sel{{1, 0}, {7, 0}}));
+  const struct {
+    const char* name;
+    TextPos from, to;
+    std::u16string text;
+  } copies[] = {
+      {"from a hidden line to a hidden line", {3, 0}, {10, 2}, u"line 6 target\nline 7 target\n"},
+      {"to the start of a shown line", {6, 0}, {15, 0}, u"line 6 target\nline 7 target\n"},
+      {"within a line", {7, 2}, {7, 6}, u"ne 7"},
+      {"over no shown line", {2, 0}, {5, 3}, u""},
+      {"everything, to a hidden line",
+       {0, 0},
+       {19, 7},
+       u"line 1 target\nline 6 target\nline 7 target\nline 15 target\n"},
+      {"to a shown line's end",
+       {0, 0},
+       {15, 14},
+       u"line 1 target\nline 6 target\nline 7 target\nline 15 target"},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    view.host.clipboard.reset();
+    c.Select(copy.from, copy.to);
+    c.Copy();
+    EXPECT_EQ(view.host.clipboard.value_or(u"(none)"), copy.text);
+  }
+  view.host.clipboard.reset();
+  c.Run(Command::SelectAll);
+  c.Copy();
+  EXPECT_EQ(view.host.clipboard, u"line 1 target\nline 6 target\nline 7 target\nline 15 target\n")
+      << "the last shown line's end is selected";
+  // Turned off, a copy is of the text as it is.
+  view.find.SetMatchingLines(false);
+  c.Select({6, 0}, {8, 0});
+  c.Copy();
+  EXPECT_EQ(view.host.clipboard, u"line 6 target\nline 7 target\n");
+}
+
+// Next and Previous land on shown lines, each in sight.
+TEST(FindBar, OnlyMatchingLinesFindMovesStayInSight) {
+  View view(3, 40);
+  Filter(view, 500, {10, 11, 250, 251, 252, 499});
+  const std::size_t order[] = {11, 250, 251, 252, 499, 10, 11};
+  for (std::size_t line : order) {
+    view.find.Next();
+    EXPECT_EQ(view.Selection().first.line, line);
+    const int y = view.controller.CaretPoint().y;
+    EXPECT_GE(y, 0) << line;
+    EXPECT_LT(y, 3 * kCellH) << line;
+  }
+  view.find.Previous();
+  EXPECT_EQ(view.Selection().first.line, 10u);
+  EXPECT_EQ(Painted(view.controller).front(), 10u);
+}
+
+// Alt+Down and Alt+Up pass over the changes of lines not shown.
+TEST(FindBar, OnlyMatchingLinesChangesOnShownLinesOnly) {
+  View view(3, 40);
+  view.controller.ShowChanges(true);
+  std::vector<std::string> lines = View::Numbered(20, {2, 8, 14});
+  view.Refresh(lines);
+  view.controller.Run(Command::Find);
+  view.find.SetMatchingLines(true);
+  view.TypeAndSettle(u"target");
+  for (std::size_t line : {5, 8, 11, 14}) lines[line] += " changed";
+  view.Refresh(lines);
+  view.Settle();
+  ASSERT_EQ(ShownOf(view.find), (Shown{2, 8, 14}));
+  ViewController& c = view.controller;
+  c.Select({2, 0}, {2, 0});
+  const struct {
+    Key key;
+    std::size_t line;
+  } steps[] = {{Key::Down, 8}, {Key::Down, 14}, {Key::Down, 14}, {Key::Up, 8}, {Key::Up, 8}};
+  for (const auto& step : steps) {
+    c.KeyDown(step.key, kAlt);
+    EXPECT_EQ(c.Model().Caret().line, step.line);
+  }
+}
+
+// Each run while it filters: the rows show its matching lines once counted; Keep Place keeps
+// the top line and the caret where they are still shown.
+TEST(FindBar, OnlyMatchingLinesRunsAndKeepPlace) {
+  View view(3, 40);
+  Filter(view, 60, {5, 10, 20, 30, 40, 50});
+  ViewController& c = view.controller;
+  c.SetKeepPlace(true);
+  for (int i = 0; i < 3; ++i) view.find.Next();
+  const Sel current = view.Selection();
+  ASSERT_EQ(current.first.line, 30u);
+  c.ScrollTo(true, 2);
+  ASSERT_EQ(Painted(c), (Shown{20, 30, 40}));
+  const struct {
+    const char* name;
+    std::vector<std::size_t> at;
+    Shown painted;
+  } runs[] = {
+      {"the same", {5, 10, 20, 30, 40, 50}, {20, 30, 40}},
+      {"more", {1, 5, 10, 20, 25, 30, 40, 50}, {20, 25, 30}},
+      {"fewer below", {5, 10, 20, 30}, {10, 20, 30}},
+      {"none", {}, {}},
+      {"again", {20, 30, 40, 50}, {20, 30, 40}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    view.Refresh(View::Numbered(60, run.at));
+    view.Settle();
+    EXPECT_EQ(ShownOf(view.find), Shown(run.at.begin(), run.at.end()));
+    EXPECT_EQ(Painted(c), run.painted);
+    if (std::count(run.at.begin(), run.at.end(), 30)) {
+      EXPECT_EQ(view.Selection(), current) << "the current match kept";
+    }
+    EXPECT_EQ(c.Vertical().count, std::max<std::size_t>(run.at.size(), 1));
+    EXPECT_LE(c.Vertical().pos, c.Vertical().MaxPos());
+  }
+}
+
 // --- Highlights -----------------------------------------------------------------------------
 
 TEST(FindBar, MatchesInSightAreHighlightedAndTheCurrentOneIsTheSelection) {
