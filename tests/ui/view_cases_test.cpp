@@ -3,6 +3,7 @@
 // What only one platform has (its messages, painting, caret, scroll bars, clipboard formats,
 // input methods, accessibility) is in console_view_qt_tests.cpp and console_view_win32_tests.cpp.
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -651,6 +652,63 @@ TEST_F(ViewCase, ATimerRunKeepsTheCurrentMatchAtItsLine) {
   EXPECT_EQ(View().FindCount(), "2 of 111");
   EXPECT_LE(View().TopLine(), 149u);
   EXPECT_GT(View().TopLine() + static_cast<std::size_t>(View().RowsInSight()), 149u);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Only Matching Lines in the real window: a Timer run filtered again, clicks and keys by the rows
+// shown, copy of their lines only, Esc showing every line with the caret's in sight.
+TEST_F(ViewCase, OnlyMatchingLinesShowsTheRunsMatchingLinesAsRows) {
+  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
+  const std::string log = File("runs.log");
+  Get(Child() + Quoted("log:" + log) + " lines:3000");
+  View().Focus();
+  View().Press(Key::F, kCtrl);
+  View().Type("line 15");
+  ASSERT_TRUE(counted());
+  View().Press(Key::L, kAlt);
+  ASSERT_TRUE(counted());
+  EXPECT_EQ(View().FindCount(), "111 lines");
+  const ViewController& controller = View().Controller();
+  ASSERT_NE(controller.Find().ShownLines(), nullptr);
+  EXPECT_EQ(controller.Vertical().count, 111u);
+  EXPECT_FALSE(controller.CanEdit());
+  // The rows: "line 15", then "line 150" to "line 159" (lines 14, 149...).
+  View().Focus();
+  View().Press(Key::Home, kCtrl);
+  EXPECT_EQ(Caret(), (TextPos{14, 0}));
+  View().Press(Key::Down);
+  EXPECT_EQ(Caret(), (TextPos{149, 0}));
+  View().Click({149, 3});
+  View().Click({151, 4}, kShift);
+  EXPECT_EQ(controller.Model().Selection(), (std::pair{TextPos{149, 3}, TextPos{151, 4}}));
+  View().ClearClipboard();
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(), "e 150\nline 151\nline") << "line 150's row, then 151's";
+  const std::string text = form_->Memo1->Text();
+  View().Type("x");
+  EXPECT_EQ(form_->Memo1->Text(), text) << "read-only while it filters";
+
+  // Runs with per Timer are filtered again.
+  const std::size_t runs = ReadRuns(log).size();
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  ASSERT_TRUE(counted());
+  EXPECT_EQ(View().FindCount(), "111 lines");
+  const std::vector<LineNumber>* shown = controller.Find().ShownLines();
+  ASSERT_NE(shown, nullptr);
+  PaintRow row;
+  controller.GetPaintRow(0, row);
+  EXPECT_NE(std::find(shown->begin(), shown->end(), row.line), shown->end()) << row.line;
+
+  View().Press(Key::F, kCtrl);
+  View().Press(Key::Escape);
+  EXPECT_EQ(controller.Find().ShownLines(), nullptr);
+  EXPECT_EQ(controller.Vertical().count, controller.Model().LineCount());
+  const std::size_t caret = controller.Model().Caret().line;
+  EXPECT_LE(View().TopLine(), caret);
+  EXPECT_GT(View().TopLine() + static_cast<std::size_t>(View().RowsInSight()), caret);
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -366,9 +366,11 @@ class QtViewDriver : public ViewDriver {
   QPoint Cell(TextPos cell) const {
     const int x = ConsoleView::kMargin +
                   static_cast<int>(cell.offset - view_->LeftColumn()) * view_->CellWidth() + 1;
-    const int y = ConsoleView::kMargin +
-                  static_cast<int>(cell.line - view_->TopLine()) * view_->RowHeight() +
-                  view_->RowHeight() / 2;
+    // By the rows shown: every line, or the matching lines only.
+    const ShownRows shown = view_->Controller().Shown();
+    const int row =
+        static_cast<int>(shown.RowOf(cell.line)) - static_cast<int>(shown.RowOf(view_->TopLine()));
+    const int y = ConsoleView::kMargin + row * view_->RowHeight() + view_->RowHeight() / 2;
     return {x, y};
   }
   // With the button down, as QTest drags; without, QTest would move the system's cursor

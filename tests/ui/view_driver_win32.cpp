@@ -492,8 +492,19 @@ class Win32ViewDriver : public ViewDriver {
   LPARAM At(TextPos cell) const {
     const SIZE size = Cell();
     const int column = static_cast<int>(cell.offset) - static_cast<int>(controller_.Left());
-    const int row = static_cast<int>(cell.line) - static_cast<int>(controller_.Top());
-    return MAKELPARAM(column * size.cx + 1, row * size.cy + size.cy / 2);
+    // By the rows shown: every line, or the matching lines only.
+    const ShownRows shown = controller_.Shown();
+    const int row =
+        static_cast<int>(shown.RowOf(cell.line)) - static_cast<int>(shown.RowOf(controller_.Top()));
+    // The text starts below the find bar while it is open.
+    int top = 0;
+    if (HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
+        bar != nullptr && IsWindowVisible(bar)) {
+      RECT area{};
+      GetWindowRect(bar, &area);
+      top = area.bottom - area.top;
+    }
+    return MAKELPARAM(column * size.cx + 1, top + row * size.cy + size.cy / 2);
   }
   // Mouse messages as the system posts them to the view.
   void Mouse(UINT message, LPARAM at, WPARAM keys) {
