@@ -56,9 +56,8 @@ bool Holds(const BlockScan& scan, std::size_t first, std::size_t count) {
   return at != scan.matched.end() && *at < first + count;
 }
 
-}  // namespace
-
-HistoryMatches FindInHistory(const RunHistory& history, const HistoryQuery& query) {
+template <class Entries>
+HistoryMatches Find(const Entries& history, const HistoryQuery& query) {
   HistoryMatches matches;
   if (query.text.empty()) return matches;
   const std::optional<BytePattern> pattern = search_detail::Utf8Pattern(
@@ -102,6 +101,23 @@ HistoryMatches FindInHistory(const RunHistory& history, const HistoryQuery& quer
     }
   }
   return matches;
+}
+
+// The window's list read as the history is.
+struct ListOf {
+  const std::deque<HistoryEntry>& entries;
+  std::size_t Count() const { return entries.size(); }
+  const HistoryEntry& At(std::size_t index) const { return entries[index]; }
+};
+
+}  // namespace
+
+HistoryMatches FindInHistory(const RunHistory& history, const HistoryQuery& query) {
+  return Find(history, query);
+}
+
+HistoryMatches FindInHistory(const std::deque<HistoryEntry>& entries, const HistoryQuery& query) {
+  return Find(ListOf{entries}, query);
 }
 
 }  // namespace kc

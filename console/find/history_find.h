@@ -7,6 +7,7 @@
 // plus the stretches, not the lines of every run.
 
 #include <cstddef>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,7 @@ struct HistoryMatches {
 // UTF-8 run on Windows; a run in the console's code page matches an ASCII query alike. An empty
 // query, or one UTF-8 cannot hold, matches nothing.
 HistoryMatches FindInHistory(const RunHistory& history, const HistoryQuery& query);
+// The same over a list of entries as the window keeps it (console/view/history_controller.h).
+HistoryMatches FindInHistory(const std::deque<HistoryEntry>& entries, const HistoryQuery& query);
 
 }  // namespace kc

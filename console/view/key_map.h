@@ -33,6 +33,7 @@ enum class Key : std::uint8_t {
   C,
   D,
   F,
+  H,
   S,
   V,
   X,
@@ -93,6 +94,11 @@ enum class Command : std::uint8_t {
   FindNext,
   FindPrevious,
   CloseFind,
+  // The runs kept (console/view/history_list.h): the list of them, all saved to a file, and from
+  // the find bar the list of those that hold its query.
+  ShowHistory,
+  SaveHistory,
+  FindInHistory,
 };
 
 struct KeyBinding {
@@ -107,7 +113,7 @@ std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
 
 // What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
 // go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
-// field's text.
+// field's text, Alt+Enter lists the kept runs that hold the query.
 std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
 
 }  // namespace kc

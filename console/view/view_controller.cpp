@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/view/history_list.h"
+
 namespace kc {
 
 namespace {
@@ -610,6 +612,17 @@ void ViewController::Run(Command command, bool extend) {
       return find_->Previous();
     case Command::CloseFind:
       return find_->Close();
+    case Command::ShowHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->ShowHistory();
+      return;
+    case Command::SaveHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory();
+      return;
+    case Command::FindInHistory:
+      if (historyCommands_ && find_->IsOpen() && !find_->Query().empty()) {
+        historyCommands_->FindInHistory(find_->Query(), find_->MatchCase());
+      }
+      return;
   }
 }
 
@@ -740,7 +753,7 @@ void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
 
 std::vector<MenuItem> ViewController::MenuItems() const {
   const bool selection = model_.HasSelection();
-  return {
+  std::vector<MenuItem> items = {
       {Command::Undo, "&Undo", "Ctrl+Z", CanEdit() && model_.CanUndo()},
       {Command::Redo, "&Redo", "Ctrl+Y", CanEdit() && model_.CanRedo()},
       {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection, true},
@@ -753,6 +766,15 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
   };
+  if (historyCommands_) {
+    const bool kept = historyCommands_->HasHistory();
+    auto saveAs = std::find_if(items.begin(), items.end(), [](const MenuItem& item) {
+      return item.command == Command::SaveAs;
+    });
+    saveAs = items.insert(saveAs, {Command::ShowHistory, "H&istory\xE2\x80\xA6", "Ctrl+H", kept});
+    items.insert(saveAs + 2, {Command::SaveHistory, "Save Histor&y\xE2\x80\xA6", "", kept});
+  }
+  return items;
 }
 
 void ViewController::ContextMenu(std::optional<ViewPoint> at) {

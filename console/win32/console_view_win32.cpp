@@ -62,7 +62,7 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
     {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
-    {'F', Key::F},              {'S', Key::S},              {'V', Key::V},
+    {'F', Key::F},              {'H', Key::H},              {'S', Key::S},              {'V', Key::V},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},

@@ -99,6 +99,8 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_D;
     case Key::F:
       return Qt::Key_F;
+    case Key::H:
+      return Qt::Key_H;
     case Key::S:
       return Qt::Key_S;
     case Key::V:

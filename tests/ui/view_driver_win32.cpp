@@ -121,6 +121,8 @@ WORD VirtualKey(Chord chord) {
       return 'D';
     case Key::F:
       return 'F';
+    case Key::H:
+      return 'H';
     case Key::S:
       return 'S';
     case Key::V:
