@@ -175,7 +175,7 @@ class HistorySaveFails : public ::testing::TestWithParam<test::SaveFailure> {};
 TEST_P(HistorySaveFails, LeavesTheOldFileAndNoTemporary) {
   const test::SaveFailure& failure = GetParam();
   TempFolder folder;
-  WriteBytes(folder / "old.txt", "old\n");
+  WriteBytes(folder / "target.txt", "old\n");  // the old file the failures may make read-only
   const std::filesystem::path target = failure.arrange(folder.Path());
   const Files before = Contents(folder.Path());
   RunHistory history;
