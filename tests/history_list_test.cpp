@@ -15,6 +15,7 @@
 #include "console/view/history_rows.h"
 #include "console/view/view_controller.h"
 #include "tests/code_pages.h"
+#include "tests/history_support.h"
 #include "tests/save_support.h"
 #include "tests/view_host_fake.h"
 
@@ -26,42 +27,11 @@ using Clock = std::chrono::system_clock;
 
 const test::BoxDecoder kDecoder;
 
-// Local time read as UTC, so that the text does not hang on the machine's zone.
-std::tm Utc(Clock::time_point when) {
-  const auto day = std::chrono::floor<std::chrono::days>(when);
-  const std::chrono::year_month_day date(day);
-  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(date.year()) - 1900;
-  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-  tm.tm_hour = static_cast<int>(time.hours().count());
-  tm.tm_min = static_cast<int>(time.minutes().count());
-  tm.tm_sec = static_cast<int>(time.seconds().count());
-  return tm;
-}
+using test::Lines;
+using test::ShownRuns;
+using test::Utc;
 
-Clock::time_point At(int seconds) {
-  return Clock::time_point(std::chrono::sys_days(std::chrono::year(2027) / 1 / 3)) + 17h +
-         std::chrono::seconds(seconds);
-}
-
-TStringList List(const std::vector<std::string>& lines) {
-  TStringList list;
-  for (const std::string& line : lines) list.Add(line);
-  return list;
-}
-
-// What the history shows through: the entries it was asked to show, by their first line.
-class ShownRuns final : public HistoryView {
- public:
-  void ShowEntry(const HistoryEntry& entry, bool, const HistoryEntry*) override {
-    const TStringList output = entry.Output();
-    shown.push_back(output.Count() == 0 ? std::string() : std::string(output[0]));
-  }
-  void StripChanged() override {}
-  std::vector<std::string> shown;
-};
+Clock::time_point At(int seconds) { return test::RunAt(seconds); }
 
 // The list dialog: keeps what it was given and answers what it is told to.
 class ListDialog final : public HistoryListHost {
@@ -94,7 +64,7 @@ struct Runs {
     ending.status = status;
     ending.started = At(second);
     ending.duration = duration;
-    history.Arrived(recorder.Record(ending, List(output), List(error)), nullptr);
+    history.Arrived(recorder.Record(ending, Lines(output), Lines(error)), nullptr);
   }
   HistorySaveOptions Options() {
     HistorySaveOptions options;
@@ -224,7 +194,7 @@ struct View {
   View() : controller(runs.host, kDecoder, ViewOptions{}) {
     controller.SetCell(8, 16);
     controller.SetViewport(160, 80);
-    TStringList lines = List({"text"});
+    TStringList lines = Lines({"text"});
     controller.Append(PrepareRun(std::move(lines), nullptr));
   }
   Runs runs;

@@ -13,6 +13,7 @@
 #include "console/run/run_history.h"
 #include "console/save/history_save.h"
 #include "tests/code_pages.h"
+#include "tests/history_support.h"
 #include "tests/save_support.h"
 
 namespace kc {
@@ -25,32 +26,10 @@ using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string>;
 using Clock = std::chrono::system_clock;
 
-// The time as UTC, so that what the file says does not hang on the machine's zone.
-std::tm Utc(Clock::time_point when) {
-  const auto day = std::chrono::floor<std::chrono::days>(when);
-  const std::chrono::year_month_day date(day);
-  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(date.year()) - 1900;
-  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-  tm.tm_hour = static_cast<int>(time.hours().count());
-  tm.tm_min = static_cast<int>(time.minutes().count());
-  tm.tm_sec = static_cast<int>(time.seconds().count());
-  return tm;
-}
+using test::Lines;
+using test::Utc;
 
-// 2027-01-03 17:00:00 UTC, and `seconds` after it.
-Clock::time_point At(int seconds) {
-  return Clock::time_point(std::chrono::sys_days(std::chrono::year(2027) / 1 / 3)) + 17h +
-         std::chrono::seconds(seconds);
-}
-
-TStringList List(const std::vector<std::string>& lines) {
-  TStringList list;
-  for (const std::string& line : lines) list.Add(line);
-  return list;
-}
+Clock::time_point At(int seconds) { return test::RunAt(seconds); }
 
 struct RunSpec {
   RunEnd end = RunEnd::Exited;
@@ -69,7 +48,7 @@ void Record(RunHistory& history, const RunSpec& run) {
   ending.whyNot = run.whyNot;
   ending.started = At(run.startedAt);
   ending.duration = run.duration;
-  history.Record(ending, List(run.output), List(run.error));
+  history.Record(ending, Lines(run.output), Lines(run.error));
 }
 
 HistorySaveOptions Options(std::string lineEnd) {
@@ -199,30 +178,19 @@ INSTANTIATE_TEST_SUITE_P(HistorySave, HistorySaveFails,
                          ::testing::ValuesIn(test::PlatformSaveFailures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A code page that holds the save at the line "STOP" until the test lets it go.
-class GateDecoder final : public CodePageDecoder {
- public:
-  explicit GateDecoder(std::function<void()> atStop) : atStop_(std::move(atStop)) {}
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    if (bytes == "STOP\x80") atStop_();
-    box_.Decode(bytes, out);
-  }
-
- private:
-  std::function<void()> atStop_;
-  test::BoxDecoder box_;
-};
-
 TEST(HistorySaveJob, ClosedWhileWritingLeavesTheOldFile) {
   TempFolder folder;
   WriteBytes(folder / "h.txt", "old\n");
   std::promise<void> reached;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  GateDecoder decoder([&] {
-    reached.set_value();
-    released.wait_for(60s);
-  });
+  // The save held at the last run's line, after some MiB were written.
+  test::MarkedDecoder decoder(
+      [&] {
+        reached.set_value();
+        released.wait_for(60s);
+      },
+      "STOP\x80");
   // Some MiB of runs first, so that blocks are written before the gate.
   RunHistory history;
   for (int run = 0; run < 40; ++run) {

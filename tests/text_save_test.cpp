@@ -234,18 +234,7 @@ INSTANTIATE_TEST_SUITE_P(TextSave, LargeText,
 
 // --- Stopping a save ------------------------------------------------------------------------
 
-// Reads like the box code page; reading the line "STOP" calls `atStop` first.
-class MarkedDecoder final : public CodePageDecoder {
- public:
-  explicit MarkedDecoder(std::function<void()> atStop) : atStop_(std::move(atStop)) {}
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    if (bytes == "STOP") atStop_();
-    kBox.Decode(bytes, out);
-  }
-
- private:
-  std::function<void()> atStop_;
-};
+using test::MarkedDecoder;
 
 // Some MiB of code-page lines (not all ASCII, so that they are decoded) with the line "STOP"
 // after the first blocks were written.

@@ -1,6 +1,5 @@
 #include "console/qt/history_dialog_qt.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -96,20 +95,6 @@ std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows&
   }
   delete dialog.data();
   return chosen;
-}
-
-std::tm LocalTimeAt(std::chrono::system_clock::time_point when) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms.count());
-  std::tm tm{};
-  tm.tm_year = local.date().year() - 1900;
-  tm.tm_mon = local.date().month() - 1;
-  tm.tm_mday = local.date().day();
-  tm.tm_hour = local.time().hour();
-  tm.tm_min = local.time().minute();
-  tm.tm_sec = local.time().second();
-  tm.tm_isdst = local.isDaylightTime() ? 1 : 0;
-  return tm;
 }
 
 }  // namespace kc

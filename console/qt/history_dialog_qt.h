@@ -1,11 +1,9 @@
 #pragma once
 
 // The History… list on Qt: a QDialog with the rows' summary over a QTreeWidget of their
-// columns (HistoryListHost::ChooseHistoryRow), and the local time of a moment.
+// columns (HistoryListHost::ChooseHistoryRow).
 
-#include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <optional>
 
 class QWidget;
@@ -18,7 +16,5 @@ class HistoryRows;
 // button or a double click, or nullopt (Esc, Cancel, closed). Its loop may see `parent` go:
 // then the dialog is gone too, and nothing is returned.
 std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows& rows);
-
-std::tm LocalTimeAt(std::chrono::system_clock::time_point when);
 
 }  // namespace kc

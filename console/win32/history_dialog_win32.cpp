@@ -165,26 +165,4 @@ std::optional<std::size_t> ShowHistoryDialog(HWND owner, const HistoryRows& rows
   return result == IDOK ? state.chosen : std::nullopt;
 }
 
-std::tm LocalTimeAt(std::chrono::system_clock::time_point when) {
-  // FILETIME counts 100 ns from 1601; the system clock, from 1970.
-  constexpr long long kFrom1601 = 116444736000000000LL;
-  const long long ticks =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() / 100 +
-      kFrom1601;
-  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  FILETIME local{};
-  SYSTEMTIME parts{};
-  std::tm tm{};
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts)) return tm;
-  tm.tm_year = parts.wYear - 1900;
-  tm.tm_mon = parts.wMonth - 1;
-  tm.tm_mday = parts.wDay;
-  tm.tm_hour = parts.wHour;
-  tm.tm_min = parts.wMinute;
-  tm.tm_sec = parts.wSecond;
-  tm.tm_wday = parts.wDayOfWeek;
-  tm.tm_isdst = -1;
-  return tm;
-}
-
 }  // namespace kc

@@ -1,12 +1,9 @@
 #pragma once
 
 // The History… list on Win32: a dialog with the rows' summary over a report ListView of their
-// columns (comctl32, virtual: a cell is asked for when it is drawn), and the local time of a
-// moment.
+// columns (comctl32, virtual: a cell is asked for when it is drawn).
 
-#include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <optional>
 
 #include <windows.h>
@@ -22,7 +19,5 @@ inline constexpr int kHistoryListId = 101;
 // Enter, the Show button or a double click, or nullopt (Esc, Cancel, closed). Throws when the
 // dialog cannot be made.
 std::optional<std::size_t> ShowHistoryDialog(HWND owner, const HistoryRows& rows);
-
-std::tm LocalTimeAt(std::chrono::system_clock::time_point when);
 
 }  // namespace kc

@@ -38,6 +38,7 @@
 #include "console/view/find_controller.h"
 #include "console/view/history_controller.h"
 #include "forms/forms_qt.h"
+#include "tests/history_support.h"
 #include "tests/ui/view_driver.h"
 #include "tests/ui/window_fixture.h"
 
@@ -1096,16 +1097,7 @@ TEST_F(FindBarTest, MatchesInSightAreDrawnInTheirColoursAndTheCurrentOneSelected
 
 // --- The History… list ---------------------------------------------------------------------
 
-// What the kept runs are shown through here: which entries, by their first line.
-class ShownRuns final : public HistoryView {
- public:
-  void ShowEntry(const HistoryEntry& entry, bool, const HistoryEntry*) override {
-    const TStringList output = entry.Output();
-    shown.push_back(output.Count() == 0 ? std::string() : std::string(output[0]));
-  }
-  void StripChanged() override {}
-  std::vector<std::string> shown;
-};
+using test::ShownRuns;
 
 // What the list dialog showed.
 struct ListSeen {
@@ -1119,15 +1111,7 @@ class HistoryDialogTest : public FindBarTest {
  protected:
   void SetUp() override {
     FindBarTest::SetUp();
-    for (int run = 0; run < 3; ++run) {
-      RunEnding ending;
-      ending.status = run == 1 ? 1 : 0;
-      ending.started = std::chrono::system_clock::now() + std::chrono::seconds(run);
-      TStringList output;
-      output.Add("run " + std::to_string(run));
-      if (run == 1) output.Add("disk full");
-      history_.Arrived(recorder_.Record(ending, output, TStringList()), nullptr);
-    }
+    test::RecordThreeRuns(recorder_, history_);
     ASSERT_NE(view_->AttachHistory(&history_), nullptr);
   }
   void TearDown() override {
