@@ -181,22 +181,15 @@ INSTANTIATE_TEST_SUITE_P(HistorySave, HistorySaveFails,
 TEST(HistorySaveJob, ClosedWhileWritingLeavesTheOldFile) {
   TempFolder folder;
   WriteBytes(folder / "h.txt", "old\n");
-  std::promise<void> reached;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  // The save held at the last run's line, after some MiB were written.
-  test::MarkedDecoder decoder(
-      [&] {
-        reached.set_value();
-        released.wait_for(60s);
-      },
-      "STOP\x80");
-  // Some MiB of runs first, so that blocks are written before the gate.
+  test::HeldWorker held;  // outlives the job, whose worker it holds
+  // The save held at the last run's line, after some MiB of runs were written.
+  test::MarkedDecoder decoder([&] { held.Hold(); }, "STOP\x80");
   RunHistory history;
   for (int run = 0; run < 40; ++run) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 20000; ++i) {
       lines.push_back(std::to_string(run) + " line \x80 " + std::to_string(i));
+    }
     Record(history, {.startedAt = run, .output = lines});
   }
   Record(history, {.startedAt = 99, .output = {"STOP\x80"}});
@@ -205,17 +198,10 @@ TEST(HistorySaveJob, ClosedWhileWritingLeavesTheOldFile) {
   std::atomic<bool> called{false};
   auto job = std::make_unique<HistorySaveJob>(HistoryEntries(history), folder / "h.txt", options,
                                               [&](std::exception_ptr) { called = true; });
-  struct ReleaseAtEnd {
-    std::promise<void>& release;
-    std::shared_future<void>& released;
-    ~ReleaseAtEnd() {
-      if (released.wait_for(0s) != std::future_status::ready) release.set_value();
-    }
-  } releaseAtEnd{release, released};
-  ASSERT_EQ(reached.get_future().wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(held.Reached());
   EXPECT_EQ(Contents(folder.Path()).size(), 2u) << "a temporary beside the file while writing";
   job->Cancel();  // as the window's closing does
-  release.set_value();
+  held.Release();
   job.reset();
   EXPECT_FALSE(called);
   EXPECT_EQ(Contents(folder.Path()), (Files{{"h.txt", "old\n"}}));
