@@ -209,6 +209,8 @@ say "H2, H2b: 100 runs of 3,000,000 lines into the history, 1 % changed between 
 for places in same random; do
   "$bin/bench_history" large 3000000 100 "$places" >>"$samples"
 done
+say "H6: find in H1's day of runs, beside searching each entry's lines one by one"
+"$bin/bench_history" find 86400 >>"$samples"
 say "H7: 100,000 runs into the history with the default bound"
 "$bin/bench_history" level 100000 >>"$samples"
 

@@ -780,6 +780,18 @@ def history_rows():
             f"{one(fig, 'stretches'):,.0f} stretches",
             f"one such run {single / MIB:.0f} MiB; every run whole {100 * single / MIB:,.0f} MiB",
             f"{history / single:.2f} × one run", "≤ 2 × one run", history <= 2 * single)
+    for kind, what in (("one", "a number of one run"), ("every", "a word of every run's shared lines"),
+                       ("none", "text that is nowhere")):
+        fig = "h6-" + kind
+        found = one(fig, "find-ms")
+        if found is None:
+            continue
+        each = one(fig, "each-run-ms")
+        row("H6" if kind == "one" else f"H6-{kind}",
+            f"find in history: {one(fig, 'runs'):,.0f} runs of H1's day, {what}",
+            f"{found:.1f} ms, {one(fig, 'found'):,.0f} entries found",
+            f"each entry's lines searched one by one {each:.1f} ms",
+            f"{found / each:.2f} × one by one", "≤ 50 ms", found <= 50)
     bound = one("h7", "bound")
     if bound is not None:
         low, high = one("h7", "resident-low"), one("h7", "resident-high")
@@ -795,7 +807,7 @@ def history_rows():
 history_rows()
 
 HISTORY_NOTES = """
-The history's rows (H1, H2, H7): `bench_history`, in one process, the runs made in it and
+The history's rows (H1, H2, H6, H7): `bench_history`, in one process, the runs made in it and
 recorded as the runner hands them over (`SplitLines` of their bytes). "Whole" is what each run
 costs as the runner's list: its bytes with their line ends, 16 bytes of place a line and the
 list's tally. H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
@@ -805,7 +817,11 @@ hundred each run, either the same lines each time (counters in a listing: H2) or
 random each time (H2b, where the lines changed over the runs add up); the history's count is
 what it holds itself, blocks, shapes and entries, each shared thing once, with each allocation's
 overhead. H7 samples the process's resident memory and the history's count every 1,000 runs
-once the first entry has gone.
+once the first entry has gone. H6 stores H1's day of runs, then finds each query (Match case on)
+seven times, the median, each round beside the baseline: every entry's lines searched one by one
+where they lie, stopping at an entry's first match (so a query in every run's first lines is
+quick for it); find in history searches each block's lines once and gives the lines found to the
+entries whose stretches hold them.
 """
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",

@@ -30,6 +30,7 @@
 #include "base/narrow.h"
 #include "base/text_decode.h"
 #include "console/qt/find_bar_qt.h"
+#include "console/qt/history_dialog_qt.h"
 #include "console/qt/save_dialog_qt.h"
 #include "console/qt/text_qt.h"
 #include "console/qt/view_accessible_qt.h"
@@ -89,6 +90,7 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          {Qt::Key_F, Key::F},
                                          {Qt::Key_L, Key::L},
                                          {Qt::Key_W, Key::W},
+                                         {Qt::Key_H, Key::H},
                                          {Qt::Key_S, Key::S},
                                          {Qt::Key_V, Key::V},
                                          {Qt::Key_X, Key::X},
@@ -150,6 +152,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
     : QAbstractScrollArea(parent),
       services_(services),
       accessible_(AccessibleSeparatorUnits()),
+      lineEnd_(options.lineEnd),
       controller_(*this, kDecoder, options) {
   InstallConsoleViewAccessible();
   setAccessibleName(QString::fromStdString(options.accessibleName));
@@ -694,6 +697,25 @@ std::optional<std::filesystem::path> ConsoleView::AskSavePath(const std::filesys
 }
 
 std::tm ConsoleView::LocalTime() const { return LocalTimeNow(); }
+
+std::optional<std::size_t> ConsoleView::ChooseHistoryRow(const HistoryRows& rows) {
+  return ShowHistoryDialog(*this, rows);
+}
+
+HistoryList* ConsoleView::AttachHistory(HistoryController* history) {
+  controller_.SetHistoryCommands(nullptr);
+  history_.reset();
+  if (history == nullptr) return nullptr;
+  HistorySaveOptions options;
+  options.lineEnd = lineEnd_;
+  options.localTime = LocalTimeAt;
+  HistoryListHost& list = *this;
+  SaveHost& save = *this;
+  WindowThread& thread = *this;
+  history_ = std::make_unique<HistoryList>(*history, list, save, thread, std::move(options));
+  controller_.SetHistoryCommands(history_.get());
+  return history_.get();
+}
 
 void ConsoleView::ShowFindBar(bool shown) {
   if (shown && findBar_ == nullptr) {

@@ -74,6 +74,7 @@ constexpr KeyBinding kBindings[] = {
 
     {K::ScrollLock, kNone, C::ToggleKeepPlace},
     {K::S, kCtrl, C::SaveAs},
+    {K::H, kCtrl, C::ShowHistory},
 
     {K::F, kCtrl, C::Find},
     {K::F3, kNone, C::FindNext},
@@ -84,10 +85,11 @@ constexpr KeyBinding kBindings[] = {
 };
 
 constexpr KeyBinding kFindBarBindings[] = {
-    {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
-    {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
-    {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
-    {K::Break, kCtrl, C::StopRun},    {K::W, kAlt, C::ToggleWholeWord},
+    {K::Enter, kNone, C::FindNext},     {K::Enter, kShift, C::FindPrevious},
+    {K::F3, kNone, C::FindNext},        {K::F3, kShift, C::FindPrevious},
+    {K::Escape, kNone, C::CloseFind},   {K::F, kCtrl, C::Find},
+    {K::Break, kCtrl, C::StopRun},      {K::W, kAlt, C::ToggleWholeWord},
+    {K::Enter, kAlt, C::FindInHistory},
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ enum class Key : std::uint8_t {
   D,
   F,
   L,
+  H,
   S,
   V,
   W,
@@ -104,6 +105,11 @@ enum class Command : std::uint8_t {
   StopRun,
   // The find bar's "Whole word" (taken only in the bar).
   ToggleWholeWord,
+  // The runs kept (console/view/history_list.h): the list of them, all saved to a file, and from
+  // the find bar the list of those that hold its query.
+  ShowHistory,
+  SaveHistory,
+  FindInHistory,
 };
 
 struct KeyBinding {
@@ -118,7 +124,8 @@ std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
 
 // What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
 // go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
-// field's text, Ctrl+Break stops the run as in the view.
+// field's text, Ctrl+Break stops the run as in the view, Alt+Enter lists the kept runs that
+// hold the query.
 std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
 
 }  // namespace kc

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/view/history_list.h"
+
 namespace kc {
 
 namespace {
@@ -648,6 +650,17 @@ void ViewController::Run(Command command, bool extend) {
       return;
     case Command::ToggleWholeWord:
       return find_->SetWholeWord(!find_->WholeWord());
+    case Command::ShowHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->ShowHistory();
+      return;
+    case Command::SaveHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory();
+      return;
+    case Command::FindInHistory:
+      if (historyCommands_ && find_->IsOpen() && !find_->Query().empty()) {
+        historyCommands_->FindInHistory(find_->Query(), find_->MatchCase());
+      }
+      return;
   }
 }
 
@@ -797,6 +810,14 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::ToggleTerminalColours, "Ter&minal Colours", "", true, false, terminalColours_},
       {Command::ToggleAskForColours, "Ask for C&olours", "", true, false, askForColours_},
   };
+  if (historyCommands_) {
+    const bool kept = historyCommands_->HasHistory();
+    auto saveAs = std::find_if(items.begin(), items.end(), [](const MenuItem& item) {
+      return item.command == Command::SaveAs;
+    });
+    saveAs = items.insert(saveAs, {Command::ShowHistory, "H&istory\xE2\x80\xA6", "Ctrl+H", kept});
+    items.insert(saveAs + 2, {Command::SaveHistory, "Save Histor&y\xE2\x80\xA6", "", kept});
+  }
   // Only while there is a run to stop: without one the menu is as it always was.
   if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});
   return items;

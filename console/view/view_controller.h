@@ -31,11 +31,13 @@
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "console/view/key_map.h"
-#include "console/view/view_services.h"
 #include "console/view/view_save.h"
+#include "console/view/view_services.h"
 #include "console/view/window_thread.h"
 
 namespace kc {
+
+class HistoryCommands;
 
 // How the selection looks while the view has not the focus: a platform's convention.
 enum class SelectionWithoutFocus : std::uint8_t {
@@ -331,6 +333,10 @@ class ViewController {
   // The text as shown now, to a file the host's dialog names (console/view/view_save.h).
   void SaveAs();
   bool Saving() const;
+  // The runs kept (console/view/history_list.h): History…, Save History… and the find bar's
+  // Alt+Enter go to `commands`, which outlives this or is set back to null; null (the default):
+  // the items are not in the menu and the keys do nothing.
+  void SetHistoryCommands(HistoryCommands* commands) { historyCommands_ = commands; }
 
   // --- Assistive technology ---
   LineWindow AccessibleWindow() const;
@@ -420,6 +426,7 @@ class ViewController {
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append
   std::string runCommand_;
+  HistoryCommands* historyCommands_ = nullptr;
   // Ended after the search and before the rest, which cancels a save under way while the host
   // is whole.
   std::unique_ptr<ViewSaves> saves_;

@@ -27,9 +27,11 @@
 #include "base/text_decode.h"
 #include "base/utf16.h"
 #include "console/view/find_controller.h"
+#include "console/view/history_list.h"
 #include "console/win32/clipboard_win32.h"
 #include "console/win32/edit_messages_win32.h"
 #include "console/win32/find_bar_win32.h"
+#include "console/win32/history_dialog_win32.h"
 #include "console/win32/oem_decoder_win32.h"
 #include "console/win32/save_dialog_win32.h"
 #include "console/win32/uia_provider_win32.h"
@@ -62,8 +64,7 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
     {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
-    {'F', Key::F},              {'L', Key::L},              {'S', Key::S},
-    {'V', Key::V},              {'W', Key::W},
+    {'F', Key::F}, {'H', Key::H}, {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
@@ -128,7 +129,7 @@ ViewOptions WithWindowsLook(ViewOptions options) {
   return options;
 }
 
-class ConsoleView final : public ViewHost, public ViewWindowData {
+class ConsoleView final : public ViewHost, public ViewWindowData, private HistoryListHost {
  public:
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
       : window_(window),
@@ -182,7 +183,21 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
     return ShowSaveDialog(window_, folder, name);
   }
   std::tm LocalTime() const override { return LocalTimeNow(); }
+  std::optional<std::size_t> ChooseHistoryRow(const HistoryRows& rows) override {
+    return ShowHistoryDialog(window_, rows);
+  }
   void ShowFindBar(bool shown) override;
+
+  HistoryList* AttachHistory(HistoryController* history) {
+    controller_.SetHistoryCommands(nullptr);
+    history_.reset();
+    if (history == nullptr) return nullptr;
+    const HistorySaveOptions options{"\r\n", LocalTimeAt, &OemDecoder()};
+    HistoryListHost& list = *this;
+    history_ = std::make_unique<HistoryList>(*history, list, *this, *this, options);
+    controller_.SetHistoryCommands(history_.get());
+    return history_.get();
+  }
   void ShowFindCount(std::u16string_view text) override {
     if (findBar_) findBar_->SetCount(text);
   }
@@ -259,6 +274,8 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
   std::vector<INT> runAdvances_;
   std::unique_ptr<FindBar> findBar_;  // made when first shown
   int textTop_ = 0;                   // the find bar's height while it is shown
+  // Ended after the controller that calls it; its save is cancelled while the view is whole.
+  std::unique_ptr<HistoryList> history_;
   // Last, so that it ends first: it joins its copying threads while the host is whole.
   ViewController controller_;
 };
@@ -867,6 +884,11 @@ void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
   }
   auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
   SetViewWindowData(window, view.release());
+}
+
+HistoryList* AttachViewHistory(HWND window, HistoryController* history) {
+  ConsoleView* view = ViewOf(window);
+  return view != nullptr ? view->AttachHistory(history) : nullptr;
 }
 
 }  // namespace kc

@@ -103,6 +103,8 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_F;
     case Key::L:
       return Qt::Key_L;
+    case Key::H:
+      return Qt::Key_H;
     case Key::S:
       return Qt::Key_S;
     case Key::V:

@@ -125,6 +125,8 @@ WORD VirtualKey(Chord chord) {
       return 'F';
     case Key::L:
       return 'L';
+    case Key::H:
+      return 'H';
     case Key::S:
       return 'S';
     case Key::V:
