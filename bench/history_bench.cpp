@@ -43,8 +43,7 @@ double Median(std::vector<double> values) {
 // in one buffer, a place for each line, and the list's tally of each block of lines.
 double WholeBytes(const kc::TStringList& lines, std::size_t lineEndBytes) {
   return static_cast<double>(lines.BytesBefore(lines.Count()) + lines.Count() * lineEndBytes +
-                             lines.Count() * sizeof(kc::TStringList::Span) +
-                             lines.BlockCount() * sizeof(kc::TStringList::Block));
+                             lines.IndexBytes());
 }
 
 kc::RunEnding Ended(std::uint64_t second) {
