@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kc {
@@ -22,6 +23,24 @@ namespace kc {
 class LineIndex {
  public:
   static constexpr std::size_t kBlockLines = 64;
+
+  LineIndex() = default;
+  // What is moved from is left with no lines, its tallies too.
+  LineIndex(LineIndex&& other) noexcept { *this = std::move(other); }
+  LineIndex& operator=(LineIndex&& other) noexcept {
+    places_ = std::move(other.places_);
+    blocks_ = std::move(other.blocks_);
+    wide_ = std::move(other.wide_);
+    end_ = std::exchange(other.end_, 0);
+    bytes_ = std::exchange(other.bytes_, 0);
+    longest_ = std::exchange(other.longest_, 0);
+    other.places_.clear();
+    other.blocks_.clear();
+    other.wide_.clear();
+    return *this;
+  }
+  LineIndex(const LineIndex&) = default;
+  LineIndex& operator=(const LineIndex&) = default;
 
   // Room for `lines` lines, so that pushing them moves nothing.
   void Reserve(std::size_t lines);

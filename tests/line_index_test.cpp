@@ -77,6 +77,7 @@ TEST_P(LineIndexTest, TellsEachLinesPlace) {
   }
   LineIndex moved = std::move(index);
   ExpectPlaces(moved, places);
+  ExpectPlaces(index, {});  // NOLINT(bugprone-use-after-move): what a move leaves is empty
   moved.Clear();
   ExpectPlaces(moved, {});
 }
