@@ -43,11 +43,10 @@ double Median(std::vector<double> values) {
 }
 
 // What one run costs kept whole, as the runner hands it over: its bytes with their line ends
-// in one buffer, a place for each line, and the list's tally of each block of lines.
+// in one buffer and the list's index of where each line lies.
 double WholeBytes(const kc::TStringList& lines, std::size_t lineEndBytes) {
   return static_cast<double>(lines.BytesBefore(lines.Count()) + lines.Count() * lineEndBytes +
-                             lines.Count() * sizeof(kc::TStringList::Span) +
-                             lines.BlockCount() * sizeof(kc::TStringList::Block));
+                             lines.IndexBytes());
 }
 
 kc::RunEnding Ended(std::uint64_t second) {

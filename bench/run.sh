@@ -98,6 +98,24 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 "$bin/bench_view" pagedown 512 "$cap_mib" 120 >>"$samples" || say "   the window did not live"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
+# H3's baseline: the same row at the commit before the list's compact line index, built beside
+# from its own tree (skipped where the clone lacks that commit).
+h3_before=92add00d7c65375e8672532ae6351e413122fbb9
+if git cat-file -e "$h3_before^{commit}" 2>/dev/null; then
+  say "H3: 9.7 again at ${h3_before:0:7}, before the compact line index (build/bench-before)"
+  rm -rf build/bench-before-src
+  mkdir -p build/bench-before-src
+  git archive "$h3_before" | tar -x -C build/bench-before-src
+  cmake -S build/bench-before-src -B build/bench-before -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKC_BUILD_TESTS=OFF -DKC_BENCH=ON >"$tmp/configure.log" 2>&1 ||
+    { cat "$tmp/configure.log" >&2; exit 1; }
+  cmake --build build/bench-before -j "$jobs" --target bench_view bench_child >"$tmp/build.log" 2>&1 ||
+    { cat "$tmp/build.log" >&2; exit 1; }
+  before_bin=$PWD/build/bench-before/bench
+  { "$before_bin/bench_view" full "$before_bin/bench_child" 511 "$cap_mib" 180 ||
+    say "   the window did not live"; } | sed 's/^\(sample full[a-z-]*\) ours /\1 before /' >>"$samples"
+  meta "h3-before ${h3_before:0:7}"
+fi
 
 # Find in a view of 512 MiB of short lines, beside rg and grep on the same bytes in /dev/shm.
 find_figures() {

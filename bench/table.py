@@ -279,6 +279,20 @@ def view_rows():
                 f"{full[0] * 1024 / n:.2f} × N" if full else "—",
                 f"lives, peak ≤ 1.25 × N + 16 B × L + 40 MiB = {bound:.0f} MiB",
                 bool(full) and full[0] / 1024 <= bound)
+        if full:
+            # The same run's cost in lines: what the window holds beyond the bytes, a line.
+            h3 = (1.1 * n + 6 * n_lines) / MIB + 40
+            per_line = (full[0] * 1024 - n) / n_lines
+            before = values(p + "full", "before")
+            row("H3" + w,
+                f"one run's own cost in the window: N = {n / MIB:.0f} MiB in "
+                f"L = {count_text(n_lines)} lines of seq, 9.7's run ({label})",
+                f"peak {full[0] / 1024:.0f} MiB; {per_line:.1f} B a line beyond the bytes",
+                f"before the compact line index (9.7 at {meta.get('h3-before', '?')}, built beside): "
+                f"peak {before[0] / 1024:.0f} MiB; "
+                f"{(before[0] * 1024 - n) / n_lines:.1f} B a line" if before else "—",
+                f"{full[0] / before[0]:.2f} × before" if before else "—",
+                f"peak ≤ 1.1 × N + 6 B × L + 40 MiB = {h3:.0f} MiB", full[0] / 1024 <= h3)
 
 
 VIEW_NOTES = """
@@ -304,6 +318,9 @@ own bulk call (`setPlainText`, `WM_SETTEXT`). Short lines are those of `seq 1 N`
   window's button, or captured by the runner and put into the old control.
 - 9.5 and 9.7: a process that passes 6 GiB resident is ended and counted as killed for memory;
   one that has not shown the output within its time as frozen.
+- H3: 9.7's run and peak; "beyond the bytes" is (peak − N) / L, the window's fixed cost
+  included. Its baseline is the same benchmark built by bench/run.sh from the commit before the
+  list's compact line index (16 bytes of place a line then), run after it.
 """
 
 view_rows()
@@ -809,8 +826,8 @@ history_rows()
 HISTORY_NOTES = """
 The history's rows (H1, H2, H6, H7): `bench_history`, in one process, the runs made in it and
 recorded as the runner hands them over (`SplitLines` of their bytes). "Whole" is what each run
-costs as the runner's list: its bytes with their line ends, 16 bytes of place a line and the
-list's tally. H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
+costs as the runner's list: its bytes with their line ends and the list's line index (about
+4.6 bytes a line; 16 and a tally before the compact index). H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
 received and sent) holds the two numbers that change each second; the runner's time beside it is
 `bench_child file:PATH` printing the same 2.5 KiB, 300 runs, the median. H2 changes one line in a
 hundred each run, either the same lines each time (counters in a listing: H2) or lines picked at
