@@ -8,6 +8,7 @@
 
 #include "capture/capture.h"
 #include "console/text/text_model.h"
+#include "console/view/history_controller.h"
 #include "forms/background.h"
 #include "forms/forms.h"
 
@@ -30,9 +31,10 @@ inline const std::array<std::string, 7> TimeSyncCommands = {
 // The form description of TForm1, embedded at build time.
 extern const std::string_view kUnit1Form;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private RunWatcher {
  public:
   explicit TForm1(TApplication& application);
+  ~TForm1() override;
 
   TMemo* Memo1 = nullptr;
   TPanel* Panel1 = nullptr;
@@ -55,6 +57,9 @@ class TForm1 : public TForm {
   std::size_t OutputBound = kMaxCapturedBytes;
 
  private:
+  // A run's stops: per Timer cleared, and the window asks for attention.
+  void StopTimedRuns() override;
+  void AskForAttention() override { Alert(); }
   enum class Request { None, Refresh, TimeSync };
   // Runs the request now, or once the run under way has ended.
   void Perform(Request request);

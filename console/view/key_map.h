@@ -32,6 +32,7 @@ enum class Key : std::uint8_t {
   A,
   C,
   D,
+  E,
   F,
   S,
   V,
@@ -93,6 +94,16 @@ enum class Command : std::uint8_t {
   FindNext,
   FindPrevious,
   CloseFind,
+  // The kept runs (console/view/history_controller.h): the one before the shown one, the next,
+  // the oldest, the live one again; what is shown of a run and the stops a run asks for.
+  HistoryBack,
+  HistoryForward,
+  HistoryOldest,
+  HistoryLive,
+  ToggleErrorOutput,
+  ToggleRunStatus,
+  ToggleStopWhenChanged,
+  ToggleStopOnFailure,
 };
 
 struct KeyBinding {

@@ -29,6 +29,7 @@
 #include "console/text/text_model.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
+#include "console/view/history_controller.h"
 #include "console/view/key_map.h"
 #include "console/view/view_save.h"
 #include "console/view/window_thread.h"
@@ -48,6 +49,11 @@ struct ViewOptions {
   std::string accessibleName = {};  // UTF-8; what assistive technology calls the view
   // Between the lines of a saved file: the platform's ("\r\n" on Windows).
   const char* lineEnd = "\n";
+  // What a kept run's lines are read in where they are not UTF-8 (run_lines.h's PrepareRun):
+  // the console's code page; null where the system has none.
+  const CodePageDecoder* consoleCodePage = nullptr;
+  // The kept runs' bound in bytes; 0: DefaultHistoryBound. Tests lower it.
+  std::size_t historyBound = 0;
 };
 
 // The scroll bars a view has; each is always shown or never.
@@ -318,6 +324,22 @@ class ViewController {
   FindController& Find() { return *find_; }
   const FindController& Find() const { return *find_; }
 
+  // --- The kept runs (console/view/history_controller.h) ---
+  HistoryController& History() { return *history_; }
+  const HistoryController& History() const { return *history_; }
+  // What a run's worker records its run in; held by the worker while it runs.
+  const std::shared_ptr<RunRecorder>& Recorder() const { return recorder_; }
+  // A refresh's run was recorded: called in the memo's update bracket before its Clear and
+  // Append, which show the run only while the live run is in sight (with Show Error Output, its
+  // error output instead).
+  void RunArrived(HistoryUpdate&& update);
+  // Whom a run's stops ask (null: none); the watcher outlives the view or sets null first.
+  void SetRunWatcher(RunWatcher* watcher) { watcher_ = watcher; }
+  // With per Timer on, when its next run starts, which the strip says with Run Status on.
+  void SetNextRun(std::optional<std::chrono::system_clock::time_point> at);
+  // The strip's text (UTF-8, ASCII) while it is shown, else empty.
+  const std::string& StripText() const { return stripText_; }
+
  private:
   struct CopyJob;
   // Where the user is: what a refresh with Keep Place on puts back.
@@ -398,6 +420,18 @@ class ViewController {
   // Ended after the search and before the rest, which cancels a save under way while the host
   // is whole.
   std::unique_ptr<ViewSaves> saves_;
+  // What the history's rules see of this.
+  class HistorySide;
+  std::unique_ptr<HistorySide> historySide_;
+  std::unique_ptr<HistoryController> history_;
+  std::shared_ptr<RunRecorder> recorder_;
+  RunWatcher* watcher_ = nullptr;
+  // Within a refresh's bracket after RunArrived: whether its Clear and Append are to be shown.
+  std::optional<bool> arrivalShown_;
+  std::optional<std::chrono::system_clock::time_point> nextRun_;
+  std::string stripText_;
+  void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
+  void StripChanged();
   // What the find rules see of this.
   class FindSide;
   std::unique_ptr<FindSide> findSide_;

@@ -61,7 +61,7 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_DELETE, Key::Delete},   {VK_INSERT, Key::Insert},   {VK_RETURN, Key::Enter},
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
-    {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
+    {'A', Key::A},              {'C', Key::C},              {'D', Key::D}, {'E', Key::E},
     {'F', Key::F},              {'S', Key::S},              {'V', Key::V},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
@@ -402,7 +402,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     // The shortcut after a tab, which menus align in a column. Wine starts that column a word
     // space after the longest label, which then reads as one with its shortcut: two spaces
     // more keep them apart there, and are lost in the wider gap Windows leaves.
-    const std::u16string label = Utf8ToUtf16Lossy(std::string(item.label) + "  \t" + item.shortcut);
+    const std::u16string label =
+        Utf8ToUtf16Lossy(*item.shortcut == '\0' ? std::string(item.label)
+                                                : std::string(item.label) + "  \t" + item.shortcut);
     const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));

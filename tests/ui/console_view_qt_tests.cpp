@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "console/access/accessible_text.h"
-#include "console/view/cell_style.h"
 #include "console/qt/console_view_qt.h"
+#include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/ui/view_driver.h"
@@ -280,7 +280,11 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
       {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
-      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)}};
+      {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
+      {"Ru&n Status", QKeySequence()},
+      {"Show &Error Output\tCtrl+E", QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"Stop When Output Chan&ges", QKeySequence()},
+      {"Stop &on Failure", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }

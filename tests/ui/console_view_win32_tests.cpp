@@ -23,9 +23,9 @@
 #include "tests/ui/window_fixture.h"
 
 // After the window layer's header, as windows.h.
+#include "console/view/find_controller.h"
 #include "console/win32/console_view_win32.h"
 #include "console/win32/find_bar_win32.h"
-#include "console/view/find_controller.h"
 
 // After our headers, as windows.h.
 #include <oleacc.h>

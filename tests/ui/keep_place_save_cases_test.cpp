@@ -84,7 +84,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(View().InkInTheCorner(), 0) << "no badge while off";
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 11u);
+  ASSERT_EQ(items.size(), 15u);
   EXPECT_EQ(items[8].text, "&Save As\u2026");
   EXPECT_NE(items[8].check, 1);
   EXPECT_EQ(items[9].text, "&Keep Place");
@@ -99,7 +99,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(View().InkInTheCorner(), area);
 
   items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 11u);
+  ASSERT_EQ(items.size(), 15u);
   EXPECT_EQ(items[9].text, "&Keep Place");
   EXPECT_EQ(items[9].check, 1);
   EXPECT_FALSE(View().Controller().KeepPlace());

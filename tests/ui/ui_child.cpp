@@ -1,8 +1,9 @@
 // A command for the window tests: records when it runs, prints, sleeps, starts a copy of
 // itself, writes past the runner's bound, or counts its runs in a file and prints the count
-// between two lines that stay the same ("count: 0007").
+// between two lines that stay the same ("count: 0007"), and with fail:N fails (exit status 1)
+// every Nth of those runs.
 //   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
-//            [count:FILE]
+//            [count:FILE] [fail:N]
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   long long floodMiB = 0;
   int lines = 0;
   std::string counter;
+  long failEvery = 0;
+  int status = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view key) {
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
     if (arg.starts_with("count:")) counter = value("count:");
+    if (arg.starts_with("fail:")) failEvery = std::stol(value("fail:"));
   }
   if (!log.empty()) Log(log, "start");
   if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
     // Written whole before it is printed: whoever reads the file after the run sees this run.
     std::ofstream(counter, std::ios::trunc) << runs << '\n';
     std::printf("unchanged first\ncount: %04ld\nunchanged last\n", runs);
+    if (failEvery > 0 && runs % failEvery == 0) status = 1;
   }
   std::fflush(stdout);
   if (floodMiB > 0) {
@@ -80,5 +85,5 @@ int main(int argc, char** argv) {
   }
   if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
   if (!log.empty()) Log(log, "end");
-  return 0;
+  return status;
 }
