@@ -736,6 +736,25 @@ def history_rows():
             f"the bound {bound / MIB:.0f} MiB", f"{high / low:.3f} (highest / lowest resident)",
             "within 5 %", high / low <= 1.05)
 
+    # Stepping and the hand-over in the window (bench_view history), on each build.
+    for prefix, build, limit in (("", "Qt", 16), ("wine-", "Wine", 33)):
+        back, live = values(prefix + "history-step", "back"), values(prefix + "history-step", "live")
+        if back:
+            worst = max(back + live)
+            row("H4" + ("w" if prefix else ""),
+                f"Alt+Left to each kept run of 3,000,000 lines and Alt+End back, until painted "
+                f"({build})", spread(back, f1) + " back; " + spread(live, f1) + " live", "—",
+                f"worst {worst:.1f} ms", f"≤ {limit} ms", worst <= limit)
+        on, off = values(prefix + "history-handover", "on"), values(prefix + "history-handover", "off")
+        if on and off:
+            post = values(prefix + "history-handover-post", "on")
+            extra = med(on) - med(off)
+            row("H5" + ("w" if prefix else ""),
+                f"the hand-over of a run of 3,000,000 lines with the history on ({build})",
+                spread(on, f1) + f"; worst posted wait {max(post):.1f} ms", "off " + spread(off, f1),
+                f"+{extra:.1f} ms", "≤ off + 5 ms; posted wait ≤ 50 ms",
+                extra <= 5 and max(post) <= 50)
+
 
 history_rows()
 
@@ -750,7 +769,11 @@ hundred each run, either the same lines each time (counters in a listing: H2) or
 random each time (H2b, where the lines changed over the runs add up); the history's count is
 what it holds itself, blocks, shapes and entries, each shared thing once, with each allocation's
 overhead. H7 samples the process's resident memory and the history's count every 1,000 runs
-once the first entry has gone.
+once the first entry has gone. H4 and H5: `bench_view history`, six runs of 3,000,000 numbered
+lines (1 % changed from run to run) recorded by turns (history on) or not (off) as the window's
+worker records them, each handed over as the window's handler does it, timed on the window's
+thread; then Alt+Left from the live run to the oldest kept one and Alt+End back, each key until
+the view has painted.
 """
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",

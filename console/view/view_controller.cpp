@@ -571,7 +571,9 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   // Esc is the form's unless the find bar is open.
   // Esc closes the find bar while it is open, else leaves a kept run for the live one, else it
   // is the form's.
-  if (binding->command == Command::CloseFind && !find_->IsOpen()) return history_->StepLive();
+  if (binding->command == Command::CloseFind && !find_->IsOpen()) {
+    return TakesEscape() && history_->StepLive();
+  }
   Run(binding->command, binding->extend);
   return true;
 }

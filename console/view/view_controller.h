@@ -275,6 +275,8 @@ class ViewController {
   std::vector<ViewBadge> Badges() const;
 
   // --- Input ---
+  // Whether Esc is the view's now (the find bar open, or a kept run shown), not the form's.
+  bool TakesEscape() const { return find_->IsOpen() || !history_->ShowsLive(); }
   // Whether the key was the view's; one that is not goes on to the window (Tab, Esc, Alt+…).
   // `repeat`: the key held down, repeating; a switch (Keep Place) takes its first press only.
   bool KeyDown(Key key, std::uint8_t modifiers, bool repeat = false);

@@ -675,9 +675,9 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
         result |= DLGC_WANTALLKEYS;
       }
-      // Esc closes the find bar while it is open.
+      // Esc closes the find bar while it is open, or leaves a kept run.
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
-          controller_.Find().IsOpen()) {
+          controller_.TakesEscape()) {
         result |= DLGC_WANTALLKEYS;
       }
       return true;

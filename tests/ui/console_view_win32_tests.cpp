@@ -799,8 +799,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser('H');
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_FALSE(chooser.checked().empty());
-    EXPECT_TRUE(chooser.checked().back());
+    ASSERT_GT(chooser.checked().size(), 10u);
+    EXPECT_TRUE(chooser.checked()[10]) << "Highlight Changes";
     EXPECT_EQ(std::count(chooser.checked().begin(), chooser.checked().end(), true), 1);
   }
   EXPECT_EQ(Painted(view_).Count(kChanged, 0, 40, 1, cell_), 0) << "off: the marks are gone";
