@@ -222,6 +222,32 @@ TEST(HistoryController, RunStatusShowsTheStripForTheLiveRun) {
   EXPECT_NE(runs.controller.StripText().find("3 error lines"), std::string::npos);
   runs.controller.SetNextRun(std::chrono::system_clock::now() + std::chrono::seconds(30));
   EXPECT_NE(runs.controller.StripText().find("next run in"), std::string::npos);
+  RunEnding cut = Exit(0);
+  cut.hiddenAfterNul = 4;
+  runs.Run({"a", "b"}, cut);
+  EXPECT_NE(runs.controller.StripText().find("cut at a NUL byte, 4 bytes not shown"),
+            std::string::npos)
+      << runs.controller.StripText();
+}
+
+TEST(HistoryController, HighlightChangesMarksAKeptRunAgainstTheOneBeforeIt) {
+  Runs runs;
+  runs.controller.ShowChanges(true);
+  runs.Run({"same", "count 1"});
+  runs.Run({"same", "count 2"});
+  runs.Run({"same", "count 3", "new"});
+  runs.controller.KeyDown(Key::Left, kAlt);
+  ASSERT_EQ(runs.Text(), "same\ncount 2");
+  PaintRow row;
+  runs.controller.GetPaintRow(1, row);
+  EXPECT_EQ(row.StyleAt(6), CellStyle::Changed) << "the digit that changed from run 1";
+  EXPECT_EQ(row.StyleAt(0), CellStyle::Normal);
+  runs.controller.GetPaintRow(0, row);
+  EXPECT_EQ(row.StyleAt(0), CellStyle::Normal);
+  // The oldest has none before it: nothing marked.
+  runs.controller.KeyDown(Key::Home, kAlt);
+  runs.controller.GetPaintRow(1, row);
+  EXPECT_EQ(row.StyleAt(6), CellStyle::Normal);
 }
 
 struct StopCase {
