@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/run/run_changes.h"
 #include "console/run/run_lines.h"
 #include "console/view/view_controller.h"
 #include "tests/code_pages.h"
@@ -54,10 +55,14 @@ struct Runs {
            const std::vector<std::string>& error = {}) {
     const TStringList out = ListOf(output);
     HistoryUpdate update = controller.Recorder()->Record(ending, out, ListOf(error));
+    const std::shared_ptr<const TStringList> before = controller.ChangeBase("cmd");
+    ViewLines shown = PrepareRun(ListOf(output), nullptr);
+    if (before != nullptr) MarkChanges(shown, *before);
+    shown.command = "cmd";
     controller.BeginUpdate();
     controller.RunArrived(std::move(update));
     controller.Clear();
-    controller.Append(PrepareRun(ListOf(output), nullptr));
+    controller.Append(std::move(shown));
     controller.EndUpdate();
   }
   void Runs_(std::size_t count) {
@@ -248,6 +253,13 @@ TEST(HistoryController, HighlightChangesMarksAKeptRunAgainstTheOneBeforeIt) {
   runs.controller.KeyDown(Key::Home, kAlt);
   runs.controller.GetPaintRow(1, row);
   EXPECT_EQ(row.StyleAt(6), CellStyle::Normal);
+  // Back to the live run, the next run is compared with it.
+  runs.controller.KeyDown(Key::End, kAlt);
+  runs.Run({"same", "count 4", "new"});
+  runs.controller.GetPaintRow(1, row);
+  EXPECT_EQ(row.StyleAt(6), CellStyle::Changed);
+  runs.controller.GetPaintRow(2, row);
+  EXPECT_EQ(row.StyleAt(0), CellStyle::Normal) << "as in the live run before";
 }
 
 struct StopCase {

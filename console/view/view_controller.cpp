@@ -154,6 +154,7 @@ void ViewController::Append(ViewLines&& lines) {
     }
   }
   std::string command = lines.command;
+  if (!command.empty()) liveCommand_ = command;
   const bool empty = lines.lines.Empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
@@ -444,7 +445,7 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
     MarkChanges(shown, errorOutput ? before->Error() : before->Output());
   }
   // Highlight Changes compares the next run with the live run's output, not with a kept run.
-  const std::string command = history_->ShowsLive() && !errorOutput ? runCommand_ : std::string();
+  const std::string command = history_->ShowsLive() && !errorOutput ? liveCommand_ : std::string();
   const bool outer = !updating_;
   if (outer) BeginUpdate();
   // Within a refresh's bracket (the run shown as its error output), what the refresh's own

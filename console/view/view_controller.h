@@ -431,6 +431,7 @@ class ViewController {
   // Within a refresh's bracket after RunArrived: whether its Clear and Append are to be shown.
   std::optional<bool> arrivalShown_;
   std::optional<std::chrono::system_clock::time_point> nextRun_;
+  std::string liveCommand_;  // the command line of the last refresh handed over
   std::string stripText_;
   void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
   void StripChanged();
