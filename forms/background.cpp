@@ -108,6 +108,10 @@ bool TBackgroundTask::Synchronize(const std::function<void()>& fn) {
   return true;
 }
 
+void TBackgroundTask::StopCommand() {
+  if (busy_) abort_->Stop();
+}
+
 void TBackgroundTask::Stop() {
   if (!busy_) return;
   {

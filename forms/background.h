@@ -40,6 +40,10 @@ class TBackgroundTask {
   // Window thread: aborts the work, releases a waiting Synchronize and joins; `done` is not
   // called. Also called when the owner closes.
   void Stop();
+  // Window thread: ends the command the work runs, and everything it started, as the user's
+  // stop (RunAbort::Stop): the work goes on with what the command printed, Synchronize still
+  // runs, and `done` comes as after any end. The next Start has an abort of its own.
+  void StopCommand();
 
  private:
   struct Shared;

@@ -112,6 +112,10 @@ void TMemo::SetNextRun(std::optional<std::chrono::system_clock::time_point> at) 
   if (ViewController* view = MemoController(*this)) view->SetNextRun(at);
 }
 
+void TMemo::SetRunOwner(RunOwner* owner) {
+  if (ViewController* view = MemoController(*this)) view->SetRunOwner(owner);
+}
+
 void TMemo::Append(const TStringList& lines) {
   TStringList copy;
   std::size_t bytes = 0;

@@ -18,6 +18,7 @@
 
 #include "base/string_list.h"
 #include "base/system_text.h"
+#include "capture/capture.h"
 #include "console/view/view_services.h"
 
 namespace kc {
@@ -186,6 +187,13 @@ class TMemo : public TWinControl {
   // before the run: the last refresh's lines while Highlight Changes is on and that refresh ran
   // the same command line; else null. A refresh's lines say their command (ViewLines::command).
   std::shared_ptr<const TStringList> ChangeBase(std::string_view command) const;
+  // How the refresh whose output the view shows ended, handed over with its lines (none before
+  // the first refresh): the run's start, duration and ending, a stop or not started included.
+  void SetRunEnding(const RunEnding& ending) { runEnding_ = ending; }
+  const std::optional<RunEnding>& LastRunEnding() const { return runEnding_; }
+  // Whom the view asks whether a run is under way, and tells to stop it (null: none). The
+  // owner outlives the view, or sets null first.
+  void SetRunOwner(RunOwner* owner);
 
   // The kept runs (console/view/history_controller.h). What a refresh's worker records its run
   // in, asked on the window's thread before the run (null while the memo has no window); the
@@ -199,6 +207,7 @@ class TMemo : public TWinControl {
 
  private:
   int updateDepth_ = 0;
+  std::optional<RunEnding> runEnding_;
 };
 
 // Keeps a memo's update bracket open for a scope.

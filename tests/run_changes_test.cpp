@@ -64,7 +64,7 @@ TEST(MarkChanges, TheRunIsComparedWithTheRunBefore) {
   ASSERT_NE(run.changes, nullptr);
   EXPECT_EQ(run.changes->LineCount(), 5u);
   EXPECT_EQ(Written(run.changes->MarkOf(0)), "");
-  EXPECT_EQ(Written(run.changes->MarkOf(1)), "C 10-11");
+  EXPECT_EQ(Written(run.changes->MarkOf(1)), "C 7-11") << "the number whole";
   EXPECT_EQ(Written(run.changes->MarkOf(2)), "");
   EXPECT_EQ(Written(run.changes->MarkOf(3)), "N");
   EXPECT_EQ(Written(run.changes->MarkOf(4)), "");
@@ -79,26 +79,27 @@ TEST(MarkChanges, TheRunIsComparedWithTheRunBefore) {
   EXPECT_EQ(all.changes->NewLines(), 2u);
 }
 
-// Where a changed range may begin and end is the run's encoding's: in a code page each byte
-// is a character, in UTF-8 "\xC5\xB3" is one.
-TEST(MarkChanges, RangesBoundTheCharactersOfTheRunsEncoding) {
-  const TStringList before = Lines({"header", "a\xC4\xC4\xB3 b", "footer"});
-  const std::vector<std::string> now = {"header", "a\xC4\xC5\xB3 b", "footer"};
+// Where a changed token begins and ends is the run's encoding's: in a code page every byte from
+// 0x80 on is a letter, so "\xE2\x82\xAD" and the "x" after it are one word; in UTF-8 they are
+// a currency sign (a token of its own) and a letter.
+TEST(MarkChanges, TokensAreTheRunsEncodings) {
+  const TStringList before = Lines({"header", "a \xE2\x82\xACx b", "footer"});
+  const std::vector<std::string> now = {"header", "a \xE2\x82\xADx b", "footer"};
   ViewLines codePage = PrepareViewLines(Lines(now), LineEncoding::CodePage, kDecoder);
   MarkChanges(codePage, before);
   ASSERT_NE(codePage.changes, nullptr);
-  EXPECT_EQ(Written(codePage.changes->MarkOf(1)), "C 2-3");
+  EXPECT_EQ(Written(codePage.changes->MarkOf(1)), "C 2-6");
   ViewLines utf8 = PrepareViewLines(Lines(now), LineEncoding::Utf8, kDecoder);
   MarkChanges(utf8, before);
   ASSERT_NE(utf8.changes, nullptr);
-  EXPECT_EQ(Written(utf8.changes->MarkOf(1)), "C 2-4");
+  EXPECT_EQ(Written(utf8.changes->MarkOf(1)), "C 2-5");
 
-  // And the view marks that one cell of the code-page line.
+  // And the view marks those cells of the code-page line, a byte each.
   TextModel model(kDecoder);
   model.Append(std::move(codePage));
   Cells cells;
   model.ChangedColumns(1, cells);
-  EXPECT_EQ(cells, (Cells{{2, 3}}));
+  EXPECT_EQ(cells, (Cells{{2, 6}}));
 }
 
 TEST(MarkChanges, ACancelledDiffMarksNothing) {

@@ -1,6 +1,7 @@
-// The diff of two runs: which new lines are marked, and which bytes inside a changed line;
-// that what is not marked is really a line of the run before, in order; the budget, the
-// threads, cancelling, and the steps from change to change.
+// The diff of two runs: which new lines are marked, and which tokens inside a changed line (a
+// word or number whole, what a line that grew at its end added); that what is not marked is really
+// a line of the run before, in order; the budget, the threads, cancelling, and the steps from
+// change to change.
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,18 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
   return lines;
 }
 
+// "w000 w001 ...": `count` words of four bytes, word `changed` as "x..." in place of "w...".
+std::string Words(int count, int changed) {
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    const std::string digits = std::to_string(i);
+    if (i > 0) line += ' ';
+    line += (i == changed ? "x" : "w") +
+            std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
+  }
+  return line;
+}
+
 std::vector<std::string> Unmarked(std::size_t count) { return std::vector<std::string>(count); }
 
 const std::vector<std::string> kNetstat = {
@@ -178,8 +191,8 @@ const MarkCase kMarkCases[] = {
     {"BlockMovedDown", Joined({Numbered("moved ", 3), Numbered("stays ", 8)}),
      Joined({Numbered("stays ", 8), Numbered("moved ", 3)}), Joined({Unmarked(8), {"N", "N", "N"}}),
      3},
-    // Counters: only the digits that changed.
-    {"CountersChangeDigits",
+    // Counters: the number that changed, whole.
+    {"CountersChangeWhole",
      kNetstat,
      {
          "Interface statistics",
@@ -192,45 +205,100 @@ const MarkCase kMarkCases[] = {
          "Errors                         0               0",
          "Unknown protocols              0",
      },
-     {"", "", "", "C 30-32", "C 31-32", "C 47-48", "", "", ""},
+     {"", "", "", "C 25-32", "C 28-32", "C 46-48", "", "", ""},
      0},
     {"TwoNumbersInOneLine",
      {"eth0: RX 100 packets, TX 200 packets", "lo: RX 5 packets"},
      {"eth0: RX 107 packets, TX 250 packets", "lo: RX 5 packets"},
-     {"C 11-12 26-27", ""},
+     {"C 9-12 25-28", ""},
      0},
     {"EndOfLineOnly",
      {"total 10", "alpha beta", "gamma delta!", "same"},
      {"total 100", "alpha beta\r", "gamma delta", "same"},
-     {"C 8-9", "C 10-11", "C 10-11", ""},
+     {"C 6-9", "C 10-11", "C 10-11", ""},
      0},
     {"BytesTakenOutOfTheMiddle",
      {"connection 10.0.0.1:8080 ESTABLISHED"},
      {"connection 10.0.0.1:80 ESTABLISHED"},
-     {"C 22-23"},
+     {"C 20-22"},
      0},
-    // A changed character of two bytes is marked whole, though its first byte is the same.
-    {"Utf8TwoByteCharacter", {"Zähler: 12 Stück"}, {"Zöhler: 12 Stück"}, {"C 1-3"}, 0},
+    // A word of UTF-8 letters is one token, its two-byte letters in it.
+    {"Utf8Word", {"Zähler: 12 Stück"}, {"Zöhler: 12 Stück"}, {"C 0-7"}, 0},
+    {"CyrillicWord",
+     {"\xD0\xA1\xD1\x82\xD0\xB0\xD1\x82\xD1\x83\xD1\x81: "
+      "\xD0\xB0\xD0\xBA\xD1\x82\xD0\xB8\xD0\xB2\xD0\xB5\xD0\xBD"},
+     {"\xD0\xA1\xD1\x82\xD0\xB0\xD1\x82\xD1\x83\xD1\x81: "
+      "\xD0\xBE\xD1\x82\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD"},
+     {"C 14-30"},
+     0},
+    // Ideographs are tokens of one character each, so are symbols such as the euro sign.
+    {"IdeographsAreTokensOfTheirOwn",
+     {"\xE7\x8A\xB6\xE6\x80\x81\xEF\xBC\x9A\xE8\xBF\x90\xE8\xA1\x8C 12"},
+     {"\xE7\x8A\xB6\xE6\x80\x81\xEF\xBC\x9A\xE5\x81\x9C\xE6\xAD\xA2 12"},
+     {"C 9-15"},
+     0},
+    {"SymbolsEndAWord", {"total 10\xE2\x82\xAC net"}, {"total 12\xE2\x82\xAC net"}, {"C 6-8"}, 0},
     {"Utf8FourByteCharacter",
      {"state \xF0\x9F\x9F\xA2 up"},
      {"state \xF0\x9F\x94\xB4 up"},
      {"C 6-10"},
      0},
-    {"Utf8AfterMultibyteText", {"Größe: 10 KB"}, {"Größe: 12 KB"}, {"C 10-11"}, 0},
-    // A character taken out before a multibyte one marks that one whole.
-    {"Utf8TakenOutBeforeMultibyte", {"Preis: 15€ netto"}, {"Preis: 1€ netto"}, {"C 8-11"}, 0},
-    // Long lines changed far apart: what lies between is compared in words of bits, or, longer
-    // still, by Myers' diff.
+    {"Utf8AfterMultibyteText", {"Größe: 10 KB"}, {"Größe: 12 KB"}, {"C 9-11"}, 0},
+    {"Utf8TakenOutBeforeMultibyte", {"Preis: 15€ netto"}, {"Preis: 1€ netto"}, {"C 7-8"}, 0},
+    // Tokens, not digits: both numbers whole, the point between them not.
+    {"NumbersChangeWhole",
+     {"header", "1798985981.54355045", "footer"},
+     {"header", "1798985978.03555488", "footer"},
+     {"", "C 0-10 11-19", ""},
+     0},
+    {"WordChangesWhole", {"state: running"}, {"state: stopped"}, {"C 7-14"}, 0},
+    {"PunctuationBetweenNumbers", {"up 12:34:56"}, {"up 12:35:07"}, {"C 6-8 9-11"}, 0},
+    {"TokenAtTheStartAndAtTheEnd",
+     {"42 files", "total: 42"},
+     {"43 files", "total: 421"},
+     {"C 0-2", "C 7-10"},
+     0},
+    // Punctuation that changed is not a value: too much of it and the line is new.
+    {"PunctuationChangedIsNotAValue", {"a-b-c-d"}, {"a.b.c.d"}, {"N"}, 1},
+    // A line that grew at its end, however much: only what was added.
+    {"GrowingLine",
+     {"header", "Progress 10%", "Step 1", "footer"},
+     {"header", "Progress 10% done", "Step 1 finished in 3.2 s", "footer"},
+     {"", "C 12-17", "C 6-24", ""},
+     0},
+    // Grown inside its last token: that token whole.
+    {"GrownInItsLastToken", {"Loaded 12"}, {"Loaded 1234 files"}, {"C 7-17"}, 0},
+    // Cut at its end: one line still, the character before the cut marked.
+    {"ShrinkingLine",
+     {"header", "Step 1 finished in 3.2 s", "footer"},
+     {"header", "Step 1", "footer"},
+     {"", "C 5-6", ""},
+     0},
+    // A line put in before a line that grew: the one that grew is still the old one.
+    {"InsertedBeforeAGrowingLine",
+     {"header", "Progress 10%", "footer"},
+     {"header", "warning: disk almost full", "Progress 10% done", "footer"},
+     {"", "N", "C 12-17", ""},
+     0},
+    {"TakenOutBeforeAGrowingLine",
+     {"header", "a removed line", "Progress 10%", "footer"},
+     {"header", "Progress 10% done", "footer"},
+     {"", "C 12-17", ""},
+     1},
+    // Long lines changed far apart: the tokens between are compared in words of bits, or, more
+    // of them still, by Myers' diff.
     {"LongLineChangedFarApart",
-     {"id=" + std::string(100, 'a') + "x" + std::string(100, 'b') + " end"},
-     {"id=" + std::string(100, 'a') + "y" + std::string(100, 'b') + " END"},
-     {"C 103-104 205-208"},
+     {"id=" + Words(60, -1) + " end"},
+     {"id=" + Words(60, 5) + " END"},
+     {"C 28-32 303-306"},
      0},
     {"LongerLineChangedFarApart",
-     {"id=" + std::string(100, 'a') + "x" + std::string(300, 'b') + " end"},
-     {"id=" + std::string(100, 'a') + "y" + std::string(300, 'b') + " END"},
-     {"C 103-104 405-408"},
+     {"id=" + Words(200, -1) + " end"},
+     {"id=" + Words(200, 5) + " END"},
+     {"C 28-32 1003-1006"},
      0},
+    // A word in place of a word is a value that changed only beside a third of the line in common.
+    {"LineOfOneWordReplacedIsNew", {"a", "b", "c"}, {"a", "other", "c"}, {"", "N", ""}, 1},
     {"DissimilarReplacementIsNew",
      {"header", "alpha beta gamma delta", "footer"},
      {"header", "0123456789", "footer"},
@@ -289,33 +357,39 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
 const std::string kEuro = "\xE2\x82\xAC";       // U+20AC, three bytes
 const std::string kAcute = "\xCC\x81";          // U+0301, a combining mark
 
+const std::string kBox = "\xE2\x94\x82";  // U+2502, a symbol
+
+// Bytes that are part of no sequence count as letters (of another encoding, most likely); so do
+// combining marks. Emoji, the euro sign and box drawing are tokens of their own.
 const CharacterCase kCharacterCases[] = {
-    {"StrayAfterAnEmoji", "a" + kEmoji + "b", "a" + kEmoji + "\x81" + "b", "C 5-6"},
+    {"StrayAfterAnEmoji", "a" + kEmoji + "b", "a" + kEmoji + "\x81" + "b", "C 5-7"},
     {"ThreeStraysAfterAnEmoji", "ab" + kEmoji + "cdefg", "ab" + kEmoji + "\x81\x82\x83" + "cdefg",
-     "C 6-9"},
+     "C 6-14"},
     {"SecondStrayAfterAThreeByteCharacter", "x" + kEuro + "\x80" + "y",
-     "x" + kEuro + "\x80\x81" + "y", "C 5-6"},
-    {"StrayAfterACombiningMark", "e" + kAcute + "x", "e" + kAcute + "\x82" + "x", "C 3-4"},
-    {"MarkChangedAfterAStray", "\x80" + std::string("e") + kAcute,
-     "\x80" + std::string("e\xCC\x80"), "C 2-4"},
-    {"StrayInPlaceOfALeadByte", "a\xC3\xA9" + std::string("b"), "a\x80\xA9" + std::string("b"),
-     "C 1-2"},
-    {"ChangeBeforeStrays", "ab\x80\x80", "aX\x80\x80", "C 1-2"},
-    {"StrayAtTheLineStart", "\x80" + std::string("a"), "\x80\x81" + std::string("a"), "C 1-2"},
-    // The diff takes the second lead byte for the one put in: the character it starts is marked.
-    {"LoneLeadByteBetweenEmoji", kEmoji + kEmoji, kEmoji + "\xF0" + kEmoji, "C 5-9"},
-    {"LoneBytesMadeASequence", "a\xE2\x82" + std::string("b"), "a" + kEuro + "b", "C 1-4"},
+     "x" + kEuro + "\x80\x81" + "y", "C 4-7"},
+    {"StrayAfterACombiningMark", "id e" + kAcute + "x", "id e" + kAcute + "\x82" + "x", "C 3-8"},
+    {"MarkChangedAfterAStray", "id \x80" + std::string("e") + kAcute,
+     "id \x80" + std::string("e\xCC\x80"), "C 3-7"},
+    {"StrayInPlaceOfALeadByte", "id a\xC3\xA9" + std::string("b"),
+     "id a\x80\xA9" + std::string("b"), "C 3-7"},
+    {"ChangeBeforeStrays", "id ab\x80\x80", "id aX\x80\x80", "C 3-7"},
+    {"StrayAtTheLineStart", "\x80" + std::string("a b"), "\x80\x81" + std::string("a b"), "C 0-3"},
+    {"LoneLeadByteBetweenEmoji", kEmoji + kEmoji, kEmoji + "\xF0" + kEmoji, "C 4-5"},
+    {"LoneBytesMadeASequence", "total: 5\xE2\x82" + std::string(" net"),
+     "total: 5" + kEuro + " net", "C 7-11"},
     {"EmojiChanged", "x" + kEmoji + "y", "x\xF0\x9F\x98\x81" + std::string("y"), "C 1-5"},
+    {"NumberBetweenBoxLines", kBox + "12" + kBox + "34" + kBox, kBox + "13" + kBox + "34" + kBox,
+     "C 3-5"},
     // Taken out: the character after the gap, or at the end of the line the one before it.
     {"TakenOutBeforeAStrayAfterAnEmoji", kEmoji + "x\x80", kEmoji + "\x80", "C 4-5"},
     {"TakenOutAtTheEndAfterAStray", kEmoji + "\x80" + "x", kEmoji + "\x80", "C 4-5"},
-    // What lies between the common ends compared in words of bits, and by Myers' diff.
+    {"TakenOutBeforeAnEmoji", "a, " + kEmoji, "a " + kEmoji, "C 1-2"},
+    {"TakenOutAtTheEndBeforeAnEmoji", "a " + kEmoji + "!", "a " + kEmoji, "C 2-6"},
+    // A long word between the common ends, beside an emoji and a stray byte.
     {"ShortMiddle", "(" + std::string(50, 'a') + kEmoji + std::string(50, 'b') + ")",
-     "[" + std::string(50, 'a') + kEmoji + "\x81" + std::string(50, 'b') + "]",
-     "C 0-1 55-56 106-107"},
+     "[" + std::string(50, 'a') + kEmoji + "\x81" + std::string(50, 'b') + "]", "C 0-1 55-107"},
     {"LongMiddle", "(" + std::string(150, 'a') + kEmoji + std::string(150, 'b') + ")",
-     "[" + std::string(150, 'a') + kEmoji + "\x81" + std::string(150, 'b') + "]",
-     "C 0-1 155-156 306-307"},
+     "[" + std::string(150, 'a') + kEmoji + "\x81" + std::string(150, 'b') + "]", "C 0-1 155-307"},
 };
 
 void PrintTo(const CharacterCase& c, std::ostream* out) { *out << c.name; }
@@ -363,7 +437,7 @@ TEST(RunDiffLarge, CharacterBoundariesOnEveryThread) {
   ExpectSound(old, now, diff);
 }
 
-// --- Bytes of long lines ---------------------------------------------------------------
+// --- Tokens of long lines --------------------------------------------------------------
 
 std::size_t LongestCommonBytes(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1, 0);
@@ -378,10 +452,10 @@ std::size_t LongestCommonBytes(std::string_view a, std::string_view b) {
   return row.back();
 }
 
-// Lines of a few letters, so that they have many common subsequences, with four more letters
-// put in, two near the ends: what lies between is as long as the line, in one word of bits,
-// several, or more than that. The old line is a subsequence of the new one, so four letters are
-// to be marked, and what is left unmarked is the old line.
+// Lines of a few punctuation marks, each a token, so that they have many common subsequences,
+// with four more put in, two near the ends: the tokens between are as many as the line's bytes,
+// in one word of bits, several, or more than that. The old line is a subsequence of the new
+// one, so four marks are to be marked, and what is left unmarked is the old line.
 class LongLines : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(LongLines, OnlyWhatWasPutInIsMarked) {
@@ -389,13 +463,13 @@ TEST_P(LongLines, OnlyWhatWasPutInIsMarked) {
   std::mt19937 random(static_cast<unsigned>(length));
   for (int round = 0; round < 20; ++round) {
     std::string old;
-    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    for (std::size_t i = 0; i < length; ++i) old += "-.:/"[random() % 4];
     std::string now = old;
     std::vector<std::size_t> places = {2, length - 2, 3 + random() % (length - 6),
                                        3 + random() % (length - 6)};
     std::sort(places.rbegin(), places.rend());
     for (std::size_t at : places) {
-      now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), "abcd"[random() % 4]);
+      now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), "-.:/"[random() % 4]);
     }
     const TStringList before = Lines({"header", old});
     const TStringList after = Lines({"header", now});
@@ -417,14 +491,14 @@ TEST_P(LongLines, OnlyWhatWasPutInIsMarked) {
   }
 }
 
-// The same lines with four letters taken out: every byte of the new line is common to both, and
-// all that is marked is a letter after each gap (where gaps meet, those letters are one range).
+// The same lines with four marks taken out: every byte of the new line is common to both, and
+// all that is marked is a mark after each gap (where gaps meet, those marks are one range).
 TEST_P(LongLines, WhereLettersWereTakenOutOneLetterIsMarkedEach) {
   const std::size_t length = GetParam();
   std::mt19937 random(static_cast<unsigned>(length) + 1);
   for (int round = 0; round < 20; ++round) {
     std::string old;
-    for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+    for (std::size_t i = 0; i < length; ++i) old += "-.:/"[random() % 4];
     std::string now = old;
     const std::size_t inner = (length - 8) / 2;
     for (std::size_t at :
@@ -447,8 +521,9 @@ INSTANTIATE_TEST_SUITE_P(RunDiff, LongLines,
                          ::testing::Values(20, 63, 64, 65, 70, 127, 128, 129, 200, 256, 258, 300,
                                            700));
 
-// Short lines with up to four letters changed, which leaves at most eight places to mark: one
-// line changed exactly when two thirds of it are common to both.
+// Short lines of punctuation marks (a token each, none a value) with up to four changed, which
+// leaves at most eight places to mark: one line changed exactly when two thirds of it are common
+// to both.
 TEST(RunDiffBytes, ChangedExactlyWhenTwoThirdsAreCommon) {
   std::mt19937 random(21);
   std::size_t changed = 0;
@@ -457,9 +532,9 @@ TEST(RunDiffBytes, ChangedExactlyWhenTwoThirdsAreCommon) {
     for (std::size_t letters = 1; letters <= 4; ++letters) {
       for (int round = 0; round < 10; ++round) {
         std::string old;
-        for (std::size_t i = 0; i < length; ++i) old += "abcd"[random() % 4];
+        for (std::size_t i = 0; i < length; ++i) old += "-.:/"[random() % 4];
         std::string now = old;
-        for (std::size_t k = 0; k < letters; ++k) now[random() % length] = "abcd"[random() % 4];
+        for (std::size_t k = 0; k < letters; ++k) now[random() % length] = "-.:/"[random() % 4];
         if (now == old) continue;
         const RunDiff diff = Diff(Lines({"header", old}), Lines({"header", now}));
         std::optional<LineMark> mark = diff.MarkOf(1);
@@ -484,7 +559,7 @@ TEST(RunDiffSteps, FromChangeToChange) {
       Lines({"l0", "l1", "value 101", "n3", "n4", "l5", "l6", "n7", "l8", "n9", "n10", "l11"});
   const RunDiff diff = Diff(before, after);
   ASSERT_EQ(AllWritten(diff),
-            (std::vector<std::string>{"", "", "C 8-9", "N", "N", "", "", "N", "", "N", "N", ""}));
+            (std::vector<std::string>{"", "", "C 6-9", "N", "N", "", "", "N", "", "N", "N", ""}));
   EXPECT_EQ(diff.NextChange(0), 2U);
   EXPECT_EQ(diff.NextChange(2), 7U);
   EXPECT_EQ(diff.NextChange(3), 7U);
@@ -591,6 +666,41 @@ TEST(RunDiffLarge, SameMarksOnOneThreadAndOnMany) {
   EXPECT_LE(parallel.PreviousChange(65531).value_or(65531), 65530U);
   EXPECT_GE(parallel.NextChange(65530).value_or(65540), 65540U);
   ExpectSound(before, after, parallel);
+}
+
+// Every line grown, so that no line anchors the match and one gap spans every part of the
+// result, with a line put in here and there: each part pairs its lines with the old lines in
+// its own share of the gap, whatever the threads, and a grown line is the old one changed.
+TEST(RunDiffLarge, GrownLinesInAGapAcrossPartsOnOneThreadAndOnMany) {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::size_t inserted = 0;
+  for (int i = 0; i < 50000; ++i) {
+    before.push_back("job " + std::to_string(i) + " step 3");
+    if (i % 5000 == 2500) {
+      after.push_back("warning: queue " + std::to_string(i) + " is full");
+      ++inserted;
+    }
+    after.push_back(before.back() + " done");
+  }
+  const TStringList old = Lines(before);
+  const TStringList now = Lines(after);
+  RunDiffOptions one;
+  one.threads = 1;
+  RunDiffOptions many;
+  many.threads = 8;
+  const RunDiff single = Diff(old, now, one);
+  const RunDiff parallel = Diff(old, now, many);
+  EXPECT_EQ(AllWritten(single), AllWritten(parallel));
+  ExpectSound(old, now, parallel);
+  // Where the gap goes from one part into the next, the lines put in before lie in the part
+  // before: a few lines past each border are not paired.
+  const std::size_t borders = now.Count() / (std::size_t{1} << 14);
+  EXPECT_GE(parallel.NewLines(), inserted);
+  EXPECT_LE(parallel.NewLines(), inserted + borders * inserted);
+  EXPECT_EQ(Written(parallel, 0), "C 12-17");
+  EXPECT_EQ(Written(parallel, 2500), "N");
+  EXPECT_EQ(Written(parallel, 2501), "C 15-20") << "the grown line after the one put in";
 }
 
 // --- The budget ---------------------------------------------------------------------------

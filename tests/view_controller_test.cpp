@@ -27,6 +27,7 @@
 #include "console/access/text_offsets.h"
 #include "console/run/run_changes.h"
 #include "console/run/run_lines.h"
+#include "console/view/find_controller.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_save.h"
 #include "tests/code_pages.h"
@@ -938,14 +939,30 @@ TEST(ViewControllerMenu, OpensAtThePointOrBelowTheCaretAndDoesWhatIsChosen) {
   EXPECT_EQ(view.Text(), "aef");
 }
 
+// The view's owner as the window is one: a run under way or not, and the stops asked of it.
+struct Owner final : RunOwner {
+  bool RunUnderWay() const override { return running; }
+  void StopRun() override {
+    ++stops;
+    running = false;
+  }
+  bool running = false;
+  int stops = 0;
+};
+
 TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   View view;
   view.Show({"abc"});
+  // With a run under way, so that Stop Run is there too.
+  Owner owner;
+  owner.running = true;
+  view.controller.SetRunOwner(&owner);
   const std::pair<const char*, Key> names[] = {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
       {"Del", Key::Delete}, {"S", Key::S}, {"Scroll Lock", Key::ScrollLock},
-      {"D", Key::D},        {"E", Key::E}, {"F", Key::F}};
+      {"D", Key::D},        {"E", Key::E}, {"F", Key::F},
+      {"Break", Key::Break}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
@@ -969,7 +986,7 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
                                              "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
-                                             "Ctrl+D", "", "Ctrl+E", "", ""}));
+                                             "Ctrl+D", "", "Ctrl+E", "", "", "Ctrl+Break"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------
@@ -1111,14 +1128,14 @@ TEST(ViewControllerChanges, NewLinesAreMarkedWholeAndChangedLinesInTheCellsThatC
   view.controller.ScrollTo(true, 0);
   ASSERT_EQ(view.controller.Left(), 0u);
   // Rows are cut to the cells in sight: 8 whole columns, and one partly.
-  EXPECT_EQ(view.Spans(0), "");  // column 10 is out of sight
+  EXPECT_EQ(view.Spans(0), "C7-9") << "the number whole, to the cells in sight";
   EXPECT_EQ(view.Spans(1), "");
   EXPECT_EQ(view.Spans(2), "");  // column 13, past the tab stop
   EXPECT_EQ(view.Spans(3), "C3-4") << "after the wide character's two cells";
   EXPECT_EQ(view.Spans(4), "C0-9") << "the whole row";
   view.controller.ScrollTo(false, 7);
   ASSERT_EQ(view.controller.Left(), 7u);
-  EXPECT_EQ(view.Spans(0), "C10-11");
+  EXPECT_EQ(view.Spans(0), "C7-11");
   EXPECT_EQ(view.Spans(2), "C13-14");
   EXPECT_EQ(view.Spans(3), "");
   EXPECT_EQ(view.Spans(4), "C7-16");
@@ -1127,11 +1144,11 @@ TEST(ViewControllerChanges, NewLinesAreMarkedWholeAndChangedLinesInTheCellsThatC
   view.controller.Select({0, 8}, {0, 10});
   view.controller.ScrollTo(false, 7);
   view.controller.ScrollTo(true, 0);
-  EXPECT_EQ(view.Spans(0), "S8-10 C10-11");
+  EXPECT_EQ(view.Spans(0), "C7-8 S8-10 C10-11");
   view.controller.Select({0, 9}, {0, 11});
   view.controller.ScrollTo(false, 7);
   view.controller.ScrollTo(true, 0);
-  EXPECT_EQ(view.Spans(0), "S9-11");
+  EXPECT_EQ(view.Spans(0), "C7-9 S9-11");
   view.controller.Select({4, 1}, {4, 2});
   view.controller.ScrollTo(false, 0);
   EXPECT_EQ(view.Spans(4 - view.controller.Top()), "C0-1 S1-2 C2-9");
@@ -1166,26 +1183,28 @@ TEST(ViewControllerChanges, AltDownAndAltUpGoToTheChangesWithRowsAboveThem) {
   EXPECT_EQ(view.Caret(), end);
   EXPECT_EQ(view.controller.Top(), 90u);
 
-  lines[1] = "line 0001 changed";  // new: too little in common with the line before
-  lines[20] = "line X020";
+  lines[1] = "line 0001 changed";  // grown at its end
+  lines[20] = "line 9020";
   lines[60] = "line 0060!";
   lines.insert(lines.begin() + 81, "inserted");
   view.Refresh("cmd", lines);
   struct Step {
     Key key;
-    std::size_t line;
+    TextPos caret;  // on the change's first changed character; a new line's start
     std::size_t top;
   };
   const Step steps[] = {
-      {Key::Up, 81, 78},   {Key::Up, 60, 57},   {Key::Up, 20, 17},   {Key::Up, 1, 0},
-      {Key::Up, 1, 0},  // none before the first: nothing moves
-      {Key::Down, 20, 17}, {Key::Down, 60, 57}, {Key::Down, 81, 78}, {Key::Down, 81, 78},
+      {Key::Up, {81, 0}, 78},   {Key::Up, {60, 9}, 57},   {Key::Up, {20, 5}, 17},
+      {Key::Up, {1, 9}, 0},     {Key::Up, {1, 9}, 0},  // none before the first: nothing moves
+      {Key::Down, {20, 5}, 17}, {Key::Down, {60, 9}, 57}, {Key::Down, {81, 0}, 78},
+      {Key::Down, {81, 0}, 78},
   };
   for (const Step& step : steps) {
     EXPECT_TRUE(view.controller.KeyDown(step.key, kAlt));
-    EXPECT_EQ(view.Caret(), (TextPos{step.line, 0})) << "to the start of the change's line";
+    EXPECT_EQ(view.Caret(), step.caret) << "line " << step.caret.line;
     EXPECT_EQ(view.Anchor(), view.Caret());
-    EXPECT_EQ(view.controller.Top(), step.top) << "line " << step.line;
+    EXPECT_EQ(view.controller.Top(), step.top) << "line " << step.caret.line;
+    EXPECT_EQ(view.controller.Left(), 0u) << "line " << step.caret.line;
   }
   // A change in sight with its rows of context: the view stays.
   view.controller.ScrollTo(true, 15);
@@ -1203,6 +1222,40 @@ TEST(ViewControllerChanges, AltDownAndAltUpGoToTheChangesWithRowsAboveThem) {
   view.controller.ShowChanges(false);
   view.controller.KeyDown(Key::Up, kAlt);
   EXPECT_EQ(view.Caret().line, 60u);
+}
+
+// The caret's place is a text offset, not a cell: tabs and wide characters before the change
+// take more cells than units. A change out of sight across is shown with the line's start where
+// it fits beside it, else with a few cells before it.
+TEST(ViewControllerChanges, AltDownPutsTheCaretOnTheFirstChangedCharacterAndShowsIt) {
+  View view(10, 20);
+  view.controller.ShowChanges(true);
+  const std::string wide = "\xE4\xB8\xAD";  // two cells, one unit
+  const std::string far(60, '.');
+  const std::string tail(40, '-');
+  const std::vector<std::string> before = {"same",         "\t" + wide + " 42 left",
+                                           "same too",     far + " 7 far" + tail,
+                                           "another same", "x 1 y 2"};
+  view.Refresh("cmd", before);
+  view.Refresh("cmd", {"same", "\t" + wide + " 43 left", "same too", far + " 8 far" + tail,
+                       "another same", "x 1 y 3"});
+  view.controller.Select({0, 0}, {0, 0});
+  struct Step {
+    Key key;
+    TextPos caret;
+    std::size_t left;
+  };
+  const Step steps[] = {
+      {Key::Down, {1, 3}, 0},    // column 11: in sight
+      {Key::Down, {3, 61}, 58},  // column 61: three cells before it in sight
+      {Key::Down, {5, 6}, 0},    // back across: the line's start in sight with it
+      {Key::Up, {3, 61}, 58},   {Key::Up, {1, 3}, 0},
+  };
+  for (const Step& step : steps) {
+    view.controller.KeyDown(step.key, kAlt);
+    EXPECT_EQ(view.Caret(), step.caret) << "line " << step.caret.line;
+    EXPECT_EQ(view.controller.Left(), step.left) << "line " << step.caret.line;
+  }
 }
 
 TEST(ViewControllerChanges, TheBaseIsTheLastRefreshOfTheSameCommandLineAndOnlyWhileOn) {

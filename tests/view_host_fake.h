@@ -57,6 +57,7 @@ class RecordingHost final : public ViewHost {
   std::optional<Command> ShowMenu(const std::vector<MenuItem>& items, ViewPoint at) override {
     menus.push_back(items);
     menuAt = at;
+    if (whileMenu) whileMenu();
     return choose;
   }
   void Post(std::function<void()> fn) override {
@@ -104,6 +105,7 @@ class RecordingHost final : public ViewHost {
   std::vector<std::vector<MenuItem>> menus;
   ViewPoint menuAt;
   std::optional<Command> choose;
+  std::function<void()> whileMenu;  // what happens while the menu is open
   int selectionsMade = 0;
   // The find bar: shown, its count label, where the focus went.
   bool bar = false;

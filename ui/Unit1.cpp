@@ -19,10 +19,20 @@ TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   bindings.Handler("Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); });
   bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
   LoadForm(*this, kUnit1Form, std::move(bindings));
+  Memo1->SetRunOwner(this);
   Memo1->SetRunWatcher(this);
 }
 
-TForm1::~TForm1() { Memo1->SetRunWatcher(nullptr); }
+TForm1::~TForm1() {
+  Memo1->SetRunWatcher(nullptr);
+  Memo1->SetRunOwner(nullptr);
+}
+
+void TForm1::StopRun() {
+  // What the user stops includes what waited for it.
+  waiting_ = Request::None;
+  runs_.StopCommand();
+}
 
 void TForm1::StopTimedRuns() {
   CheckBox1->SetChecked(false);
@@ -93,6 +103,7 @@ void TForm1::RefreshOutput() {
       if (update) Memo1->RunArrived(std::move(*update));
       Memo1->Clear();
       if (started && !error) Memo1->Append(std::move(shown));
+      Memo1->SetRunEnding(ending);
     });
     if (error) std::rethrow_exception(error);
   });

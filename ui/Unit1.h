@@ -31,7 +31,7 @@ inline const std::array<std::string, 7> TimeSyncCommands = {
 // The form description of TForm1, embedded at build time.
 extern const std::string_view kUnit1Form;
 
-class TForm1 : public TForm, private RunWatcher {
+class TForm1 : public TForm, private RunOwner, private RunWatcher {
  public:
   explicit TForm1(TApplication& application);
   ~TForm1() override;
@@ -53,10 +53,15 @@ class TForm1 : public TForm, private RunWatcher {
 
   // Whether a run is under way; for tests.
   bool Running() const { return runs_.Busy(); }
+  // Stop Run, as the view's Ctrl+Break and context menu give it: ends the command under way
+  // and everything it started; its output until then is shown (a time sequence stops at the
+  // step under way), and a click that waited for it is dropped.
+  void StopRun() override;
   // The most bytes one run collects. Tests lower it where moving 512 MiB takes minutes.
   std::size_t OutputBound = kMaxCapturedBytes;
 
  private:
+  bool RunUnderWay() const override { return runs_.Busy(); }
   // A run's stops: per Timer cleared, and the window asks for attention.
   void StopTimedRuns() override;
   void AskForAttention() override { Alert(); }

@@ -2,9 +2,16 @@
 // increasing chain); the stretches between anchors are diffed the same way, and where no line
 // is unique, by Myers' diff within a budget of work. A stretch the budget cannot settle is
 // marked as whole lines. New lines between two matched lines are compared with the old lines
-// between the same two, the i-th with the i-th, byte by byte: a pair with two thirds of the
-// longer line in common, changed in at most 8 places, is one line changed, else the new line
-// is new.
+// between the same two, the i-th with the i-th, token by token (a run of letters and digits is
+// one token, any other character one of its own): a pair with two thirds of the longer line in
+// common, changed in at most 8 places, is one line changed, and so is a pair of which one line
+// is the other's start (a line that grew or was cut at its end); a number in place of a number
+// counts as common where the lines share anything, a word or a character beyond ASCII in place
+// of one alike where they share a third. A new line that is not one line with the old one in
+// its place is compared with the next few old lines whose ends resemble it (those before taken
+// out), and is taken for a line put in where the old one resembles one of the next few new
+// lines; else it is new in place of the old. Whatever is not marked is byte for byte the line of
+// the run before that it was matched with, and matched lines keep their order.
 
 #include "console/diff/run_diff.h"
 
@@ -46,10 +53,6 @@ constexpr std::size_t kSmallRegion = 64;
 constexpr std::int64_t kLeafSlack = 256;
 // A sample of this many lines that has none in common tells that hardly any line is.
 constexpr std::size_t kTellingSample = 64;
-// The bytes of two lines are diffed within this much work per byte of both, so that pairs of
-// lines that share little cost about what reading them does.
-constexpr std::int64_t kByteWork = 2;
-constexpr std::int64_t kByteSlack = 64;
 
 bool IsCancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
@@ -930,7 +933,7 @@ class LineMatcher {
   std::atomic<bool> gaveUp_{false};
 };
 
-// --- Bytes within a line ------------------------------------------------------------------
+// --- Tokens within a line -----------------------------------------------------------------
 
 bool IsContinuation(std::string_view line, std::size_t at) {
   return (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80;
@@ -956,8 +959,122 @@ std::size_t Utf8CharacterEnd(std::string_view line, std::size_t at) {
   return start == at ? at : start + Utf8SequenceLength(line.substr(start));
 }
 
+bool IsAsciiAlnum(unsigned char c) {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26 ||
+         static_cast<unsigned char>(c - '0') < 10;
+}
+
+// A byte that may be part of a run of letters and digits: an ASCII one, or any from 0x80 on.
+// Wherever the byte before a place is none of these, a token ends there on any line.
+bool IsWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || IsAsciiAlnum(byte);
+}
+
+// Whether a character beyond ASCII counts as a letter or digit: all but punctuation, symbols
+// (arrows, box drawing, braille, emoji among them), private use, and the ideographs and kana of
+// CJK text, which puts no spaces between words: each of those is a token of its own.
+bool IsWordCodePoint(char32_t c) {
+  if (c < 0xC0) return c == 0xAA || c == 0xB5 || c == 0xBA;  // Latin-1's signs, but these
+  if (c == 0xD7 || c == 0xF7) return false;
+  if (c < 0x2000) return true;
+  if (c < 0x2C00) return false;                 // punctuation to symbols and arrows
+  if (c >= 0x2E00 && c < 0xA000) return false;  // punctuation, CJK symbols, kana, ideographs
+  if (c >= 0xE000 && c < 0xFB00) return false;  // private use, compatibility ideographs
+  if (c >= 0xFE00 && c < 0xFE10) return false;  // variation selectors
+  if (c >= 0xFE30 && c < 0xFE70) return false;  // CJK compatibility and small forms
+  if (c >= 0xFF00 && c < 0xFFF0) {              // full width: its letters and digits
+    return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
+           (c >= 0xFF41 && c <= 0xFF5A);
+  }
+  if (c >= 0xFFF0 && c < 0x10000) return false;   // specials, the replacement character
+  if (c >= 0x1F000 && c < 0x1FC00) return false;  // emoji and symbols
+  if (c >= 0x20000 && c < 0x40000) return false;  // ideographs
+  return c < 0xF0000;                             // private use beyond
+}
+
+char32_t DecodeUtf8(const char* p, std::size_t length) {
+  auto byte = [p](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(p[k]));
+  };
+  switch (length) {
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+      return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+             (byte(3) & 0x3F);
+  }
+}
+
+// The character at `at` of line[.., end): its length and whether it is a letter or digit. In
+// UTF-8, a byte that is part of no sequence counts as one (most likely a letter of another
+// encoding); in a code page, every byte from 0x80 on does.
+std::pair<std::size_t, bool> CharacterAt(std::string_view line, std::size_t at, std::size_t end,
+                                         bool utf8) {
+  const auto byte = static_cast<unsigned char>(line[at]);
+  if (byte < 0x80) return {1, IsAsciiAlnum(byte)};
+  if (!utf8) return {1, true};
+  const std::size_t length = Utf8SequenceLength(line.substr(at, end - at));
+  if (length == 0) return {1, true};
+  return {length, IsWordCodePoint(DecodeUtf8(line.data() + at, length))};
+}
+
+enum class TokenKind : std::uint8_t {
+  Ascii,   // an ASCII character that is no letter or digit: punctuation, a space
+  Number,  // a run of letters and digits that starts with a digit
+  Word,    // another run of letters and digits
+  Other,   // another character beyond ASCII: a symbol, an ideograph
+};
+
+TokenKind KindAt(std::string_view line, std::size_t at, std::size_t end, bool utf8) {
+  const auto byte = static_cast<unsigned char>(line[at]);
+  if (static_cast<unsigned char>(byte - '0') < 10) return TokenKind::Number;
+  if (CharacterAt(line, at, end, utf8).second) return TokenKind::Word;
+  return byte >= 0x80 ? TokenKind::Other : TokenKind::Ascii;
+}
+
+// A token's hash: most tokens are a few bytes, taken as one word; longer ones as lines are.
+std::uint64_t HashToken(std::string_view token) {
+  if (token.size() > 8) return HashLine(token);
+  std::uint64_t word = 0;
+  std::memcpy(&word, token.data(), token.size());
+  const std::uint64_t h = (word ^ token.size() << 59) * 0x9E3779B185EBCA87;
+  return h ^ h >> 29;
+}
+
+// Where each token of line[from, to) starts, from `from`, and then to - from: a run of letters
+// and digits is one token, any other character one of its own. `from` and `to` are to be
+// token boundaries of the line.
+void Tokenize(std::string_view line, std::size_t from, std::size_t to, bool utf8,
+              std::vector<std::uint32_t>& starts) {
+  starts.clear();
+  bool inWord = false;
+  for (std::size_t at = from; at < to;) {
+    const auto [length, word] = CharacterAt(line, at, to, utf8);
+    if (!word || !inWord) starts.push_back(static_cast<std::uint32_t>(at - from));
+    inWord = word;
+    at += length;
+  }
+  starts.push_back(static_cast<std::uint32_t>(to - from));
+}
+
 // A line changed in more places than this reads as another line, and is marked whole.
 constexpr std::size_t kMaxRanges = 8;
+// Between the common ends of two lines, at most this many bytes of each are compared token by
+// token; beyond it, what lies between is marked as one range.
+constexpr std::size_t kMaxWindow = std::size_t{1} << 16;
+// A new line that is not the old line in its place is looked for among the next old lines, and
+// that old line among the next new lines, this many places on at most.
+constexpr std::size_t kLookAhead = 8;
+// At most this many tokens in place of as many alike count as a value that changed.
+constexpr std::size_t kMaxAlike = 4;
+// The tokens of two lines are diffed within this much work per token of both, so that pairs of
+// lines that share little cost about what reading them does.
+constexpr std::int64_t kTokenWork = 2;
+constexpr std::int64_t kTokenSlack = 64;
+
 // How many of the first `limit` bytes of `a` and `b` are the same, 8 at a time where a word's
 // first byte is its lowest.
 std::size_t CommonPrefix(const char* a, const char* b, std::size_t limit) {
@@ -988,42 +1105,127 @@ std::size_t CommonSuffix(const char* aEnd, const char* bEnd, std::size_t limit) 
   return same;
 }
 
-// Middles of lines up to this long on the new side are compared a row of bits at a time.
-constexpr std::size_t kRowWords = 4;
-constexpr std::size_t kRowBytes = 64 * kRowWords;
-constexpr std::size_t kMaxRows = 512;
+// Whether two lines look enough alike at their ends to be taken for one line changed where
+// their places do not say so: one is the other's start, or their common ends make half the
+// shorter one. Reads no more than the common ends.
+bool Resembles(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  if (shorter == 0) return false;
+  const std::size_t prefix = CommonPrefix(a.data(), b.data(), shorter);
+  if (2 * prefix >= shorter) return true;
+  const std::size_t suffix =
+      CommonSuffix(a.data() + a.size(), b.data() + b.size(), shorter - prefix);
+  return 2 * (prefix + suffix) >= shorter;
+}
 
-// What one thread needs to compare lines.
-struct ByteScratch {
-  MyersScratch myers;
-  std::vector<ByteRange> pieces;
-  // Bit j of a byte's words: the new side's middle holds that byte at j. All zero between uses.
-  std::uint64_t where[256][kRowWords] = {};
-  std::uint64_t rows[kMaxRows][kRowWords];
-  std::uint16_t pairA[kRowBytes];
-  std::uint16_t pairB[kRowBytes];
+// Middles of lines of up to this many tokens on the new side, and this many on the old, are
+// compared a row of bits at a time.
+constexpr std::size_t kRowWords = 4;
+constexpr std::size_t kRowTokens = 64 * kRowWords;
+constexpr std::size_t kMaxRows = 512;
+// The tokens of the new side's middle are told apart by numbers below kRowTokens; an old token
+// that none of them equals has this one.
+constexpr std::uint16_t kNoSymbol = kRowTokens;
+
+// Tokens [a0, a1) of the old line's middle and [b0, b1) of the new one's that the common
+// tokens leave between them (one side may be empty).
+struct Hunk {
+  std::uint32_t a0, a1, b0, b1;
 };
 
-// A longest common subsequence of before[a0, a0 + n) and after[b0, b0 + m), m <= kRowBytes
-// and n <= kMaxRows, by rows of bits (after Hyyro): bit j of row i is clear where the common
-// length of before[a0, a0 + i] and after[b0, b0 + j + 1) grows with j. Adds to `pieces` the
-// stretches of `after` outside it and the places where `before` has bytes that `after` has
-// not, as Myers' diff reports them, and returns its length; reports nothing when that is
-// less than `least`. Costs n + m steps of a few words whatever the bytes are.
-std::size_t ShortCommon(std::string_view before, std::size_t a0, std::size_t n,
-                        std::string_view after, std::size_t b0, std::size_t m, std::size_t least,
-                        ByteScratch& scratch) {
-  auto byteAt = [](std::string_view text, std::size_t at) {
-    return static_cast<unsigned char>(text[at]);
+// What one thread needs to compare lines.
+struct LineScratch {
+  MyersScratch myers;
+  std::vector<std::uint32_t> startsA;  // the middles' tokens, as Tokenize gives them
+  std::vector<std::uint32_t> startsB;
+  std::vector<std::uint64_t> hashesA;
+  std::vector<std::uint64_t> hashesB;
+  std::vector<std::uint16_t> symbolsA;
+  std::vector<std::uint16_t> symbolsB;
+  std::vector<Hunk> hunks;
+  // The new side's tokens by their hash, to number them: a slot is in use while its stamp is
+  // the current one.
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t stamp;
+    std::uint16_t symbol;
   };
-  const std::size_t words = (m + 63) / 64;
-  for (std::size_t j = 0; j < m; ++j) {
-    scratch.where[byteAt(after, b0 + j)][j / 64] |= std::uint64_t{1} << (j % 64);
+  static constexpr std::size_t kSlots = 4 * kRowTokens;
+  Slot slots[kSlots] = {};
+  std::uint32_t stamp = 0;
+  // Bit j of a symbol's words: the new side's middle holds that symbol at j. All zero between
+  // uses.
+  std::uint64_t where[kRowTokens + 1][kRowWords] = {};
+  std::uint64_t rows[kMaxRows][kRowWords];
+  std::uint16_t pairA[kRowTokens];
+  std::uint16_t pairB[kRowTokens];
+};
+
+// The tokens of the middles of `before` and `after`, from `from`, told apart by numbers: equal
+// tokens get the same one, and an old token that no new one equals gets kNoSymbol.
+void NumberTokens(std::string_view before, std::string_view after, std::size_t from,
+                  LineScratch& scratch) {
+  const std::size_t m = scratch.startsB.size() - 1;
+  const std::size_t n = scratch.startsA.size() - 1;
+  auto tokenOf = [from](std::string_view line, const std::vector<std::uint32_t>& starts,
+                        std::size_t t) {
+    return line.substr(from + starts[t], starts[t + 1] - starts[t]);
+  };
+  if (++scratch.stamp == 0) {
+    for (LineScratch::Slot& slot : scratch.slots) slot.stamp = 0;
+    scratch.stamp = 1;
   }
+  std::uint16_t tokenOfSymbol[kRowTokens];  // a new token that has each symbol
+  std::uint16_t symbols = 0;
+  scratch.symbolsB.resize(m);
+  for (std::size_t t = 0; t < m; ++t) {
+    const std::uint64_t hash = scratch.hashesB[t];
+    for (std::size_t at = hash & (LineScratch::kSlots - 1);;
+         at = (at + 1) & (LineScratch::kSlots - 1)) {
+      LineScratch::Slot& slot = scratch.slots[at];
+      if (slot.stamp != scratch.stamp) {
+        slot = {hash, scratch.stamp, symbols};
+        tokenOfSymbol[symbols] = static_cast<std::uint16_t>(t);
+        scratch.symbolsB[t] = symbols++;
+        break;
+      }
+      if (slot.hash == hash && tokenOf(after, scratch.startsB, tokenOfSymbol[slot.symbol]) ==
+                                   tokenOf(after, scratch.startsB, t)) {
+        scratch.symbolsB[t] = slot.symbol;
+        break;
+      }
+    }
+  }
+  scratch.symbolsA.resize(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::uint64_t hash = scratch.hashesA[t];
+    std::uint16_t symbol = kNoSymbol;
+    for (std::size_t at = hash & (LineScratch::kSlots - 1);;
+         at = (at + 1) & (LineScratch::kSlots - 1)) {
+      const LineScratch::Slot& slot = scratch.slots[at];
+      if (slot.stamp != scratch.stamp) break;
+      if (slot.hash == hash && tokenOf(after, scratch.startsB, tokenOfSymbol[slot.symbol]) ==
+                                   tokenOf(before, scratch.startsA, t)) {
+        symbol = slot.symbol;
+        break;
+      }
+    }
+    scratch.symbolsA[t] = symbol;
+  }
+}
+
+// A longest common subsequence of the symbols a[0, n) and b[0, m), m <= kRowTokens and
+// n <= kMaxRows, by rows of bits (after Hyyro): bit j of row i is clear where the common
+// length of a[0, i] and b[0, j + 1) grows with j. Adds to the hunks what lies between its
+// pairs. Costs n + m steps of a few words whatever the symbols are.
+void ShortCommon(const std::uint16_t* a, std::size_t n, const std::uint16_t* b, std::size_t m,
+                 LineScratch& scratch) {
+  const std::size_t words = (m + 63) / 64;
+  for (std::size_t j = 0; j < m; ++j) scratch.where[b[j]][j / 64] |= std::uint64_t{1} << (j % 64);
   std::uint64_t row[kRowWords] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0},
                                   ~std::uint64_t{0}};
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t* where = scratch.where[byteAt(before, a0 + i)];
+    const std::uint64_t* where = scratch.where[a[i]];
     // row = (row + matches) | (row - matches), where matches = row & where: the sum carries
     // from word to word; the difference is row & ~where and does not borrow.
     std::uint64_t carry = 0;
@@ -1035,19 +1237,12 @@ std::size_t ShortCommon(std::string_view before, std::size_t a0, std::size_t n,
       scratch.rows[i][w] = row[w];
     }
   }
-  for (std::size_t j = 0; j < m; ++j) scratch.where[byteAt(after, b0 + j)][j / 64] = 0;
-  std::size_t length = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::size_t bits = std::min<std::size_t>(64, m - 64 * w);
-    const std::uint64_t low = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    length += static_cast<std::size_t>(std::popcount(~row[w] & low));
-  }
-  if (length < least) return length;  // not worth the way back
-  // Back from the end: the pairs, last first. Where the bytes differ, the way goes left if the
-  // common length does not drop there (bit j - 1 of row i set), else up.
+  for (std::size_t j = 0; j < m; ++j) scratch.where[b[j]][j / 64] = 0;
+  // Back from the end: the pairs, last first. Where the symbols differ, the way goes left if
+  // the common length does not drop there (bit j - 1 of row i set), else up.
   std::size_t pairs = 0;
   for (std::size_t i = n, j = m; i > 0 && j > 0;) {
-    if (before[a0 + i - 1] == after[b0 + j - 1]) {
+    if (a[i - 1] == b[j - 1]) {
       scratch.pairA[pairs] = static_cast<std::uint16_t>(--i);
       scratch.pairB[pairs++] = static_cast<std::uint16_t>(--j);
     } else if ((scratch.rows[i - 1][(j - 1) / 64] >> ((j - 1) % 64) & 1) != 0) {
@@ -1056,86 +1251,139 @@ std::size_t ShortCommon(std::string_view before, std::size_t a0, std::size_t n,
       --i;
     }
   }
-  std::size_t nextA = 0;  // past the last pair so far
-  std::size_t nextB = 0;
-  auto gap = [&](std::size_t i, std::size_t j) {
-    if (j > nextB) {
-      scratch.pieces.push_back(
-          {static_cast<std::uint32_t>(b0 + nextB), static_cast<std::uint32_t>(b0 + j)});
-    } else if (i > nextA) {
-      scratch.pieces.push_back(
-          {static_cast<std::uint32_t>(b0 + j), static_cast<std::uint32_t>(b0 + j)});
-    }
+  std::uint32_t nextA = 0;  // past the last pair so far
+  std::uint32_t nextB = 0;
+  auto gap = [&](std::uint32_t i, std::uint32_t j) {
+    if (i > nextA || j > nextB) scratch.hunks.push_back({nextA, i, nextB, j});
   };
   for (std::size_t k = pairs; k-- > 0;) {
     gap(scratch.pairA[k], scratch.pairB[k]);
     nextA = scratch.pairA[k] + 1U;
     nextB = scratch.pairB[k] + 1U;
   }
-  gap(n, m);
-  return length;
+  gap(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(m));
 }
 
 // The bytes of `after` that are not in `before`, appended to `out` sorted, apart and on its
-// character boundaries (where `utf8`; else each byte is a character); false, leaving `out` as it
-// was, when the two share too little to be called one line changed: less than two thirds of the
-// longer one in common, or changes in more than kMaxRanges places. The common ends first, then what
-// lies between: by rows of bits where it is short, else by Myers' diff within a budget.
+// token boundaries (where `utf8`, on its characters; else each byte is a character); false,
+// leaving `out` as it was, when the two share too little to be called one line changed: less
+// than two thirds of the longer one in common, or changes in more than kMaxRanges places. A
+// word or number in place of one other counts as common: a value that changed. A line that is
+// the other's start is one line changed however much longer the other is. The common ends
+// first, taken back to the tokens they end in; then the tokens between: by rows of bits where
+// they are few, else by Myers' diff within a budget.
 bool ChangedBytes(std::string_view before, std::string_view after, bool utf8,
-                  std::vector<ByteRange>& out, ByteScratch& scratch) {
+                  std::vector<ByteRange>& out, LineScratch& scratch) {
   if (before.empty() || after.empty()) return false;
   if (before.size() >= kNone || after.size() >= kNone) return false;
   const std::size_t longer = std::max(before.size(), after.size());
   const std::size_t shorter = std::min(before.size(), after.size());
   const std::size_t prefix = CommonPrefix(before.data(), after.data(), shorter);
-  const std::size_t suffix =
+  std::size_t suffix =
       CommonSuffix(before.data() + before.size(), after.data() + after.size(), shorter - prefix);
-  const std::size_t na = before.size() - prefix - suffix;
-  const std::size_t nb = after.size() - prefix - suffix;
-  // A pair shares too little to be one line changed when less than two thirds of the longer
-  // line is common to both.
+  const bool extended = prefix == shorter;  // grown or cut at its end
   const std::size_t least = (2 * longer + 2) / 3;
-  if (prefix + suffix + std::min(na, nb) < least) return false;  // at most that in common
-  scratch.pieces.clear();
-  std::size_t same = prefix + suffix;
-  if (na == 0 || nb == 0) {
-    scratch.pieces.push_back(
-        {static_cast<std::uint32_t>(prefix), static_cast<std::uint32_t>(prefix + nb)});
-  } else if (nb <= kRowBytes && na <= kMaxRows) {
-    same += ShortCommon(before, prefix, na, after, prefix, nb,
-                        least - std::min(least, prefix + suffix), scratch);
+  // The common ends stop where a token ends on both lines: a word that changed is one token.
+  std::size_t from = prefix;
+  auto joins = [](std::string_view line, std::size_t at) {
+    return at < line.size() && IsWordByte(line[at]);
+  };
+  if (from > 0 && IsWordByte(after[from - 1]) && (joins(before, from) || joins(after, from))) {
+    while (from > 0 && IsWordByte(after[from - 1])) --from;
+  }
+  if (suffix > 0 && IsWordByte(after[after.size() - suffix]) &&
+      ((after.size() > suffix && IsWordByte(after[after.size() - suffix - 1])) ||
+       (before.size() > suffix && IsWordByte(before[before.size() - suffix - 1])))) {
+    while (suffix > 0 && IsWordByte(after[after.size() - suffix])) --suffix;
+  }
+  const std::size_t endA = before.size() - suffix;
+  const std::size_t endB = after.size() - suffix;
+  std::size_t common = from + suffix + (endB - from);  // less what the hunks hold
+  if (!extended && common < least) return false;       // at most that in common
+  scratch.hunks.clear();
+  const bool tokenized =
+      from < endA && from < endB && endA - from <= kMaxWindow && endB - from <= kMaxWindow;
+  if (!tokenized) {
+    // What lies between is all put in, all taken out, or too long to compare: one hunk.
+    scratch.startsA.assign({0, static_cast<std::uint32_t>(endA - from)});
+    scratch.startsB.assign({0, static_cast<std::uint32_t>(endB - from)});
+    scratch.hunks.push_back({0, 1, 0, 1});
   } else {
-    struct Sink {
-      std::vector<ByteRange>& pieces;
-      std::size_t same = 0;
-      void Same(std::size_t, std::size_t, std::size_t count) { same += count; }
-      void Apart(std::size_t, std::size_t, std::size_t b0, std::size_t b1) {
-        pieces.push_back({static_cast<std::uint32_t>(b0), static_cast<std::uint32_t>(b1)});
+    Tokenize(before, from, endA, utf8, scratch.startsA);
+    Tokenize(after, from, endB, utf8, scratch.startsB);
+    const std::size_t n = scratch.startsA.size() - 1;
+    const std::size_t m = scratch.startsB.size() - 1;
+    auto hashAll = [from](std::string_view line, const std::vector<std::uint32_t>& starts,
+                          std::vector<std::uint64_t>& hashes) {
+      hashes.resize(starts.size() - 1);
+      for (std::size_t t = 0; t + 1 < starts.size(); ++t) {
+        hashes[t] = HashToken(line.substr(from + starts[t], starts[t + 1] - starts[t]));
       }
     };
-    Sink sink{scratch.pieces};
-    auto equal = [&](std::size_t i, std::size_t j) { return before[i] == after[j]; };
-    std::int64_t work = kByteWork * static_cast<std::int64_t>(na + nb) + kByteSlack;
-    BoundedMyers<decltype(equal), Sink> myers(equal, sink, work, nullptr, scratch.myers);
-    myers.Run(prefix, prefix + na, prefix, prefix + nb);
-    same += sink.same;
+    hashAll(before, scratch.startsA, scratch.hashesA);
+    hashAll(after, scratch.startsB, scratch.hashesB);
+    if (m <= kRowTokens && n <= kMaxRows) {
+      NumberTokens(before, after, from, scratch);
+      ShortCommon(scratch.symbolsA.data(), n, scratch.symbolsB.data(), m, scratch);
+    } else {
+      struct Sink {
+        std::vector<Hunk>& hunks;
+        void Same(std::size_t, std::size_t, std::size_t) {}
+        void Apart(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+          hunks.push_back({static_cast<std::uint32_t>(a0), static_cast<std::uint32_t>(a1),
+                           static_cast<std::uint32_t>(b0), static_cast<std::uint32_t>(b1)});
+        }
+      };
+      Sink sink{scratch.hunks};
+      auto equal = [&](std::size_t i, std::size_t j) {
+        const std::vector<std::uint32_t>& a = scratch.startsA;
+        const std::vector<std::uint32_t>& b = scratch.startsB;
+        return scratch.hashesA[i] == scratch.hashesB[j] &&
+               before.substr(from + a[i], a[i + 1] - a[i]) ==
+                   after.substr(from + b[j], b[j + 1] - b[j]);
+      };
+      std::int64_t work = kTokenWork * static_cast<std::int64_t>(n + m) + kTokenSlack;
+      BoundedMyers<decltype(equal), Sink> myers(equal, sink, work, nullptr, scratch.myers);
+      myers.Run(0, n, 0, m);
+    }
   }
-  if (same < least) return false;
-  const std::size_t size = after.size();
-  const std::size_t first = out.size();
-  for (ByteRange piece : scratch.pieces) {
-    std::size_t begin = piece.begin;
-    std::size_t end = piece.end;
-    if (begin == end) {  // bytes taken out: the character after the gap, or the one before
-      if (end < size) {
-        ++end;
-      } else {
-        --begin;
+  const std::vector<std::uint32_t>& startsA = scratch.startsA;
+  const std::vector<std::uint32_t>& startsB = scratch.startsB;
+  std::size_t numbers = 0;  // bytes of numbers in place of numbers
+  std::size_t alike = 0;    // of other tokens in place of alike ones
+  for (const Hunk& hunk : scratch.hunks) {
+    common -= startsB[hunk.b1] - startsB[hunk.b0];
+    // Tokens in place of as many: each one in place of one alike is a value that changed, not
+    // the line's words.
+    if (tokenized && hunk.a1 - hunk.a0 == hunk.b1 - hunk.b0 && hunk.b1 - hunk.b0 <= kMaxAlike) {
+      for (std::uint32_t k = 0; k < hunk.b1 - hunk.b0; ++k) {
+        const std::size_t at = from + startsB[hunk.b0 + k];
+        const TokenKind kind = KindAt(after, at, endB, utf8);
+        if (kind != TokenKind::Ascii &&
+            kind == KindAt(before, from + startsA[hunk.a0 + k], endA, utf8)) {
+          (kind == TokenKind::Number ? numbers : alike) += from + startsB[hunk.b0 + k + 1] - at;
+        }
       }
     }
-    if (utf8) {
-      begin = Utf8CharacterStart(after, begin);
-      end = Utf8CharacterEnd(after, end);
+  }
+  if (!extended) {
+    // Numbers that changed count as common once the lines share anything; other tokens, once
+    // they share a third of the longer line.
+    if (common == 0) return false;
+    const std::size_t values = numbers + (3 * common >= longer ? alike : 0);
+    if (common + values < least) return false;
+  }
+  const std::size_t size = after.size();
+  const std::size_t first = out.size();
+  for (const Hunk& hunk : scratch.hunks) {
+    std::size_t begin = from + startsB[hunk.b0];
+    std::size_t end = from + startsB[hunk.b1];
+    if (begin == end) {  // tokens taken out: the character after the gap, or the one before
+      if (end < size) {
+        end = utf8 ? Utf8CharacterEnd(after, end + 1) : end + 1;
+      } else {
+        begin = utf8 ? Utf8CharacterStart(after, begin - 1) : begin - 1;
+      }
     }
     if (out.size() > first && begin <= out.back().end) {
       out.back().end = std::max(out.back().end, static_cast<std::uint32_t>(end));
@@ -1204,7 +1452,7 @@ class RunDiffBuilder {
       const std::size_t part = begin / kPart;
       RunDiff::Part& out = diff.parts_[part];
       out.entries.reserve(unmatched[part]);
-      auto scratch = std::make_unique<ByteScratch>();
+      auto scratch = std::make_unique<LineScratch>();
       std::size_t same = 0;
       std::size_t fresh = 0;
       std::size_t altered = 0;
@@ -1225,7 +1473,9 @@ class RunDiffBuilder {
         }
         entry(j);
       };
-      auto pair = [&](std::size_t i, std::size_t j) {
+      // Marks new line j as old line i changed, or as it was; false, marking nothing, when the
+      // two are not one line.
+      auto paired = [&](std::size_t i, std::size_t j) {
         const std::string_view old = before[i];
         const std::string_view now = after[j];
         if (old == now) {
@@ -1234,14 +1484,15 @@ class RunDiffBuilder {
           ++altered;
           entry(j);
         } else {
-          markNew(j);
+          return false;
         }
+        return true;
       };
       std::size_t j = begin;
       while (j < end) {
         if ((j & 4095) == 0 && IsCancelled(cancel)) return;
         if (match[j] != kNone) {
-          pair(match[j], j);
+          if (!paired(match[j], j)) markNew(j);
           ++j;
           continue;
         }
@@ -1257,15 +1508,44 @@ class RunDiffBuilder {
         const std::int64_t oldAfter = next == static_cast<std::int64_t>(m)
                                           ? static_cast<std::int64_t>(n)
                                           : static_cast<std::int64_t>(match[next]);
-        const std::int64_t oldLines = oldAfter - oldBefore - 1;
+        // The old lines this part may pair them with: from the one in the place of its first,
+        // up to the one in the place of the next part's first where the gap goes on into it,
+        // so that each part's pairs are its own and the old lines they take increase.
+        std::int64_t i = oldBefore + 1 + (static_cast<std::int64_t>(j) - runStart);
+        std::int64_t iEnd = oldAfter;
+        if (stop == end && next > static_cast<std::int64_t>(end)) {
+          iEnd = std::min(iEnd, oldBefore + 1 + (static_cast<std::int64_t>(end) - runStart));
+        }
         for (; j < stop; ++j) {
           if ((j & 4095) == 0 && IsCancelled(cancel)) return;
-          const std::int64_t k = static_cast<std::int64_t>(j) - runStart;
-          if (k < oldLines) {
-            pair(static_cast<std::size_t>(oldBefore + 1 + k), j);
-          } else {
+          if (i >= iEnd) {
             markNew(j);
+            continue;
           }
+          if (paired(static_cast<std::size_t>(i), j)) {
+            ++i;
+            continue;
+          }
+          // Not the old line in its place: a later one, those before it taken out?
+          bool found = false;
+          for (std::size_t d = 1;
+               d < kLookAhead && i + static_cast<std::int64_t>(d) < iEnd && !found; ++d) {
+            const std::size_t at = static_cast<std::size_t>(i) + d;
+            if (Resembles(before[at], after[j]) && paired(at, j)) {
+              i += static_cast<std::int64_t>(d) + 1;
+              found = true;
+            }
+          }
+          if (found) continue;
+          markNew(j);
+          // Put in before the old line in its place, which a later new line resembles, or in
+          // place of it.
+          bool later = false;
+          const std::string_view old = before[static_cast<std::size_t>(i)];
+          for (std::size_t d = 1; d < kLookAhead && j + d < stop && !later; ++d) {
+            later = Resembles(old, after[j + d]);
+          }
+          if (!later) ++i;
         }
       }
       out.entries.shrink_to_fit();

@@ -1,15 +1,17 @@
 #pragma once
 
 // What changed from one run of a command line to the next: the new run's lines that are not
-// lines of the run before, and inside a line that changed, the bytes that changed. Made on the
+// lines of the run before, and inside a line that changed, the tokens that changed. Made on the
 // worker thread that prepares a run (it takes a fraction of the run's own time, uses every core
 // for the passes over all lines, and can be cancelled); looked up by the painter for the lines
 // in sight. Portable.
 //
 // Lines are matched by a line diff, not by their place on the screen, so that a line inserted
-// at the top marks that line only; a stretch the diff's budget cannot settle is marked as whole
-// lines (how they are matched: run_diff.cpp). Whatever is not marked is byte for byte the line
-// of the run before that it was matched with, and matched lines keep their order.
+// at the top marks that line only; inside a changed line, a changed word or number is marked
+// whole (tokens: a run of letters and digits, or any other character); a stretch the diff's
+// budget cannot settle is marked as whole lines (how they are matched: run_diff.cpp). Whatever is
+// not marked is byte for byte the line of the run before that it was matched with, and matched
+// lines keep their order.
 
 #include <atomic>
 #include <cstddef>
@@ -38,10 +40,10 @@ struct ByteRange {
 // How one line of the new run is marked.
 struct LineMark {
   LineChange change = LineChange::New;
-  // Changed: the bytes that are new or changed, sorted, apart (not even touching), each from
-  // a character's start to a character's end (RunDiffOptions::encoding); where bytes were only
-  // taken out, the character after the gap (at the end of the line, the one before it). Empty
-  // for New.
+  // Changed: the bytes of the tokens that are new or changed, sorted, apart (not even
+  // touching), each from a token's start to a token's end, and so on the characters
+  // (RunDiffOptions::encoding); where tokens were only taken out, the character after the gap
+  // (at the end of the line, the one before it). Empty for New.
   std::span<const ByteRange> ranges;
 };
 
@@ -51,9 +53,12 @@ struct RunDiffOptions {
   // what bounds the cost of runs that no diff can match cheaply to a share of what capturing
   // them costs. A stretch that the work allowed it cannot settle is marked as whole lines.
   std::uint32_t workPer16Bytes = 2;
-  // How the new run's lines are read, which tells where their characters begin: in UTF-8, a
-  // well-formed sequence or a byte that is part of none (as the view decodes it); in a code
-  // page, each byte (a double-byte code page's pairs are not told apart).
+  // How the new run's lines are read, which tells where their characters begin and which are
+  // letters and digits: in UTF-8, a well-formed sequence or a byte that is part of none (as the
+  // view decodes it), letters and digits being ASCII's, the bytes that are part of none, and
+  // every character beyond ASCII but punctuation, symbols, private use and CJK's ideographs and
+  // kana (each a token of its own: such text has no spaces); in a code page, each byte (a
+  // double-byte code page's pairs are not told apart), every one from 0x80 on a letter.
   LineEncoding encoding = LineEncoding::Utf8;
   unsigned threads = 0;                       // 0: one a core
   const std::atomic<bool>* cancel = nullptr;  // when set, the diff stops and returns nothing

@@ -98,9 +98,21 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          // VK_OEM_PLUS either way
                                          {Qt::Key_Equal, Key::Plus},
                                          {Qt::Key_Minus, Key::Minus},
-                                         {Qt::Key_0, Key::Zero}};
+                                         {Qt::Key_0, Key::Zero},
+                                         {Qt::Key_Pause, Key::Break},
+                                         {Qt::Key_Cancel, Key::Break}};
 
-Key KeyOf(int key) {
+// X11's keysym for Pause/Break with Ctrl held, which Qt (6.4 on xcb) names no key of its own:
+// the event's key is 0 and its native virtual key is the keysym.
+constexpr quint32 kXkbBreak = 0xFF6B;
+
+Key KeyOf(const QKeyEvent& event) {
+  // The table binds no key with Meta (the Super key); such a key is only its text.
+  if (event.modifiers() & Qt::MetaModifier) return Key::Other;
+  const int key = event.key();
+  if ((key == 0 || key == Qt::Key_unknown) && event.nativeVirtualKey() == kXkbBreak) {
+    return Key::Break;
+  }
   for (auto [qt, ours] : kKeys) {
     if (qt == key) return ours;
   }
@@ -420,8 +432,7 @@ void ConsoleView::keyPressEvent(QKeyEvent* event) {
     RestartBlink();
     event->accept();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    // The table binds no key with Meta (the Super key); such a key is only its text.
-    const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event->key());
+    const Key key = KeyOf(*event);
     // The key may open the context menu, whose loop may see the view go: nothing of the view is
     // touched after a key the controller took.
     if (controller_.KeyDown(key, ModifiersOf(modifiers), event->isAutoRepeat())) return;
@@ -672,9 +683,7 @@ void ConsoleView::FocusFindField() {
 void ConsoleView::FocusView() { setFocus(Qt::OtherFocusReason); }
 
 bool ConsoleView::FindBarKey(const QKeyEvent& event) {
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  const Key key = (modifiers & Qt::MetaModifier) ? Key::Other : KeyOf(event.key());
-  return controller_.Find().BarKey(key, ModifiersOf(modifiers));
+  return controller_.Find().BarKey(KeyOf(event), ModifiersOf(event.modifiers()));
 }
 
 }  // namespace kc

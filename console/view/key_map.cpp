@@ -85,12 +85,14 @@ constexpr KeyBinding kBindings[] = {
     {K::Home, kAlt, C::HistoryOldest},
     {K::End, kAlt, C::HistoryLive},
     {K::E, kCtrl, C::ToggleErrorOutput},
+    {K::Break, kCtrl, C::StopRun},
 };
 
 constexpr KeyBinding kFindBarBindings[] = {
     {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
     {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
     {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
+    {K::Break, kCtrl, C::StopRun},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ enum class Key : std::uint8_t {
   F3,
   F10,
   ScrollLock,
+  Break,  // Ctrl+Pause: each platform names it its own way
   A,
   C,
   D,
@@ -104,6 +105,9 @@ enum class Command : std::uint8_t {
   ToggleRunStatus,
   ToggleStopWhenChanged,
   ToggleStopOnFailure,
+  // Ends the run under way and everything it started (taken only while there is one: the
+  // view asks its owner, view_services.h).
+  StopRun,
 };
 
 struct KeyBinding {
@@ -118,7 +122,7 @@ std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
 
 // What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
 // go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
-// field's text.
+// field's text, Ctrl+Break stops the run as in the view.
 std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
 
 }  // namespace kc

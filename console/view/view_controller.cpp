@@ -419,12 +419,23 @@ void ViewController::GoToChange(bool next) {
   const std::optional<std::size_t> line =
       next ? model_.NextChange(from) : model_.PreviousChange(from);
   if (!line) return;
-  model_.MoveTo({*line, 0}, false);
+  // The caret on the change's first changed character: a new line's start, a changed line's
+  // first changed cell.
+  TextPos caret{*line, 0};
+  model_.ChangedColumns(*line, changedColumns_);
+  if (!changedColumns_.empty()) caret = model_.PosAt(*line, changedColumns_.front().first);
+  model_.MoveTo(caret, false);
   // The change's first line with a few rows above it, unless it is in sight with them already.
   const std::size_t rows = Rows();
   const std::size_t context = std::min(kChangeContext, (rows - 1) / 2);
   if (*line < top_ + context || *line + context >= top_ + rows) {
     top_ = std::min(*line - std::min(*line, context), MaxTop());
+  }
+  // Across, the line's start where the change fits beside it, else a few cells before it.
+  const std::size_t column = CaretColumn();
+  const std::size_t columns = Columns();
+  if (column < left_ || column >= left_ + columns) {
+    left_ = std::min(column < columns ? 0 : column - std::min(column, kChangeContext), MaxLeft());
   }
   Edited();
 }
@@ -569,12 +580,12 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
   }
-  // Esc is the form's unless the find bar is open.
   // Esc closes the find bar while it is open, else leaves a kept run for the live one, else it
-  // is the form's.
+  // is the form's; Ctrl+Break is the view's only during a run.
   if (binding->command == Command::CloseFind && !find_->IsOpen()) {
     return TakesEscape() && history_->StepLive();
   }
+  if (binding->command == Command::StopRun && !RunUnderWay()) return false;
   Run(binding->command, binding->extend);
   return true;
 }
@@ -710,7 +721,15 @@ void ViewController::Run(Command command, bool extend) {
       return history_->SetStopWhenChanged(!history_->StopWhenChanged());
     case Command::ToggleStopOnFailure:
       return history_->SetStopOnFailure(!history_->StopOnFailure());
+    case Command::StopRun:
+      // Asked again: a menu's loop may have seen the run end.
+      if (RunUnderWay()) runOwner_->StopRun();
+      return;
   }
+}
+
+bool ViewController::RunUnderWay() const {
+  return runOwner_ != nullptr && runOwner_->RunUnderWay();
 }
 
 // --- Zoom ----------------------------------------------------------------------------------
@@ -840,7 +859,7 @@ void ViewController::PasteAt(ViewPoint point, std::u16string_view text) {
 
 std::vector<MenuItem> ViewController::MenuItems() const {
   const bool selection = model_.HasSelection();
-  return {
+  std::vector<MenuItem> items = {
       {Command::Undo, "&Undo", "Ctrl+Z", CanEdit() && model_.CanUndo()},
       {Command::Redo, "&Redo", "Ctrl+Y", CanEdit() && model_.CanRedo()},
       {Command::Cut, "Cu&t", "Ctrl+X", CanEdit() && selection, true},
@@ -857,9 +876,12 @@ std::vector<MenuItem> ViewController::MenuItems() const {
        history_->ShowsErrorOutput()},
       {Command::ToggleStopWhenChanged, "Stop When Output Chan&ges", "", true, false,
        history_->StopWhenChanged()},
-      {Command::ToggleStopOnFailure, "Stop &on Failure", "", true, false,
+      {Command::ToggleStopOnFailure, "Stop on Fa&ilure", "", true, false,
        history_->StopOnFailure()},
   };
+  // Only while there is a run to stop: without one the menu is as it always was.
+  if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});
+  return items;
 }
 
 void ViewController::ContextMenu(std::optional<ViewPoint> at) {

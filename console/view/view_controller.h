@@ -32,6 +32,7 @@
 #include "console/view/history_controller.h"
 #include "console/view/key_map.h"
 #include "console/view/view_save.h"
+#include "console/view/view_services.h"
 #include "console/view/window_thread.h"
 
 namespace kc {
@@ -303,6 +304,11 @@ class ViewController {
   // X11's middle click: the primary selection's text at the point.
   void PasteAt(ViewPoint point, std::u16string_view text);
 
+  // --- Runs: the owner the view asks (null: none, and the view offers no Stop Run) ---
+  void SetRunOwner(RunOwner* owner) { runOwner_ = owner; }
+  // Whether the owner has a run under way, which Ctrl+Break and the menu's Stop Run end.
+  bool RunUnderWay() const;
+
   // --- Commands, as keys and the menu give them ---
   void Run(Command command, bool extend = false);
   std::vector<MenuItem> MenuItems() const;
@@ -415,6 +421,7 @@ class ViewController {
   // The copies' results find the controller through this, or find it gone.
   SelfToken<ViewController> self_;
   mutable std::vector<StyleSpan> matchSpans_;  // a row's, reused from row to row
+  RunOwner* runOwner_ = nullptr;
   bool keepPlace_ = false;
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append

@@ -1,6 +1,6 @@
 #pragma once
 
-// What a console view needs of the application it lives in.
+// What a console view needs of the application it lives in, and of its owner.
 
 #include <functional>
 
@@ -16,6 +16,18 @@ class ViewServices {
 
  protected:
   ~ViewServices() = default;
+};
+
+// What a view asks of its owner about the runs whose output it shows; the view itself knows
+// nothing of runs. Window thread.
+class RunOwner {
+ public:
+  virtual bool RunUnderWay() const = 0;
+  // Ends the run under way and everything it started; what it printed until then is shown.
+  virtual void StopRun() = 0;
+
+ protected:
+  ~RunOwner() = default;
 };
 
 }  // namespace kc

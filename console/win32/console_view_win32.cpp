@@ -66,6 +66,8 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
+    // Pause/Break is VK_CANCEL while Ctrl is held.
+    {VK_CANCEL, Key::Break},    {VK_PAUSE, Key::Break},
 };
 // clang-format on
 
@@ -678,6 +680,11 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       // Esc closes the find bar while it is open, or leaves a kept run.
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
           controller_.TakesEscape()) {
+        result |= DLGC_WANTALLKEYS;
+      }
+      // Ctrl+Break stops a run while there is one; the dialog manager takes it for Esc.
+      if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_CANCEL &&
+          controller_.RunUnderWay()) {
         result |= DLGC_WANTALLKEYS;
       }
       return true;

@@ -284,7 +284,7 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {"Ru&n Status", QKeySequence()},
       {"Show &Error Output\tCtrl+E", QKeySequence(Qt::CTRL | Qt::Key_E)},
       {"Stop When Output Chan&ges", QKeySequence()},
-      {"Stop &on Failure", QKeySequence()}};
+      {"Stop on Fa&ilure", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }
@@ -319,6 +319,26 @@ TEST_F(ConsoleViewTest, MiddleClickPastesThePrimarySelection) {
 }
 
 // ---- Scroll bars, caret, accessibility --------------------------------------------------------
+
+// Ctrl+Break as Qt names it on other platforms (Cancel), and Ctrl+Pause as X11 delivers it: no
+// Qt key, the keysym Break as the native key, as xcb gives it.
+TEST_F(ConsoleViewTest, CtrlBreakInEachOfQtsFormsStopsTheRun) {
+  auto textless = [&](Qt::Key key) {
+    QTest::sendKeyEvent(QTest::Press, view_, key, QString(), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Release, view_, key, QString(), Qt::ControlModifier);
+  };
+  StopEachWay(
+      {
+          {"Ctrl+Cancel", [&] { textless(Qt::Key_Cancel); }},
+          {"Ctrl+Pause on X11",
+           [&] {
+             QKeyEvent press(QEvent::KeyPress, 0, Qt::ControlModifier, 127, 0xFF6B, 0x4);
+             QApplication::sendEvent(view_, &press);
+           }},
+      },
+      [] {});
+  EXPECT_TRUE(messages_.empty());
+}
 
 TEST_F(ConsoleViewTest, ScrollBarsCountRowsAndColumns) {
   TStringList list;
@@ -498,16 +518,16 @@ TEST_F(ConsoleViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesT
                                       std::string(count < 10 ? "0" : "") + std::to_string(count) +
                                       "\nunchanged last");
   const int cell = view_->CellWidth() * view_->RowHeight();
-  EXPECT_GT(changedPixels(1, 10, 11), cell / 2) << "the last digit, on the Changed colour";
-  EXPECT_EQ(changedPixels(1, 0, 9), 0) << "\"count: 00\" is as it was";
+  EXPECT_GT(changedPixels(1, 7, 11), cell) << "the number, whole, on the Changed colour";
+  EXPECT_EQ(changedPixels(1, 0, 7), 0) << "\"count: \" is as it was";
   EXPECT_EQ(changedPixels(0, 0, 15), 0);
   EXPECT_EQ(changedPixels(2, 0, 14), 0);
 
   Key(Qt::Key_Home, Qt::ControlModifier);
   Key(Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "at the change";
+  EXPECT_EQ(Caret(), (TextPos{1, 7})) << "on the change's first changed character";
   Key(Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(Caret(), (TextPos{1, 0})) << "no change after it";
+  EXPECT_EQ(Caret(), (TextPos{1, 7})) << "no change after it";
 
   // The menu's item is checked; chosen, it switches the marks off.
   auto chooseHighlight = [&] {

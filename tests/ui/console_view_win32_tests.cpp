@@ -778,9 +778,9 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
   const int cellArea = cell_.cx * cell_.cy;
   {
     Painted view(view_);
-    EXPECT_GT(view.Count(kChanged, 10, 11, 1, cell_), cellArea / 2)
-        << "the last digit, on the Changed colour";
-    EXPECT_EQ(view.Count(kChanged, 0, 9, 1, cell_), 0) << "\"count: 00\" is as it was";
+    EXPECT_GT(view.Count(kChanged, 7, 11, 1, cell_), cellArea)
+        << "the number, whole, on the Changed colour";
+    EXPECT_EQ(view.Count(kChanged, 0, 7, 1, cell_), 0) << "\"count: \" is as it was";
     EXPECT_EQ(view.Count(kChanged, 0, 40, 0, cell_), 0);
     EXPECT_EQ(view.Count(kChanged, 0, 40, 2, cell_), 0);
   }
@@ -790,8 +790,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
   Press({VK_MENU, VK_DOWN});
   Press({VK_SHIFT, VK_END});
   EXPECT_EQ(form_->Memo1->SelText(),
-            "count: 00" + std::string(count < 10 ? "0" : "") + std::to_string(count))
-      << "the caret went to the start of the change's line";
+            "00" + std::string(count < 10 ? "0" : "") + std::to_string(count))
+      << "the caret went to the change's first changed character";
   EXPECT_EQ(GetFocus(), view_) << "no menu bar took the Alt";
 
   // The menu's item is checked; chosen, it switches the marks off.

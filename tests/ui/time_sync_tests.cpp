@@ -1,6 +1,7 @@
 // "atomzeit" against stand-ins for the system's tools, which print the words they got.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,42 @@ TEST_F(TimeSyncTest, ClickingTwiceShowsBothSequences) {
   form_->Button2->Click();  // during the first: carried out when it ends
   ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }, 30s));
   EXPECT_EQ(form_->Memo1->Text(), kAllSteps + "\n" + kAllSteps);
+}
+
+TEST_F(TimeSyncTest, StopRunEndsTheStepUnderWayShowingWhatItPrintedAndStartsNoLaterStep) {
+  Install({"Net", "net", "w32tm", "echo"});
+  const std::string log = File("steps.log");
+  struct Standins {
+    Standins(const std::string& log) {
+      test::SetEnvironment("KC_STANDIN_LOG", log);
+      test::SetEnvironment("KC_STANDIN_SLEEP_MS", "600000");
+    }
+    ~Standins() {
+      test::SetEnvironment("KC_STANDIN_LOG", "");
+      test::SetEnvironment("KC_STANDIN_SLEEP_MS", "0");
+    }
+  };
+  auto started = [&] {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  form_->Memo1->SetText("earlier output");
+  {
+    Standins standins(log);
+    form_->Button2->Click();
+    // The first step that starts has printed its words, and sleeps.
+    ASSERT_TRUE(WaitFor([&] { return started().size() == 1; }));
+    form_->StopRun();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  }
+  EXPECT_EQ(started(), std::vector<std::string>{"Net Stop W32Time"}) << "a later step started";
+  EXPECT_EQ(form_->Memo1->Text(), "earlier output\nNet Stop W32Time");
+  // The next click runs the whole sequence again.
+  ClickAndWait();
+  EXPECT_EQ(form_->Memo1->Text(), "earlier output\nNet Stop W32Time\n" + kAllSteps);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(TimeSyncTest, TheNextTimerRunWipesTheSequencesOutput) {

@@ -1,9 +1,10 @@
 // A command for the window tests: records when it runs, prints, sleeps, starts a copy of
 // itself, writes past the runner's bound, or counts its runs in a file and prints the count
 // between two lines that stay the same ("count: 0007"), and with fail:N fails (exit status 1)
-// every Nth of those runs.
+// every Nth of those runs; ready:FILE is written once what it prints before its flood and its
+// sleep is out.
 //   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [err:TEXT] [lines:N] [flood:MIB]
-//            [count:FILE] [fail:N]
+//            [count:FILE] [fail:N] [ready:FILE]
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   std::string counter;
   long failEvery = 0;
   int status = 0;
+  std::string ready;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view key) {
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
     if (arg.starts_with("count:")) counter = value("count:");
     if (arg.starts_with("fail:")) failEvery = std::stol(value("fail:"));
+    if (arg.starts_with("ready:")) ready = value("ready:");
   }
   if (!log.empty()) Log(log, "start");
   if (!pids.empty()) std::ofstream(pids, std::ios::app) << kc::test::CurrentProcessId() << '\n';
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     if (failEvery > 0 && runs % failEvery == 0) status = 1;
   }
   std::fflush(stdout);
+  if (!ready.empty()) std::ofstream(ready) << "printed\n";
   if (floodMiB > 0) {
     std::vector<char> block(1024 * 1024, 'x');
     for (long long i = 0; i < floodMiB; ++i) {

@@ -336,7 +336,7 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"Ru&n Status", true},
           {"Show &Error Output", true},
           {"Stop When Output Chan&ges", true},
-          {"Stop &on Failure", true}};
+          {"Stop on Fa&ilure", true}};
 }
 
 TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
@@ -413,6 +413,38 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
   View().Press(Key::X, kCtrl);
   EXPECT_EQ(form_->Memo1->Text(), "");
   EXPECT_EQ(View().ClipboardText(), "oneone+");
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Ctrl+Break and the menu item each end a command that does not end by itself, and what it
+// started, showing what it printed; without a run the item is not there and the key does nothing.
+TEST_F(ViewCase, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPrinted) {
+  const std::string stopRun = "St&op Run";
+  StopEachWay(
+      {
+          {"Ctrl+Break",
+           [&] {
+             View().Focus();
+             View().Press(Key::Break, kCtrl);
+           }},
+          {"the menu",
+           [&] {
+             View().Focus();
+             // Last, and there while the run is under way only.
+             const std::vector<test::MenuItemSeen> items = View().ChooseInMenu(stopRun);
+             EXPECT_EQ(items.size(), 16u);
+             if (!items.empty()) {
+               EXPECT_EQ(items.back().text, stopRun);
+               EXPECT_EQ(items.back().shortcut, "Ctrl+Break");
+             }
+           }},
+      },
+      [&] {
+        for (const test::MenuItemSeen& item : View().ChooseInMenu("")) {
+          EXPECT_NE(item.text, stopRun);
+        }
+        View().Press(Key::Break, kCtrl);
+      });
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -630,7 +662,7 @@ TEST_F(ViewCase, StopOnFailureClearsPerTimerAsksForAttentionAndTheRunsStepBack) 
   const std::string counter = File("count");
   const std::string command =
       Child() + " count:" + test::Quote(test::NativePath(counter)) + " fail:3";
-  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Stop &on Failure");
+  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Stop on Fa&ilure");
   ASSERT_TRUE(View().Controller().History().StopOnFailure());
   form_->Edit1->SetText(SystemText{command});
   form_->CheckBox1->SetChecked(true);

@@ -91,6 +91,8 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_F10;
     case Key::ScrollLock:
       return Qt::Key_ScrollLock;
+    case Key::Break:
+      return Qt::Key_Pause;
     case Key::A:
       return Qt::Key_A;
     case Key::C:

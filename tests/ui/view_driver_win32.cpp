@@ -113,6 +113,8 @@ WORD VirtualKey(Chord chord) {
       return VK_F10;
     case Key::ScrollLock:
       return VK_SCROLL;
+    case Key::Break:  // Ctrl+Pause sends the cancel key
+      return VK_CANCEL;
     case Key::A:
       return 'A';
     case Key::C:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/ui/ui_support.h"
@@ -92,6 +93,51 @@ class WindowTest : public ::testing::Test {
     form_->Edit1->SetText(SystemText{command});
     form_->Button1->Click();
     ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  }
+
+  // A command that does not end by itself: prints kPrinted, starts a copy of itself and sleeps
+  // for ten minutes. Each one's id goes to `pids`, `ready` is written once the line is out, and
+  // with `log` each start is logged there.
+  static constexpr const char* kPrinted = "printed before the sleep";
+  std::string Hanging(const std::string& pids, const std::string& ready,
+                      const std::string& log = "") const {
+    return Child() + Quoted("pids:" + pids) + " spawn" + (log.empty() ? "" : Quoted("log:" + log)) +
+           Quoted(std::string("out:") + kPrinted) + Quoted("ready:" + ready) +
+           Quoted("sleep:600000");
+  }
+  // Until a run of Hanging(pids, ready) has both its processes up and its line out.
+  bool WaitUntilHanging(const std::string& pids, const std::string& ready) {
+    return WaitFor([&] { return ReadPids(pids).size() == 2 && std::ifstream(ready).good(); });
+  }
+  // After a stop of Hanging(pids, …): the run ends, its line is shown, its ending says it was
+  // stopped, and both of its processes are gone.
+  void ExpectStopped(const std::string& pids) {
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+    EXPECT_EQ(form_->Memo1->Text(), kPrinted);
+    ASSERT_TRUE(form_->Memo1->LastRunEnding().has_value());
+    EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Stopped);
+    for (long pid : ReadPids(pids)) {
+      EXPECT_TRUE(WaitFor([&] { return !test::ProcessAlive(pid); })) << "process " << pid;
+    }
+  }
+
+  // For each way a user stops a run, by name: `idle` first does what the way does with no run
+  // under way, which must leave the view as it is; then a run of Hanging is stopped that way.
+  using StopWay = std::pair<const char*, std::function<void()>>;
+  void StopEachWay(const std::vector<StopWay>& ways, const std::function<void()>& idle) {
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      SCOPED_TRACE(ways[i].first);
+      const std::string pids = File("pids" + std::to_string(i));
+      const std::string ready = File("ready" + std::to_string(i));
+      Get(Child() + Quoted("out:before"));
+      idle();
+      EXPECT_EQ(form_->Memo1->Text(), "before");
+      form_->Edit1->SetText(SystemText{Hanging(pids, ready)});
+      form_->Button1->Click();
+      ASSERT_TRUE(WaitUntilHanging(pids, ready));
+      ways[i].second();
+      ASSERT_NO_FATAL_FAILURE(ExpectStopped(pids));
+    }
   }
 
   void Pause(std::chrono::milliseconds span) {

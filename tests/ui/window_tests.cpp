@@ -1,5 +1,8 @@
 // The main window, on the real controls of the build's backend, with real commands.
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,74 @@ TEST_F(WindowTest, OutputOverTheBoundShowsAMessageAndTheWindowGoesOn) {
   EXPECT_TRUE(form_->Timer1->Enabled());
   Get(Child() + Quoted("out:still working"));
   EXPECT_EQ(form_->Memo1->Text(), "still working");
+}
+
+TEST_F(WindowTest, TheRefreshsEndingIsKeptBesideItsLines) {
+  EXPECT_FALSE(form_->Memo1->LastRunEnding().has_value());
+  form_->OutputBound = 1024 * 1024;
+  const struct {
+    std::string command;
+    RunEnd end;
+    bool reason;  // says why it did not start
+  } cases[] = {
+      {Child() + Quoted("out:fine"), RunEnd::Exited, false},
+      {"no-such-program-of-karvelconsole", RunEnd::NotStarted, true},
+      {Child() + Quoted("flood:4"), RunEnd::TooLarge, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = std::chrono::system_clock::now();
+    Get(c.command);
+    const std::optional<RunEnding>& ending = form_->Memo1->LastRunEnding();
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->end, c.end);
+    EXPECT_EQ(ending->status, 0);
+    EXPECT_EQ(!ending->whyNot.empty(), c.reason) << ending->whyNot;
+    EXPECT_GE(ending->started, before - 1s) << "this run's, not an earlier one's";
+  }
+  EXPECT_EQ(messages_.size(), 1u) << "the bound's message, as ever";
+}
+
+TEST_F(WindowTest, StopRunShowsWhatWasPrintedAndDropsTheClickThatWaitedForIt) {
+  const std::string pids = File("pids.txt");
+  const std::string ready = File("ready.txt");
+  const std::string log = File("runs.log");
+  form_->Memo1->SetText("old output");
+  form_->Edit1->SetText(SystemText{Hanging(pids, ready, log)});
+  form_->Button1->Click();
+  form_->Button1->Click();  // waits for the first
+  ASSERT_TRUE(WaitUntilHanging(pids, ready));
+  form_->StopRun();
+  ASSERT_NO_FATAL_FAILURE(ExpectStopped(pids));
+  EXPECT_EQ(ReadRuns(log).size(), 1u) << "the click that waited ran";
+  EXPECT_EQ(form_->Cursor(), TCursor::crDefault);
+  // Nothing is left running: the next get runs at once.
+  Get(Child() + Quoted("out:next"));
+  EXPECT_EQ(form_->Memo1->Text(), "next");
+  EXPECT_EQ(form_->Memo1->LastRunEnding()->end, RunEnd::Exited);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, WithPerTimerTheNextRunComesAnIntervalAfterAStop) {
+  const std::string pids = File("pids.txt");
+  const std::string ready = File("ready.txt");
+  const std::string log = File("runs.log");
+  form_->Edit1->SetText(SystemText{Hanging(pids, ready, log)});
+  form_->CheckBox1->SetChecked(true);
+  ASSERT_TRUE(WaitUntilHanging(pids, ready));
+  std::filesystem::remove(ready);
+  form_->StopRun();
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  const auto stopped = Clock::now();
+  EXPECT_TRUE(form_->CheckBox1->Checked()) << "per Timer stays on";
+  EXPECT_TRUE(form_->Timer1->Enabled());
+  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() == 2; }));
+  // Loosely, as for any run's end: order and rough spacing only.
+  EXPECT_GE(Clock::now() - stopped, 800ms);
+  form_->CheckBox1->SetChecked(false);
+  ASSERT_TRUE(WaitFor([&] { return std::ifstream(ready).good(); }));
+  form_->StopRun();
+  ExpectStopped(pids);
 }
 
 TEST_F(WindowTest, ClosingDuringARunEndsTheCommandAndWhatItStarted) {
