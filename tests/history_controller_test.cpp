@@ -179,6 +179,28 @@ TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {
   EXPECT_NE(runs.Text(), shown);
 }
 
+TEST(HistoryController, TheStripIsDrawnAcrossTheTopRowLeftOfTheBadgesAndCutToFit) {
+  Runs runs;  // 80 columns
+  runs.Runs_(3);
+  EXPECT_TRUE(runs.controller.Badges().empty());
+  runs.controller.KeyDown(Key::Left, kAlt);
+  runs.controller.SetKeepPlace(true);
+  const std::vector<ViewBadge> badges = runs.controller.Badges();
+  ASSERT_EQ(badges.size(), 2u);
+  const ViewBadge& keep = badges[0];
+  const ViewBadge& strip = badges[1];
+  EXPECT_EQ(std::string(strip.text), runs.controller.StripText());
+  EXPECT_EQ(strip.at.x, 0);
+  EXPECT_EQ(strip.width, keep.at.x);
+  // Narrow: the text is cut to the cells its box has.
+  runs.controller.SetViewport(30 * 8, 5 * 16);
+  const std::vector<ViewBadge> narrow = runs.controller.Badges();
+  ASSERT_EQ(narrow.size(), 2u);
+  const std::size_t cells = static_cast<std::size_t>(narrow[1].width / 8);
+  EXPECT_LT(std::string(narrow[1].text).size(), cells);
+  EXPECT_EQ(std::string(narrow[1].text), runs.controller.StripText().substr(0, cells - 1));
+}
+
 TEST(HistoryController, StepToAnIndexAsTheListGivesIt) {
   Runs runs;
   runs.Runs_(4);

@@ -494,7 +494,11 @@ std::vector<ViewBadge> ViewController::Badges() const {
   // The strip: which run is shown, across the top row, left of the badges.
   if (!stripText_.empty()) {
     const int width = std::max(right, 0);
-    badges.push_back({stripText_.c_str(), {0, 0}, width, cellHeight_, {cellWidth_ / 2, 0}});
+    // Half a cell of room on either side; what does not fit is cut, not drawn over the badges.
+    const std::size_t fits =
+        static_cast<std::size_t>(std::max(0, width / std::max(cellWidth_, 1) - 1));
+    stripShown_ = stripText_.substr(0, fits);
+    badges.push_back({stripShown_.c_str(), {0, 0}, width, cellHeight_, {cellWidth_ / 2, 0}});
   }
   return badges;
 }

@@ -440,6 +440,7 @@ class ViewController {
   std::optional<std::chrono::system_clock::time_point> nextRun_;
   std::string liveCommand_;  // the command line of the last refresh handed over
   std::string stripText_;
+  mutable std::string stripShown_;  // as much of it as its box holds
   void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
   void StripChanged();
   // What the find rules see of this.
