@@ -229,6 +229,8 @@ for places in same random; do
 done
 say "H6: find in H1's day of runs, beside searching each entry's lines one by one"
 "$bin/bench_history" find 86400 >>"$samples"
+say "H4, H5: 3,000,000-line runs handed over with the history on and off, then stepped through, 3 rounds"
+"$bin/bench_view" history 3000000 6 3 >>"$samples"
 say "H7: 100,000 runs into the history with the default bound"
 "$bin/bench_history" level 100000 >>"$samples"
 
@@ -263,6 +265,8 @@ if [ "$windows" = 1 ]; then
   # A million lines: the pipe reads are slow under Wine.
   say "9.1w, 9.4w, 9.5w, 9.6w: 1,000,000 short lines handed to the Win32 view and the old control, 1 round"
   (cd "$win" && "$wine" bench_view.exe handover bench_child.exe 1000000 1) | wine_samples
+  say "H4w, H5w: 3,000,000-line runs with the history on and off and stepped through, under Wine"
+  (cd "$win" && "$wine" bench_view.exe history 3000000 6 2) | wine_samples
   say "9.2w: the window's peak memory showing 1,000,000 short lines under Wine"
   for candidate in ours old; do
     (cd "$win" && "$wine" bench_view.exe peak bench_child.exe 1000000 "$candidate") | wine_samples

@@ -820,6 +820,25 @@ def history_rows():
             f"the bound {bound / MIB:.0f} MiB", f"{high / low:.3f} (highest / lowest resident)",
             "within 5 %", high / low <= 1.05)
 
+    # Stepping and the hand-over in the window (bench_view history), on each build.
+    for prefix, build, limit in (("", "Qt", 16), ("wine-", "Wine", 33)):
+        back, live = values(prefix + "history-step", "back"), values(prefix + "history-step", "live")
+        if back:
+            worst = max(back + live)
+            row("H4" + ("w" if prefix else ""),
+                f"Alt+Left to each kept run of 3,000,000 lines and Alt+End back, until painted "
+                f"({build})", spread(back, f1) + " back; " + spread(live, f1) + " live", "—",
+                f"worst {worst:.1f} ms", f"≤ {limit} ms", worst <= limit)
+        on, off = values(prefix + "history-handover", "on"), values(prefix + "history-handover", "off")
+        if on and off:
+            post = values(prefix + "history-handover-post", "on")
+            extra = med(on) - med(off)
+            row("H5" + ("w" if prefix else ""),
+                f"the hand-over of a run of 3,000,000 lines with the history on ({build})",
+                spread(on, f1) + f"; worst posted wait {max(post):.1f} ms", "off " + spread(off, f1),
+                f"+{extra:.1f} ms", "≤ off + 5 ms; posted wait ≤ 50 ms",
+                extra <= 5 and max(post) <= 50)
+
 
 history_rows()
 
@@ -839,6 +858,11 @@ seven times, the median, each round beside the baseline: every entry's lines sea
 where they lie, stopping at an entry's first match (so a query in every run's first lines is
 quick for it); find in history searches each block's lines once and gives the lines found to the
 entries whose stretches hold them.
+H4 and H5: `bench_view history`, six runs of 3,000,000 numbered
+lines (1 % changed from run to run) recorded by turns (history on) or not (off) as the window's
+worker records them, each handed over as the window's handler does it, timed on the window's
+thread; then Alt+Left from the live run to the oldest kept one and Alt+End back, each key until
+the view has painted.
 """
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",

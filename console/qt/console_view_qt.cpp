@@ -87,6 +87,7 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          {Qt::Key_A, Key::A},
                                          {Qt::Key_C, Key::C},
                                          {Qt::Key_D, Key::D},
+                                         {Qt::Key_E, Key::E},
                                          {Qt::Key_F, Key::F},
                                          {Qt::Key_L, Key::L},
                                          {Qt::Key_W, Key::W},
@@ -660,10 +661,11 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   for (const MenuItem& item : items) {
     if (item.separatorBefore) menu->addSeparator();
     // The shortcut after a tab, which the menu shows in its shortcut column as written: Qt's
-    // own name for a key may differ from the keyboard's ("ScrollLock").
-    QString label = QString::fromUtf8(item.label);
-    if (*item.shortcut != '\0') label += u'\t' + QString::fromLatin1(item.shortcut);
-    QAction* action = menu->addAction(label);
+    // own name for a key may differ from the keyboard's ("ScrollLock"). An item with no key has
+    // no tab.
+    const QString label = QString::fromUtf8(item.label);
+    QAction* action = menu->addAction(
+        *item.shortcut == '\0' ? label : label + u'\t' + QString::fromLatin1(item.shortcut));
     // Told to assistive technology, live only in the menu: in the view the keys are the table's.
     action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut).remove(u' ')));
     action->setShortcutContext(Qt::WidgetShortcut);

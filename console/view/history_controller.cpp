@@ -216,6 +216,10 @@ std::string HistoryController::StripText(
     text += " - " + std::to_string(entry->ErrorLines()) + " error line" +
             (entry->ErrorLines() == 1 ? "" : "s");
   }
+  if (const std::uint64_t hidden = entry->Ending().hiddenAfterNul; hidden != 0) {
+    text += " - cut at a NUL byte, " + std::to_string(hidden) + " byte" + (hidden == 1 ? "" : "s") +
+            " not shown";
+  }
   if (errorOutput_) text += " - showing error output";
   if (!shown_ && nextRun) {
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(

@@ -81,6 +81,11 @@ constexpr KeyBinding kBindings[] = {
     {K::F3, kShift, C::FindPrevious},
     {K::Escape, kNone, C::CloseFind},
 
+    {K::Left, kAlt, C::HistoryBack},
+    {K::Right, kAlt, C::HistoryForward},
+    {K::Home, kAlt, C::HistoryOldest},
+    {K::End, kAlt, C::HistoryLive},
+    {K::E, kCtrl, C::ToggleErrorOutput},
     {K::Break, kCtrl, C::StopRun},
 };
 

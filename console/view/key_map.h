@@ -33,6 +33,7 @@ enum class Key : std::uint8_t {
   A,
   C,
   D,
+  E,
   F,
   L,
   H,
@@ -100,6 +101,16 @@ enum class Command : std::uint8_t {
   FindNext,
   FindPrevious,
   CloseFind,
+  // The kept runs (console/view/history_controller.h): the one before the shown one, the next,
+  // the oldest, the live one again; what is shown of a run and the stops a run asks for.
+  HistoryBack,
+  HistoryForward,
+  HistoryOldest,
+  HistoryLive,
+  ToggleErrorOutput,
+  ToggleRunStatus,
+  ToggleStopWhenChanged,
+  ToggleStopOnFailure,
   // Ends the run under way and everything it started (taken only while there is one: the
   // view asks its owner, view_services.h).
   StopRun,

@@ -63,8 +63,8 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_DELETE, Key::Delete},   {VK_INSERT, Key::Insert},   {VK_RETURN, Key::Enter},
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
-    {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
-    {'F', Key::F}, {'H', Key::H}, {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
+    {'A', Key::A}, {'C', Key::C}, {'D', Key::D}, {'E', Key::E}, {'F', Key::F}, {'H', Key::H},
+    {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
@@ -433,9 +433,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     // The shortcut after a tab, which menus align in a column. Wine starts that column a word
     // space after the longest label, which then reads as one with its shortcut: two spaces
     // more keep them apart there, and are lost in the wider gap Windows leaves.
-    const std::u16string label = Utf8ToUtf16Lossy(
-        *item.shortcut != '\0' ? std::string(item.label) + "  \t" + item.shortcut : item.label);
-    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    {'A', Key::A}, {'C', Key::C}, {'D', Key::D}, {'E', Key::E}, {'F', Key::F}, {'H', Key::H},
+        {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
+        const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
@@ -731,9 +731,9 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
         result |= DLGC_WANTALLKEYS;
       }
-      // Esc closes the find bar while it is open.
+      // Esc closes the find bar while it is open, or leaves a kept run.
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
-          controller_.Find().IsOpen()) {
+          controller_.TakesEscape()) {
         result |= DLGC_WANTALLKEYS;
       }
       // Ctrl+Break stops a run while there is one; the dialog manager takes it for Esc.

@@ -286,7 +286,11 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
       {"Ter&minal Colours", QKeySequence()},
-      {"Ask for C&olours", QKeySequence()}};
+      {"Ask for C&olours", QKeySequence()},
+      {"Ru&n Status", QKeySequence()},
+      {"Show &Error Output\tCtrl+E", QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"Stop When Output Chan&ges", QKeySequence()},
+      {"Stop on Fa&ilure", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }

@@ -804,7 +804,7 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser('H');
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 13u);
+    ASSERT_EQ(chooser.checked().size(), 17u);
     EXPECT_TRUE(chooser.checked()[10]) << "Highlight Changes";
     EXPECT_EQ(std::count(chooser.checked().begin(), chooser.checked().end(), true), 1);
   }
@@ -813,7 +813,7 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser(VK_ESCAPE);
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 13u);
+    ASSERT_EQ(chooser.checked().size(), 17u);
     EXPECT_FALSE(chooser.checked()[10]) << "Highlight Changes";
   }
   EXPECT_TRUE(messages_.empty());

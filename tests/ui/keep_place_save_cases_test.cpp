@@ -85,7 +85,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(View().InkInTheCorner(), 0) << "no badge while off";
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 13u);
+  ASSERT_EQ(items.size(), 17u);
   EXPECT_EQ(items[8].text, "&Save As\u2026");
   EXPECT_NE(items[8].check, 1);
   EXPECT_EQ(items[9].text, "&Keep Place");
@@ -100,7 +100,7 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(View().InkInTheCorner(), area);
 
   items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 13u);
+  ASSERT_EQ(items.size(), 17u);
   EXPECT_EQ(items[9].text, "&Keep Place");
   EXPECT_EQ(items[9].check, 1);
   EXPECT_FALSE(View().Controller().KeepPlace());
@@ -212,7 +212,7 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
       << "off: the bytes as they came, CR CR LF two lines as the runner splits it";
 
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Ter&minal Colours");
-  ASSERT_EQ(items.size(), 13u);
+  ASSERT_EQ(items.size(), 17u);
   EXPECT_EQ(items[11].text, "Ter&minal Colours");
   EXPECT_EQ(items[11].check, 0);
   EXPECT_EQ(items[11].shortcut, "");

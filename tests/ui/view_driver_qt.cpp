@@ -99,6 +99,8 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_C;
     case Key::D:
       return Qt::Key_D;
+    case Key::E:
+      return Qt::Key_E;
     case Key::F:
       return Qt::Key_F;
     case Key::L:

@@ -121,6 +121,8 @@ WORD VirtualKey(Chord chord) {
       return 'C';
     case Key::D:
       return 'D';
+    case Key::E:
+      return 'E';
     case Key::F:
       return 'F';
     case Key::L:
