@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,6 @@ class ListDialog final : public HistoryListHost {
 };
 
 struct Runs {
-  Runs() { list.SetCommand("netstat -e"); }
   void Record(int second, const std::vector<std::string>& output,
               const std::vector<std::string>& error = {}, int status = 0,
               std::chrono::nanoseconds duration = 250ms) {
@@ -168,7 +170,7 @@ TEST(HistoryList, SaveHistoryWritesTheFileTheDialogNames) {
   runs.Record(1, {"two"}, {"oops"}, 1);
   test::TempFolder folder;
   runs.host.savePath = folder / "history.txt";
-  runs.list.SaveHistory();
+  runs.list.SaveHistory("netstat -e");
   ASSERT_EQ(runs.host.asked.size(), 1u);
   EXPECT_EQ(runs.host.asked[0].name, "netstat -e history 2026-12-24 21-13-05.txt");
   runs.host.RunPosted(1);
@@ -183,7 +185,7 @@ TEST(HistoryList, AFailedSaveThrowsOnTheWindowsThread) {
   runs.Record(0, {"one"});
   test::TempFolder folder;
   runs.host.savePath = folder / "missing" / "history.txt";
-  runs.list.SaveHistory();
+  runs.list.SaveHistory("netstat -e");
   EXPECT_THROW(runs.host.RunPosted(1), FileError);
   EXPECT_TRUE(test::Contents(folder.Path()).empty());
 }
@@ -217,8 +219,8 @@ TEST(HistoryListView, TheItemsComeAfterFindAndSaveAsAndAreOffWithNoRunKept) {
   auto find = std::find(labels.begin(), labels.end(), "&Find\xE2\x80\xA6");
   ASSERT_NE(find, labels.end());
   EXPECT_EQ(std::vector<std::string>(find, find + 4),
-            (std::vector<std::string>{"&Find\xE2\x80\xA6", "H&istory\xE2\x80\xA6",
-                                      "&Save As\xE2\x80\xA6", "Save Histor&y\xE2\x80\xA6"}));
+            (std::vector<std::string>{"&Find\xE2\x80\xA6", "Histor&y\xE2\x80\xA6",
+                                      "&Save As\xE2\x80\xA6", "Sa&ve History\xE2\x80\xA6"}));
   const std::size_t history = static_cast<std::size_t>(find - labels.begin()) + 1;
   EXPECT_STREQ(items[history].shortcut, "Ctrl+H");
   EXPECT_FALSE(items[history].enabled);
@@ -229,6 +231,21 @@ TEST(HistoryListView, TheItemsComeAfterFindAndSaveAsAndAreOffWithNoRunKept) {
   items = view.controller.MenuItems();
   EXPECT_TRUE(items[history].enabled);
   EXPECT_TRUE(items[history + 2].enabled);
+  // Each item's access key is its own, Stop Run's too while a run is under way: a key two items
+  // share only moves between them in a Win32 menu.
+  struct Running final : RunOwner {
+    bool RunUnderWay() const override { return true; }
+    void StopRun() override {}
+  } running;
+  view.controller.SetRunOwner(&running);
+  std::set<char> keys;
+  for (const MenuItem& item : view.controller.MenuItems()) {
+    const char* amp = std::strchr(item.label, '&');
+    ASSERT_NE(amp, nullptr) << item.label;
+    const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(amp[1])));
+    EXPECT_TRUE(keys.insert(key).second) << item.label << ": '" << key << "' is another's";
+  }
+  view.controller.SetRunOwner(nullptr);
   // The menu's choice opens the list.
   view.runs.host.choose = Command::ShowHistory;
   view.controller.ContextMenu(ViewPoint{});

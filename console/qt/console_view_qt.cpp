@@ -186,6 +186,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   controller_.SetFocused(hasFocus());
   UpdateMetrics();
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
+  AttachHistory(&controller_.History());
 }
 
 ConsoleView::~ConsoleView() {

@@ -45,8 +45,8 @@ void HistoryList::FindInHistory(std::u16string_view query, bool matchCase) {
   Choose(&matches);
 }
 
-void HistoryList::SaveHistory() {
-  const std::string command = command_.empty() ? std::string(ViewSaves::kNoCommand) : command_;
+void HistoryList::SaveHistory(std::string_view runCommand) {
+  const std::string command(runCommand.empty() ? ViewSaves::kNoCommand : runCommand);
   const std::string name = DefaultSaveName(command + " history", save_.LocalTime());
   const std::weak_ptr<HistoryList*> alive = self_.Weak();
   std::optional<std::filesystem::path> path = save_.AskSavePath(folder_, name);

@@ -28,7 +28,8 @@ class HistoryCommands {
   // Whether there is a kept run to list or save.
   virtual bool HasHistory() const = 0;
   virtual void ShowHistory() = 0;
-  virtual void SaveHistory() = 0;
+  // All of them to a file; `command`, the runs' command line (UTF-8), names it.
+  virtual void SaveHistory(std::string_view command) = 0;
   // The runs that hold `query` (literal), listed as ShowHistory lists all of them.
   virtual void FindInHistory(std::u16string_view query, bool matchCase) = 0;
 };
@@ -54,13 +55,10 @@ class HistoryList final : public HistoryCommands {
   HistoryList(const HistoryList&) = delete;
   HistoryList& operator=(const HistoryList&) = delete;
 
-  // The command line the runs are of (UTF-8), for the name a save proposes.
-  void SetCommand(std::string command) { command_ = std::move(command); }
-
   bool HasHistory() const override { return history_.Count() > 0; }
   void ShowHistory() override;
   // A save while one is under way cancels that one, leaving its file as it was.
-  void SaveHistory() override;
+  void SaveHistory(std::string_view command) override;
   void FindInHistory(std::u16string_view query, bool matchCase) override;
   bool SaveBusy() const { return job_ != nullptr; }
 
@@ -72,7 +70,6 @@ class HistoryList final : public HistoryCommands {
   SaveHost& save_;
   WindowThread& thread_;
   HistorySaveOptions options_;
-  std::string command_;
   std::filesystem::path folder_;
   std::unique_ptr<HistorySaveJob> job_;
   std::uint64_t saves_ = 0;  // which save job_ is

@@ -757,7 +757,7 @@ void ViewController::Run(Command command, bool extend) {
       if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->ShowHistory();
       return;
     case Command::SaveHistory:
-      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory();
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory(runCommand_);
       return;
     case Command::FindInHistory:
       if (historyCommands_ && find_->IsOpen() && !find_->Query().empty()) {
@@ -911,7 +911,7 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
       {Command::ToggleTerminalColours, "Ter&minal Colours", "", true, false, terminalColours_},
-      {Command::ToggleAskForColours, "Ask for C&olours", "", true, false, askForColours_},
+      {Command::ToggleAskForColours, "Ask for Co&lours", "", true, false, askForColours_},
       {Command::ToggleRunStatus, "Ru&n Status", "", true, false, history_->RunStatus()},
       {Command::ToggleErrorOutput, "Show &Error Output", "Ctrl+E", true, false,
        history_->ShowsErrorOutput()},
@@ -925,8 +925,8 @@ std::vector<MenuItem> ViewController::MenuItems() const {
     auto saveAs = std::find_if(items.begin(), items.end(), [](const MenuItem& item) {
       return item.command == Command::SaveAs;
     });
-    saveAs = items.insert(saveAs, {Command::ShowHistory, "H&istory\xE2\x80\xA6", "Ctrl+H", kept});
-    items.insert(saveAs + 2, {Command::SaveHistory, "Save Histor&y\xE2\x80\xA6", "", kept});
+    saveAs = items.insert(saveAs, {Command::ShowHistory, "Histor&y\xE2\x80\xA6", "Ctrl+H", kept});
+    items.insert(saveAs + 2, {Command::SaveHistory, "Sa&ve History\xE2\x80\xA6", "", kept});
   }
   // Only while there is a run to stop: without one the menu is as it always was.
   if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});

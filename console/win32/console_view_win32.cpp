@@ -143,6 +143,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
     controller_.SetViewport(client.right, client.bottom);
     controller_.SetFocused(GetFocus() == window_);
     SetFont(nullptr);
+    AttachHistory(&controller_.History());
   }
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;

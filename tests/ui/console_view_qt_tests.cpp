@@ -282,11 +282,13 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {"&Delete\tDel", QKeySequence(Qt::Key_Delete)},
       {"Select &All\tCtrl+A", QKeySequence(Qt::CTRL | Qt::Key_A)},
       {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {QString::fromUtf8("Histor&y\xE2\x80\xA6\tCtrl+H"), QKeySequence(Qt::CTRL | Qt::Key_H)},
       {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {QString::fromUtf8("Sa&ve History\xE2\x80\xA6"), QKeySequence()},
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
       {"Ter&minal Colours", QKeySequence()},
-      {"Ask for C&olours", QKeySequence()},
+      {"Ask for Co&lours", QKeySequence()},
       {"Ru&n Status", QKeySequence()},
       {"Show &Error Output\tCtrl+E", QKeySequence(Qt::CTRL | Qt::Key_E)},
       {"Stop When Output Chan&ges", QKeySequence()},
@@ -1244,12 +1246,12 @@ TEST_F(HistoryDialogTest, EscClosesTheListShowingNothingAndADoubleClickShowsThat
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
   });
   // The menu's item does the same as the key.
-  const auto items = ClickInContextMenu(QStringLiteral("H&istory\u2026"));
+  const auto items = ClickInContextMenu(QStringLiteral("Histor&y\u2026"));
   ASSERT_EQ(second.rows.size(), 3u);
   EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 0"}));
   bool saveHistory = false;
   for (const auto& [text, enabled] : items)
-    saveHistory = saveHistory || (text.startsWith("Save Histor") && enabled);
+    saveHistory = saveHistory || (text.startsWith("Sa&ve History") && enabled);
   EXPECT_TRUE(saveHistory);
 }
 

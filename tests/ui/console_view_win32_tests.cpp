@@ -804,8 +804,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser('H');
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 17u);
-    EXPECT_TRUE(chooser.checked()[10]) << "Highlight Changes";
+    ASSERT_EQ(chooser.checked().size(), 19u);
+    EXPECT_TRUE(chooser.checked()[12]) << "Highlight Changes";
     EXPECT_EQ(std::count(chooser.checked().begin(), chooser.checked().end(), true), 1);
   }
   EXPECT_EQ(Painted(view_).Count(kChanged, 0, 40, 1, cell_), 0) << "off: the marks are gone";
@@ -813,8 +813,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser(VK_ESCAPE);
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 17u);
-    EXPECT_FALSE(chooser.checked()[10]) << "Highlight Changes";
+    ASSERT_EQ(chooser.checked().size(), 19u);
+    EXPECT_FALSE(chooser.checked()[12]) << "Highlight Changes";
   }
   EXPECT_TRUE(messages_.empty());
 }

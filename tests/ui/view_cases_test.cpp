@@ -330,11 +330,13 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"&Delete", selection},
           {"Select &All", true},
           {"&Find\u2026", true},
+          {"Histor&y\u2026", false},  // no run kept yet
           {"&Save As\u2026", true},
+          {"Sa&ve History\u2026", false},
           {"&Keep Place", true},
           {"&Highlight Changes", true},
           {"Ter&minal Colours", true},
-          {"Ask for C&olours", true},
+          {"Ask for Co&lours", true},
           {"Ru&n Status", true},
           {"Show &Error Output", true},
           {"Stop When Output Chan&ges", true},
@@ -363,7 +365,7 @@ TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   View().ClearClipboard();
   const auto enabled = Offered(View().ChooseInMenu("&Copy"));
-  ASSERT_EQ(enabled.size(), 17u);
+  ASSERT_EQ(enabled.size(), 19u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -398,8 +400,9 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     shortcuts.push_back(item.shortcut);
   }
   EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
-                                                 "Ctrl+D", "", "", "", "Ctrl+E", "", ""}))
+                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+H", "Ctrl+S", "",
+                                                 "Scroll Lock", "Ctrl+D", "", "", "", "Ctrl+E",
+                                                 "", ""}))
       << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
@@ -434,7 +437,7 @@ TEST_F(ViewCase, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPr
              View().Focus();
              // Last, and there while the run is under way only.
              const std::vector<test::MenuItemSeen> items = View().ChooseInMenu(stopRun);
-             EXPECT_EQ(items.size(), 18u);
+             EXPECT_EQ(items.size(), 20u);
              if (!items.empty()) {
                EXPECT_EQ(items.back().text, stopRun);
                EXPECT_EQ(items.back().shortcut, "Ctrl+Break");
