@@ -221,7 +221,7 @@ TEST(HistoryController, ShowErrorOutputShowsTheShownRunsErrorOutputAndSaysSo) {
   runs.controller.KeyDown(Key::E, kCtrl);
   EXPECT_EQ(runs.Text(), "err 1a\nerr 1b");
   EXPECT_NE(runs.controller.StripText().find("showing error output"), std::string::npos);
-  EXPECT_NE(runs.controller.StripText().find("exit 2"), std::string::npos);
+  EXPECT_NE(runs.controller.StripText().find("exit status 2"), std::string::npos);
   // A kept run.
   runs.controller.KeyDown(Key::Left, kAlt);
   EXPECT_EQ(runs.Text(), "err 0");

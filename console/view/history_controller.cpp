@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
+
+#include "console/run/run_words.h"
 
 namespace kc {
 
@@ -171,25 +174,6 @@ std::string Duration(std::chrono::nanoseconds duration) {
   return text;
 }
 
-std::string EndingText(const HistoryEntry& entry) {
-  const RunEnding ending = entry.Ending();
-  switch (ending.end) {
-    case RunEnd::Exited:
-      return "exit " + std::to_string(ending.status);
-    case RunEnd::Signalled:
-      return "signal " + std::to_string(ending.status);
-    case RunEnd::NotStarted:
-      return ending.whyNot.empty() ? "not started" : "not started: " + ending.whyNot;
-    case RunEnd::TooLarge:
-      return "output too large";
-    case RunEnd::Stopped:
-      return "stopped";
-    case RunEnd::Abandoned:
-      return "abandoned";
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string HistoryController::StripText(
@@ -205,7 +189,7 @@ std::string HistoryController::StripText(
   }
   if (entry == nullptr) return errorOutput_ ? text + " - error output" : text;
   text += " - " + Clock(entry->Ending().started) + ", " + Duration(entry->Ending().duration) +
-          ", " + EndingText(*entry);
+          ", " + EndingWords(*entry);
   text += " - +" + std::to_string(entry->AddedLines()) + " -" +
           std::to_string(entry->RemovedLines()) + " lines";
   if (entry->Repeats() > 1) {

@@ -693,7 +693,7 @@ TEST_F(ViewCase, StopOnFailureClearsPerTimerAsksForAttentionAndTheRunsStepBack) 
   EXPECT_EQ(View().Controller().StripText(), "");
   // Run Status keeps the strip for the live run, saying how it ended.
   View().ChooseInMenu("Ru&n Status");
-  EXPECT_NE(View().Controller().StripText().find("exit 1"), std::string::npos)
+  EXPECT_NE(View().Controller().StripText().find("exit status 1"), std::string::npos)
       << View().Controller().StripText();
   EXPECT_TRUE(messages_.empty());
 }
