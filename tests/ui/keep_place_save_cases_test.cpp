@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,46 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
   EXPECT_EQ(form_->Memo1->Text(),
             "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");
   EXPECT_TRUE(View().Controller().Model().StylesOf(0).runs.empty());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveCase, CopyPutsTheRunsColoursOnTheClipboardBesideThePlainText) {
+  const std::string command = Child() + " outhex:" +
+                              test::ToHex(
+                                  "plain <b>\n\x1b[1;34mdir\x1b[0m & \x1b[4;31mr\xc3\xa9"
+                                  "d\x1b[m\n");
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(command);
+  ASSERT_EQ(form_->Memo1->Text(),
+            "plain <b>\ndir & r\xc3\xa9"
+            "d");
+  View().Focus();
+  View().ClearClipboard();
+  View().Press(Key::A, kCtrl);
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(),
+            "plain <b>\ndir & r\xc3\xa9"
+            "d")
+      << "the plain text as before";
+  const std::string html = View().ClipboardHtml();
+  EXPECT_NE(html.find("plain &lt;b&gt;\n<span style=\"color:#0000ff;font-weight:bold\">dir</span> "
+                      "&amp; <span style=\"color:#800000;text-decoration:underline\">r\xc3\xa9"
+                      "d</span>"),
+            std::string::npos)
+      << html;
+  if (const std::optional<std::string> rtf = View().ClipboardRtf()) {
+    EXPECT_NE(rtf->find("{\\cf3\\highlight2\\cb2\\b dir}"), std::string::npos) << *rtf;
+    EXPECT_NE(rtf->find("\\ul r\\u233?d}"), std::string::npos) << *rtf;
+  }
+
+  // A selection of plain lines only: the text alone, no rich form.
+  View().Select({0, 0}, {0, 5});
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(), "plain");
+  EXPECT_EQ(View().ClipboardHtml(), "");
+  if (const std::optional<std::string> rtf = View().ClipboardRtf()) {
+    EXPECT_EQ(*rtf, "");
+  }
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -286,6 +287,11 @@ class QtViewDriver : public ViewDriver {
     return Utf8(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
   }
   void ClearClipboard() override { QGuiApplication::clipboard()->clear(); }
+  std::string ClipboardHtml() const override {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data != nullptr && data->hasHtml() ? Utf8(data->html()) : std::string();
+  }
+  std::optional<std::string> ClipboardRtf() const override { return std::nullopt; }
 
   const ViewController& Controller() const override { return view_->Controller(); }
   void Select(TextPos anchor, TextPos caret) override { view_->Select(anchor, caret); }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -393,6 +395,44 @@ class Win32ViewDriver : public ViewDriver {
       if (unit != L'\r') lines += unit;
     }
     return Utf8(lines);
+  }
+  // The bytes of the registered format `name` on the clipboard, to its NUL; empty: none.
+  static std::string ClipboardBytes(const wchar_t* name) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0 || !OpenClipboard(nullptr)) return {};
+    std::string bytes;
+    if (HANDLE data = GetClipboardData(format); data != nullptr) {
+      if (const auto* held = static_cast<const char*>(GlobalLock(data)); held != nullptr) {
+        bytes.assign(held, strnlen(held, GlobalSize(data)));
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    return bytes;
+  }
+  std::string ClipboardHtml() const override {
+    const std::string frame = ClipboardBytes(L"HTML Format");
+    if (frame.empty()) return {};
+    auto offset = [&](const std::string& name) -> std::size_t {
+      const std::size_t at = frame.find("\n" + name + ":");
+      if (at == std::string::npos) return std::string::npos;
+      return std::stoull(frame.substr(at + name.size() + 2, 10));
+    };
+    const std::size_t startHtml = offset("StartHTML");
+    const std::size_t endHtml = offset("EndHTML");
+    const std::size_t first = offset("StartFragment");
+    const std::size_t last = offset("EndFragment");
+    EXPECT_TRUE(frame.starts_with("Version:")) << frame.substr(0, 80);
+    EXPECT_TRUE(startHtml < first && first <= last && last <= endHtml && endHtml <= frame.size())
+        << frame.substr(0, 200);
+    if (!(first <= last && last <= frame.size())) return {};
+    EXPECT_EQ(frame.substr(startHtml, 6), "<html>");
+    EXPECT_TRUE(frame.substr(0, first).ends_with("<!--StartFragment-->"));
+    EXPECT_TRUE(frame.substr(last).starts_with("<!--EndFragment-->"));
+    return frame.substr(first, last - first);
+  }
+  std::optional<std::string> ClipboardRtf() const override {
+    return ClipboardBytes(L"Rich Text Format");
   }
   void ClearClipboard() override {
     if (OpenClipboard(nullptr)) {
