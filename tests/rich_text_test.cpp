@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "console/terminal/terminal_text.h"
 #include "console/view/rich_text.h"
 #include "console/view/view_controller.h"
+#include "console/view/view_save.h"
 #include "tests/code_pages.h"
 #include "tests/view_host_fake.h"
 
@@ -127,6 +129,23 @@ TEST(RichTextHtml, TheWindowsClipboardFrameOffsetsPointAtThePageAndTheFragment) 
     EXPECT_EQ(frame.substr(startFragment, endFragment - startFragment), fragment);
     EXPECT_TRUE(frame.substr(0, startFragment).ends_with("<!--StartFragment-->"));
     EXPECT_EQ(frame.substr(endFragment, 18), "<!--EndFragment-->");
+  }
+}
+
+TEST(RichTextSave, HtmlIsChosenByTheNameOrTheDialogsType) {
+  const struct {
+    const char* path;
+    bool html;
+    const char* asHtml;
+  } cases[] = {
+      {"out.html", true, "out.html"},       {"d/out.HTM", true, "d/out.HTM"},
+      {"out.txt", false, "out.html"},       {"out.TXT", false, "out.html"},
+      {"out", false, "out.html"},           {"out.log", false, "out.log.html"},
+      {"a.html.txt", false, "a.html.html"}, {"out.htmlx", false, "out.htmlx.html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHtmlPath(c.path), c.html) << c.path;
+    EXPECT_EQ(AsHtmlPath(c.path), std::filesystem::path(c.asHtml)) << c.path;
   }
 }
 

@@ -214,6 +214,15 @@ std::string HtmlClipboardFormat(std::string_view fragment) {
   return out;
 }
 
+std::string HtmlDocumentOf(const TextModel::Snapshot& snapshot, std::u16string_view title) {
+  HtmlWriter html;
+  TextModel::ForEachStyledLine(snapshot,
+                               [&](std::u16string_view line, std::span<const StyledUnits> styles) {
+                                 html.Line(line, styles);
+                               });
+  return std::move(html).Document(title);
+}
+
 std::optional<RichText> RichTextOf(const TextModel::Snapshot& snapshot) {
   if (!TextModel::HasStyles(snapshot)) return std::nullopt;
   HtmlWriter html;

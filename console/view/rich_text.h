@@ -60,6 +60,9 @@ struct RichText {
   std::string rtf;   // empty: none
 };
 
+// The snapshot's whole text as an HTML page with its colours, titled `title` (UTF-16).
+std::string HtmlDocumentOf(const TextModel::Snapshot& snapshot, std::u16string_view title);
+
 // The snapshot's rich forms; nullopt when none of its lines has a style.
 std::optional<RichText> RichTextOf(const TextModel::Snapshot& snapshot);
 

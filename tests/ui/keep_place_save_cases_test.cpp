@@ -281,5 +281,27 @@ TEST_F(KeepPlaceSaveCase, CopyPutsTheRunsColoursOnTheClipboardBesideThePlainText
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(KeepPlaceSaveCase, SaveAsHtmlWritesTheWholeTextWithItsColoursThroughTheSystemsDialog) {
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(Child() + " outhex:" + test::ToHex("a<b\n\x1b[32mgreen\x1b[0m tail\n"));
+  ASSERT_EQ(form_->Memo1->Text(), "a<b\ngreen tail");
+  test::WriteBytes(fs::path(dir_) / "out.HTM", "old");
+  test::DialogsSeen seen;
+  {
+    auto answering = View().AnswerDialogs({fs::path(dir_) / "out.HTM"}, seen);
+    View().Press(Key::S, kCtrl);
+    ASSERT_TRUE(
+        WaitFor([&] { return seen.dialogs.size() == 1 && !View().Controller().Saving(); }, 60s));
+  }
+  const Files files = test::Contents(dir_);
+  ASSERT_EQ(files.size(), 1u) << "replaced in place, no temporary left";
+  const std::string& saved = files.begin()->second;
+  EXPECT_TRUE(saved.starts_with("<!DOCTYPE html>")) << saved;
+  EXPECT_NE(saved.find(">a&lt;b\n<span style=\"color:#008000\">green</span> tail</pre>"),
+            std::string::npos)
+      << saved;
+  EXPECT_TRUE(messages_.empty());
+}
+
 }  // namespace
 }  // namespace kc
