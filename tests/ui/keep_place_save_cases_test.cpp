@@ -303,5 +303,31 @@ TEST_F(KeepPlaceSaveCase, SaveAsHtmlWritesTheWholeTextWithItsColoursThroughTheSy
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(KeepPlaceSaveCase, TheSaveDialogsHtmlTypeSavesAPageUnderANameWithoutAnExtension) {
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(Child() + " outhex:" + test::ToHex("\x1b[7minverse\x1b[0m\n"));
+  test::DialogsSeen seen;
+  seen.chooseType = 2;
+  {
+    auto answering = View().AnswerDialogs({fs::path(dir_) / "colours"}, seen);
+    View().Press(Key::S, kCtrl);
+    ASSERT_TRUE(
+        WaitFor([&] { return seen.dialogs.size() == 1 && !View().Controller().Saving(); }, 60s));
+  }
+  ASSERT_GE(seen.dialogs[0].types.size(), 2u);
+  EXPECT_TRUE(seen.dialogs[0].types[0].starts_with("Text files (*.txt)"))
+      << seen.dialogs[0].types[0];
+  EXPECT_TRUE(seen.dialogs[0].types[1].starts_with("HTML with colours (*.html"))
+      << seen.dialogs[0].types[1];
+  const Files files = test::Contents(dir_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, "colours.html");
+  EXPECT_NE(files.begin()->second.find(
+                "<span style=\"color:#000000;background-color:#c0c0c0\">inverse</span>"),
+            std::string::npos)
+      << files.begin()->second;
+  EXPECT_TRUE(messages_.empty());
+}
+
 }  // namespace
 }  // namespace kc

@@ -49,7 +49,9 @@ struct DialogsSeen {
   struct Dialog {
     std::string name;  // the file name it proposed
     std::filesystem::path folder;
+    std::vector<std::string> types;  // the file types it offered, in order
   };
+  int chooseType = 0;  // set by the test: the type the answers choose (1-based); 0: as offered
   std::vector<Dialog> dialogs;
   std::vector<std::string> boxes;  // every message box's text, in order
 };

@@ -321,7 +321,13 @@ class QtViewDriver : public ViewDriver {
           if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            seen.dialogs.push_back({Utf8(name->text()), PathOf(dialog->directory().path())});
+            std::vector<std::string> types;
+            for (const QString& filter : dialog->nameFilters()) types.push_back(Utf8(filter));
+            seen.dialogs.push_back(
+                {Utf8(name->text()), PathOf(dialog->directory().path()), std::move(types)});
+            if (seen.chooseType > 0 && seen.chooseType <= dialog->nameFilters().size()) {
+              dialog->selectNameFilter(dialog->nameFilters()[seen.chooseType - 1]);
+            }
             if (paths.empty()) {
               dialog->reject();
               return;

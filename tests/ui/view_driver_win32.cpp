@@ -19,6 +19,7 @@
 
 // After our headers, as windows.h.
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
 #include "console/win32/console_view_win32.h"
@@ -490,7 +491,23 @@ class Win32ViewDriver : public ViewDriver {
       if (HWND name = NameBox(window)) {
         wchar_t folder[MAX_PATH] = {};
         SendMessageW(window, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
-        seen.dialogs.push_back({Utf8(TextOf(name)), fs::path(folder)});
+        std::vector<std::string> types;
+        const HWND typeBox = GetDlgItem(window, cmb1);
+        const auto count = typeBox != nullptr ? SendMessageW(typeBox, CB_GETCOUNT, 0, 0) : 0;
+        for (LRESULT i = 0; i < count; ++i) {
+          wchar_t type[256] = {};
+          if (SendMessageW(typeBox, CB_GETLBTEXTLEN, i, 0) < 255) {
+            SendMessageW(typeBox, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(type));
+          }
+          types.push_back(Utf8(type));
+        }
+        seen.dialogs.push_back({Utf8(TextOf(name)), fs::path(folder), std::move(types)});
+        if (seen.chooseType > 0 && seen.chooseType <= count) {
+          // As a choice in the list tells the dialog.
+          SendMessageW(typeBox, CB_SETCURSEL, seen.chooseType - 1, 0);
+          SendMessageW(window, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(typeBox));
+        }
         if (paths.empty()) {
           PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                        reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
