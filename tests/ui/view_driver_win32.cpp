@@ -503,10 +503,12 @@ class Win32ViewDriver : public ViewDriver {
         }
         seen.dialogs.push_back({Utf8(TextOf(name)), fs::path(folder), std::move(types)});
         if (seen.chooseType > 0 && seen.chooseType <= count) {
-          // As a choice in the list tells the dialog.
+          // As a choice in the list tells the dialog: the selection changed, then was ended.
           SendMessageW(typeBox, CB_SETCURSEL, seen.chooseType - 1, 0);
-          SendMessageW(window, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE),
-                       reinterpret_cast<LPARAM>(typeBox));
+          for (const WORD notice : {WORD{CBN_SELCHANGE}, WORD{CBN_SELENDOK}}) {
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(cmb1, notice),
+                         reinterpret_cast<LPARAM>(typeBox));
+          }
         }
         if (paths.empty()) {
           PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
