@@ -321,10 +321,13 @@ class QtViewDriver : public ViewDriver {
           if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            std::vector<std::string> types;
-            for (const QString& filter : dialog->nameFilters()) types.push_back(Utf8(filter));
-            seen.dialogs.push_back(
-                {Utf8(name->text()), PathOf(dialog->directory().path()), std::move(types)});
+            DialogsSeen::Dialog seenDialog;
+            seenDialog.name = Utf8(name->text());
+            seenDialog.folder = PathOf(dialog->directory().path());
+            for (const QString& filter : dialog->nameFilters()) {
+              seenDialog.types.push_back(Utf8(filter));
+            }
+            seen.dialogs.push_back(std::move(seenDialog));
             if (seen.chooseType > 0 && seen.chooseType <= dialog->nameFilters().size()) {
               dialog->selectNameFilter(dialog->nameFilters()[seen.chooseType - 1]);
             }
