@@ -48,8 +48,7 @@ LineSpans FindLineSpans(std::string_view bytes, std::size_t base, bool printable
   }
   LineSpans lines;
   lines.printable = printable;
-  lines.spans.reserve(ends + 1);
-  lines.tally.Reserve(ends + 1);
+  lines.index.Reserve(ends + 1);
   std::size_t lfEnds = 0;
   std::size_t crLfEnds = 0;
   std::size_t lastEnd = 0;  // the last line's end: 0 none, 1 LF or CR, 2 CR LF
@@ -57,8 +56,7 @@ LineSpans FindLineSpans(std::string_view bytes, std::size_t base, bool printable
   while (pos < bytes.size()) {
     if (nextCr < pos) nextCr = Next(bytes, pos, '\r');
     std::size_t end = Next(bytes.substr(0, nextCr), pos, '\n');
-    lines.spans.push_back({base + pos, end - pos});
-    lines.tally.Count(end - pos);
+    lines.index.Push(base + pos, end - pos);
     pos = end;
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
     if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
@@ -67,8 +65,8 @@ LineSpans FindLineSpans(std::string_view bytes, std::size_t base, bool printable
     crLfEnds += lastEnd == 2;
   }
   // Alike if all ends but the last line's are LF, or all are CR LF.
-  if (!lines.spans.empty()) {
-    const std::size_t between = lines.spans.size() - 1;
+  if (!lines.index.Empty()) {
+    const std::size_t between = lines.index.Count() - 1;
     const bool lastLf = lastEnd == 1 && bytes[pos - 1] == '\n';
     if (lfEnds - lastLf == between) {
       lines.lineEnd = "\n";

@@ -2,17 +2,15 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
-#include "base/string_list.h"
+#include "base/line_index.h"
 
 namespace kc {
 
 // Where the lines of some bytes lie, and what a list of them is to know without reading them
 // again: what TStringList::Adopt takes.
 struct LineSpans {
-  std::vector<TStringList::Span> spans;
-  TStringList::Tally tally;
+  LineIndex index;
   bool printable = true;
   std::string_view lineEnd;  // between every two lines, where all are alike
 };

@@ -13,7 +13,7 @@
 
 namespace kc::bench {
 
-enum class ViewKey { PageDown, CtrlHome, CtrlEnd, LetterX, CtrlD };
+enum class ViewKey { PageDown, CtrlHome, CtrlEnd, LetterX, CtrlD, AltLeft, AltEnd };
 
 // A view as the user meets it: keys, clicks and its vertical scroll bar.
 class ViewDriver {

@@ -77,6 +77,14 @@ class QtViewDriver final : public ViewDriver {
         code = Qt::Key_D;
         modifiers = Qt::ControlModifier;
         break;
+      case ViewKey::AltLeft:
+        code = Qt::Key_Left;
+        modifiers = Qt::AltModifier;
+        break;
+      case ViewKey::AltEnd:
+        code = Qt::Key_End;
+        modifiers = Qt::AltModifier;
+        break;
     }
     QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
     QCoreApplication::sendEvent(Target(), &press);

@@ -34,6 +34,7 @@ class Win32ViewDriver final : public ViewDriver {
   bool Press(ViewKey key) override {
     UINT code = VK_NEXT;
     bool control = false;
+    bool alt = false;
     wchar_t typed = 0;
     switch (key) {
       case ViewKey::PageDown:
@@ -54,21 +55,32 @@ class Win32ViewDriver final : public ViewDriver {
         code = 'D';
         control = true;
         break;
+      case ViewKey::AltLeft:
+        code = VK_LEFT;
+        alt = true;
+        break;
+      case ViewKey::AltEnd:
+        code = VK_END;
+        alt = true;
+        break;
     }
     // Controls read the modifiers from the thread's key state, which a sent message leaves.
     BYTE saved[256] = {};
     GetKeyboardState(saved);
-    if (control) {
+    if (control || alt) {
       BYTE held[256];
       std::copy(std::begin(saved), std::end(saved), std::begin(held));
-      held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+      if (control) held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+      if (alt) held[VK_MENU] = held[VK_LMENU] = 0x80;
       SetKeyboardState(held);
     }
-    SendMessageW(window_, WM_KEYDOWN, code, KeyData(code, false));
+    // With Alt held the system sends the key as a system key, its context bit set.
+    const LPARAM altBit = alt ? LPARAM{1} << 29 : 0;
+    SendMessageW(window_, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, code, KeyData(code, false) | altBit);
     // What TranslateMessage makes of the press.
     if (typed != 0) SendMessageW(window_, WM_CHAR, typed, KeyData(code, false));
-    SendMessageW(window_, WM_KEYUP, code, KeyData(code, true));
-    if (control) SetKeyboardState(saved);
+    SendMessageW(window_, alt ? WM_SYSKEYUP : WM_KEYUP, code, KeyData(code, true) | altBit);
+    if (control || alt) SetKeyboardState(saved);
     const bool invalid = GetUpdateRect(window_, nullptr, FALSE) != 0;
     RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW);
     return invalid;

@@ -5,6 +5,8 @@
 //                                        (PLACES "same": the same lines each run, "random":
 //                                        others each run)
 //   bench_history level RUNS             H7: runs enough to reach the default bound, and on
+//   bench_history find RUNS              H6: find in H1's day of runs, beside searching each
+//                                        entry's lines one by one
 // Prints "sample FIGURE CANDIDATE VALUE" lines.
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "bench/sample.h"
 #include "capture/capture.h"
 #include "capture/line_split.h"
+#include "console/find/history_find.h"
 #include "console/run/run_history.h"
 
 namespace {
@@ -40,11 +43,10 @@ double Median(std::vector<double> values) {
 }
 
 // What one run costs kept whole, as the runner hands it over: its bytes with their line ends
-// in one buffer, a place for each line, and the list's tally of each block of lines.
+// in one buffer and the list's index of where each line lies.
 double WholeBytes(const kc::TStringList& lines, std::size_t lineEndBytes) {
   return static_cast<double>(lines.BytesBefore(lines.Count()) + lines.Count() * lineEndBytes +
-                             lines.Count() * sizeof(kc::TStringList::Span) +
-                             lines.BlockCount() * sizeof(kc::TStringList::Block));
+                             lines.IndexBytes());
 }
 
 kc::RunEnding Ended(std::uint64_t second) {
@@ -212,6 +214,74 @@ void Level(std::uint64_t runs) {
   Sample("h7", "resident-high", *high);
 }
 
+// Each entry's lines searched one by one, as one would without the shared blocks: the lines
+// of its stretches, in place, no copy.
+std::size_t FindEachRun(const kc::RunHistory& history, std::string_view query) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < history.Count(); ++i) {
+    bool holds = false;
+    auto search = [&](const kc::LineStretch& stretch) {
+      for (std::size_t line = stretch.first; !holds && line < stretch.first + stretch.count;
+           ++line) {
+        holds = stretch.block->Line(line).find(query) != std::string_view::npos;
+      }
+    };
+    history.At(i).VisitOutput(search);
+    if (!holds) history.At(i).VisitError(search);
+    found += holds ? 1 : 0;
+  }
+  return found;
+}
+
+// H1's day of runs, stored; then each query found in it, the median of some rounds, beside the
+// baseline in the same rounds. The queries: a number of one run only, a word of every run's
+// shared lines, and one that is nowhere.
+void Find(std::uint64_t runs) {
+  kc::RunHistory history(std::size_t{1} << 40);
+  const kc::TStringList noErrors;
+  for (std::uint64_t second = 0; second < runs; ++second) {
+    kc::TStringList output;
+    kc::SplitLines(DayOutput(second), output);
+    history.Record(Ended(second), output, noErrors);
+  }
+  kc::TStringList middle;
+  kc::SplitLines(DayOutput(runs / 2), middle);
+  const std::string_view bytesLine = middle[4];
+  const std::string one(bytesLine.substr(bytesLine.find_first_of("0123456789"), 10));
+  struct Query {
+    const char* name;
+    std::string text;
+    std::size_t least;  // entries it is to be found in
+    std::size_t most;
+  };
+  const std::vector<Query> queries = {
+      {"one", one, 1, 1}, {"every", "interface", runs, runs}, {"none", "no such text", 0, 0}};
+  for (const Query& query : queries) {
+    const std::u16string wide(query.text.begin(), query.text.end());
+    std::vector<double> found;
+    std::vector<double> each;
+    std::size_t count = 0;
+    std::size_t baseline = 0;
+    for (int round = 0; round < 7; ++round) {
+      auto started = Clock::now();
+      count = kc::FindInHistory(history, {wide, true}).Count();
+      found.push_back(MicrosecondsSince(started) / 1000);
+      started = Clock::now();
+      baseline = FindEachRun(history, query.text);
+      each.push_back(MicrosecondsSince(started) / 1000);
+    }
+    if (count != baseline || count < query.least || count > query.most) {
+      throw std::runtime_error("find found " + std::to_string(count) + " entries of " + query.text +
+                               ", the baseline " + std::to_string(baseline));
+    }
+    const std::string figure = std::string("h6-") + query.name;
+    Sample(figure, "runs", static_cast<double>(history.Count()));
+    Sample(figure, "found", static_cast<double>(count));
+    Sample(figure, "find-ms", Median(found));
+    Sample(figure, "each-run-ms", Median(each));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,10 +293,12 @@ int main(int argc, char** argv) {
       Large(std::stoull(args[1]), std::stoull(args[2]), args[3]);
     } else if (args.size() == 2 && args[0] == "level") {
       Level(std::stoull(args[1]));
+    } else if (args.size() == 2 && args[0] == "find") {
+      Find(std::stoull(args[1]));
     } else {
       std::fprintf(stderr,
                    "usage: bench_history day CHILD DIR RUNS | large LINES RUNS same|random |"
-                   " level RUNS\n");
+                   " level RUNS | find RUNS\n");
       return 2;
     }
   } catch (const std::exception& e) {

@@ -98,6 +98,24 @@ say "9.5: Page Down in a view of 512 MiB of short lines"
 "$bin/bench_view" pagedown 512 "$cap_mib" 120 >>"$samples" || say "   the window did not live"
 say "9.7: 511 MiB of short lines through the window's button"
 "$bin/bench_view" full "$child" 511 "$cap_mib" 180 >>"$samples" || say "   the window did not live"
+# H3's baseline: the same row at the commit before the list's compact line index, built beside
+# from its own tree (skipped where the clone lacks that commit).
+h3_before=92add00d7c65375e8672532ae6351e413122fbb9
+if git cat-file -e "$h3_before^{commit}" 2>/dev/null; then
+  say "H3: 9.7 again at ${h3_before:0:7}, before the compact line index (build/bench-before)"
+  rm -rf build/bench-before-src
+  mkdir -p build/bench-before-src
+  git archive "$h3_before" | tar -x -C build/bench-before-src
+  cmake -S build/bench-before-src -B build/bench-before -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKC_BUILD_TESTS=OFF -DKC_BENCH=ON >"$tmp/configure.log" 2>&1 ||
+    { cat "$tmp/configure.log" >&2; exit 1; }
+  cmake --build build/bench-before -j "$jobs" --target bench_view bench_child >"$tmp/build.log" 2>&1 ||
+    { cat "$tmp/build.log" >&2; exit 1; }
+  before_bin=$PWD/build/bench-before/bench
+  { "$before_bin/bench_view" full "$before_bin/bench_child" 511 "$cap_mib" 180 ||
+    say "   the window did not live"; } | sed 's/^\(sample full[a-z-]*\) ours /\1 before /' >>"$samples"
+  meta "h3-before ${h3_before:0:7}"
+fi
 
 # Find in a view of 512 MiB of short lines, beside rg and grep on the same bytes in /dev/shm.
 find_figures() {
@@ -209,6 +227,10 @@ say "H2, H2b: 100 runs of 3,000,000 lines into the history, 1 % changed between 
 for places in same random; do
   "$bin/bench_history" large 3000000 100 "$places" >>"$samples"
 done
+say "H6: find in H1's day of runs, beside searching each entry's lines one by one"
+"$bin/bench_history" find 86400 >>"$samples"
+say "H4, H5: 3,000,000-line runs handed over with the history on and off, then stepped through, 3 rounds"
+"$bin/bench_view" history 3000000 6 3 >>"$samples"
 say "H7: 100,000 runs into the history with the default bound"
 "$bin/bench_history" level 100000 >>"$samples"
 
@@ -243,6 +265,8 @@ if [ "$windows" = 1 ]; then
   # A million lines: the pipe reads are slow under Wine.
   say "9.1w, 9.4w, 9.5w, 9.6w: 1,000,000 short lines handed to the Win32 view and the old control, 1 round"
   (cd "$win" && "$wine" bench_view.exe handover bench_child.exe 1000000 1) | wine_samples
+  say "H4w, H5w: 3,000,000-line runs with the history on and off and stepped through, under Wine"
+  (cd "$win" && "$wine" bench_view.exe history 3000000 6 2) | wine_samples
   say "9.2w: the window's peak memory showing 1,000,000 short lines under Wine"
   for candidate in ours old; do
     (cd "$win" && "$wine" bench_view.exe peak bench_child.exe 1000000 "$candidate") | wine_samples

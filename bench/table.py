@@ -279,6 +279,20 @@ def view_rows():
                 f"{full[0] * 1024 / n:.2f} × N" if full else "—",
                 f"lives, peak ≤ 1.25 × N + 16 B × L + 40 MiB = {bound:.0f} MiB",
                 bool(full) and full[0] / 1024 <= bound)
+        if full:
+            # The same run's cost in lines: what the window holds beyond the bytes, a line.
+            h3 = (1.1 * n + 6 * n_lines) / MIB + 40
+            per_line = (full[0] * 1024 - n) / n_lines
+            before = values(p + "full", "before")
+            row("H3" + w,
+                f"one run's own cost in the window: N = {n / MIB:.0f} MiB in "
+                f"L = {count_text(n_lines)} lines of seq, 9.7's run ({label})",
+                f"peak {full[0] / 1024:.0f} MiB; {per_line:.1f} B a line beyond the bytes",
+                f"before the compact line index (9.7 at {meta.get('h3-before', '?')}, built beside): "
+                f"peak {before[0] / 1024:.0f} MiB; "
+                f"{(before[0] * 1024 - n) / n_lines:.1f} B a line" if before else "—",
+                f"{full[0] / before[0]:.2f} × before" if before else "—",
+                f"peak ≤ 1.1 × N + 6 B × L + 40 MiB = {h3:.0f} MiB", full[0] / 1024 <= h3)
 
 
 VIEW_NOTES = """
@@ -304,6 +318,9 @@ own bulk call (`setPlainText`, `WM_SETTEXT`). Short lines are those of `seq 1 N`
   window's button, or captured by the runner and put into the old control.
 - 9.5 and 9.7: a process that passes 6 GiB resident is ended and counted as killed for memory;
   one that has not shown the output within its time as frozen.
+- H3: 9.7's run and peak; "beyond the bytes" is (peak − N) / L, the window's fixed cost
+  included. Its baseline is the same benchmark built by bench/run.sh from the commit before the
+  list's compact line index (16 bytes of place a line then), run after it.
 """
 
 view_rows()
@@ -780,6 +797,18 @@ def history_rows():
             f"{one(fig, 'stretches'):,.0f} stretches",
             f"one such run {single / MIB:.0f} MiB; every run whole {100 * single / MIB:,.0f} MiB",
             f"{history / single:.2f} × one run", "≤ 2 × one run", history <= 2 * single)
+    for kind, what in (("one", "a number of one run"), ("every", "a word of every run's shared lines"),
+                       ("none", "text that is nowhere")):
+        fig = "h6-" + kind
+        found = one(fig, "find-ms")
+        if found is None:
+            continue
+        each = one(fig, "each-run-ms")
+        row("H6" if kind == "one" else f"H6-{kind}",
+            f"find in history: {one(fig, 'runs'):,.0f} runs of H1's day, {what}",
+            f"{found:.1f} ms, {one(fig, 'found'):,.0f} entries found",
+            f"each entry's lines searched one by one {each:.1f} ms",
+            f"{found / each:.2f} × one by one", "≤ 50 ms", found <= 50)
     bound = one("h7", "bound")
     if bound is not None:
         low, high = one("h7", "resident-low"), one("h7", "resident-high")
@@ -791,21 +820,49 @@ def history_rows():
             f"the bound {bound / MIB:.0f} MiB", f"{high / low:.3f} (highest / lowest resident)",
             "within 5 %", high / low <= 1.05)
 
+    # Stepping and the hand-over in the window (bench_view history), on each build.
+    for prefix, build, limit in (("", "Qt", 16), ("wine-", "Wine", 33)):
+        back, live = values(prefix + "history-step", "back"), values(prefix + "history-step", "live")
+        if back:
+            worst = max(back + live)
+            row("H4" + ("w" if prefix else ""),
+                f"Alt+Left to each kept run of 3,000,000 lines and Alt+End back, until painted "
+                f"({build})", spread(back, f1) + " back; " + spread(live, f1) + " live", "—",
+                f"worst {worst:.1f} ms", f"≤ {limit} ms", worst <= limit)
+        on, off = values(prefix + "history-handover", "on"), values(prefix + "history-handover", "off")
+        if on and off:
+            post = values(prefix + "history-handover-post", "on")
+            extra = med(on) - med(off)
+            row("H5" + ("w" if prefix else ""),
+                f"the hand-over of a run of 3,000,000 lines with the history on ({build})",
+                spread(on, f1) + f"; worst posted wait {max(post):.1f} ms", "off " + spread(off, f1),
+                f"+{extra:.1f} ms", "≤ off + 5 ms; posted wait ≤ 50 ms",
+                extra <= 5 and max(post) <= 50)
+
 
 history_rows()
 
 HISTORY_NOTES = """
-The history's rows (H1, H2, H7): `bench_history`, in one process, the runs made in it and
+The history's rows (H1, H2, H6, H7): `bench_history`, in one process, the runs made in it and
 recorded as the runner hands them over (`SplitLines` of their bytes). "Whole" is what each run
-costs as the runner's list: its bytes with their line ends, 16 bytes of place a line and the
-list's tally. H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
+costs as the runner's list: its bytes with their line ends and the list's line index (about
+4.6 bytes a line; 16 and a tally before the compact index). H1's output is 40 lines of 63 bytes, like `netstat -e` prints; one of them (bytes
 received and sent) holds the two numbers that change each second; the runner's time beside it is
 `bench_child file:PATH` printing the same 2.5 KiB, 300 runs, the median. H2 changes one line in a
 hundred each run, either the same lines each time (counters in a listing: H2) or lines picked at
 random each time (H2b, where the lines changed over the runs add up); the history's count is
 what it holds itself, blocks, shapes and entries, each shared thing once, with each allocation's
 overhead. H7 samples the process's resident memory and the history's count every 1,000 runs
-once the first entry has gone.
+once the first entry has gone. H6 stores H1's day of runs, then finds each query (Match case on)
+seven times, the median, each round beside the baseline: every entry's lines searched one by one
+where they lie, stopping at an entry's first match (so a query in every run's first lines is
+quick for it); find in history searches each block's lines once and gives the lines found to the
+entries whose stretches hold them.
+H4 and H5: `bench_view history`, six runs of 3,000,000 numbered
+lines (1 % changed from run to run) recorded by turns (history on) or not (off) as the window's
+worker records them, each handed over as the window's handler does it, timed on the window's
+thread; then Alt+Left from the live run to the oldest kept one and Alt+End back, each key until
+the view has painted.
 """
 
 header = ("#", "figure", "value: median [min–max]", "baseline(s), same run", "ratio", "target",

@@ -28,6 +28,12 @@
 //   bench_view cellcolours LINES COLUMNS ROUNDS
 //       Page Down in a view of LINES lines of COLUMNS cells, each cell a colour of its own (24-bit
 //       SGR, read as a terminal reads it), beside the same text without colours
+//   bench_view history LINES RUNS ROUNDS
+//       RUNS runs of LINES lines, 1 % changed from run to run, each recorded as the window's
+//       worker records it and handed over as its handler does: the hand-over's ms with the
+//       history on and off by turns, and the worst wait of a call posted every ~5 ms meanwhile;
+//       then ROUNDS times Alt+Left from the live run to each kept run and Alt+End back, each
+//       until painted
 // pagedown and full give up, printing why, when this process passes CAP_MIB MiB resident or
 // SECONDS seconds: the window is then taken as killed (for memory) or frozen.
 // Each figure is printed as "sample FIGURE CANDIDATE VALUE".
@@ -534,6 +540,67 @@ void CellColours(TApplication& application, TForm1& form, std::size_t lines, std
   });
 }
 
+// A run of `lines` numbered lines, 1 % of them (every hundredth, from `run`) saying the run.
+TStringList HistoryRun(std::uint64_t lines, int run) {
+  TStringList list;
+  list.Reserve(lines, lines * 24);
+  for (std::uint64_t i = 0; i < lines; ++i) {
+    list.Add("line " + std::to_string(i) +
+             ((i + static_cast<std::uint64_t>(run)) % 100 == 0 ? " run " + std::to_string(run)
+                                                               : std::string(" unchanged")));
+  }
+  return list;
+}
+
+void History(TApplication& application, TForm1& form, std::uint64_t lines, int runs, int rounds) {
+  Drive(application, form, [&](Window& window) {
+    std::shared_ptr<RunRecorder> recorder = window.Call([&] { return form.Memo1->Recorder(); });
+    Expect(recorder != nullptr, "the memo has no history");
+    for (int run = 0; run < runs; ++run) {
+      const bool on = run % 2 == 0;
+      TStringList output = HistoryRun(lines, run);
+      RunEnding ending;
+      ending.started = std::chrono::system_clock::now();
+      std::optional<HistoryUpdate> update;
+      if (on) update = recorder->Record(ending, output, TStringList());
+      ViewLines shown = TMemo::Prepare(std::move(output));
+      Poster poster(application, 5ms);
+      const double ms = window.Call([&] {
+        const auto start = Clock::now();
+        {
+          TMemoUpdate bracket(*form.Memo1);
+          if (update) form.Memo1->RunArrived(std::move(*update));
+          form.Memo1->Clear();
+          form.Memo1->Append(std::move(shown));
+        }
+        return Ms(Clock::now() - start);
+      });
+      const double worst = poster.WorstMs(window);
+      // The first of each kind pays for the window's first large text.
+      if (run >= 2) {
+        Sample("history-handover", on ? "on" : "off", ms);
+        Sample("history-handover-post", on ? "on" : "off", worst);
+      }
+    }
+    std::unique_ptr<ViewDriver> memo;
+    window.Call([&] { memo = bench::DriveMemo(*form.Memo1); });
+    const std::size_t kept =
+        window.Call([&] { return MemoController(*form.Memo1)->History().Count(); });
+    Expect(kept >= 2, "the history kept fewer than two runs");
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t step = 1; step < kept; ++step) {
+        Sample("history-step", "back", TimedPresses(window, *memo, ViewKey::AltLeft, 1).front());
+      }
+      Expect(window.Call([&] {
+        return MemoController(*form.Memo1)->History().ShownIndex() == std::optional<std::size_t>(0);
+      }),
+             "Alt+Left did not reach the oldest run");
+      Sample("history-step", "live", TimedPresses(window, *memo, ViewKey::AltEnd, 1).front());
+    }
+    window.Call([&] { memo.reset(); });
+  });
+}
+
 }  // namespace
 }  // namespace kc
 
@@ -552,6 +619,9 @@ int main(int argc, char** argv) {
                         std::chrono::seconds(number(3)));
     } else if (args.size() == 5 && args[0] == "changes") {
       kc::Changes(application, form, args[1], args[2], number(3), static_cast<int>(number(4)));
+    } else if (args.size() == 4 && args[0] == "history") {
+      kc::History(application, form, number(1), static_cast<int>(number(2)),
+                  static_cast<int>(number(3)));
     } else if (args.size() == 5 && args[0] == "full") {
       kc::Full(application, form, args[1], number(2), static_cast<long long>(number(3)) * 1024,
                std::chrono::seconds(number(4)));
@@ -564,7 +634,7 @@ int main(int argc, char** argv) {
           "usage: bench_view handover CHILD LINES ROUNDS | peak CHILD LINES ours|old | "
           "pagedown MIB CAP_MIB SECONDS | full CHILD MIB CAP_MIB SECONDS | "
           "changes CHILD DIR LINES ROUNDS | colours CHILD MIB ROUNDS | "
-          "cellcolours LINES COLUMNS ROUNDS\n",
+          "cellcolours LINES COLUMNS ROUNDS | history LINES RUNS ROUNDS\n",
           stderr);
       return 2;
     }

@@ -73,6 +73,11 @@ bool Capture(const std::string& commandLine, TStringList& outputLines, TStringLi
   // or memory running out while splitting) leaves them as they were.
   output.Rewind();
   error.Rewind();
+  if (!options.outputLines) {
+    const std::string_view bytes = output.Remaining();
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string_view::npos) ending.hiddenAfterNul = bytes.size() - nul;
+  }
   TStringList newOutput;
   TStringList newError;
   if (options.outputLines) {

@@ -32,6 +32,9 @@ struct RunEnding {
   std::string whyNot;
   std::chrono::system_clock::time_point started;  // the wall clock when it was started
   std::chrono::nanoseconds duration{0};           // until it ended (steady clock)
+  // The standard output's bytes from its first NUL on, which its lines do not hold (the split
+  // ends there); 0 for output with no NUL, or read by a rule of the caller's.
+  std::uint64_t hiddenAfterNul = 0;
   bool operator==(const RunEnding&) const = default;
   // Whether two runs ended alike, whenever they ran.
   bool SameEnd(const RunEnding& other) const {

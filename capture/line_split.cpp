@@ -23,8 +23,7 @@ void SplitLines(std::string_view bytes, TStringList& lines) {
   ByteBuffer copy;
   copy.Append(bytes.data(), bytes.size());
   LineSpans found = Lines(copy.View(), 0);
-  lines.Adopt(std::move(copy), std::move(found.spans), std::move(found.tally), found.printable,
-              found.lineEnd);
+  lines.Adopt(std::move(copy), std::move(found.index), found.printable, found.lineEnd);
 }
 
 void SplitLines(TMemoryStream&& stream, TStringList& lines) {
@@ -32,9 +31,8 @@ void SplitLines(TMemoryStream&& stream, TStringList& lines) {
   LineSpans found = Lines(stream.Remaining(), from);
   ByteBuffer bytes = stream.TakeBytes();
   // No lines, no bytes to keep: the run's reservation goes back rather than live on in a list.
-  if (found.spans.empty()) bytes = ByteBuffer();
-  lines.Adopt(std::move(bytes), std::move(found.spans), std::move(found.tally), found.printable,
-              found.lineEnd);
+  if (found.index.Empty()) bytes = ByteBuffer();
+  lines.Adopt(std::move(bytes), std::move(found.index), found.printable, found.lineEnd);
 }
 
 }  // namespace kc

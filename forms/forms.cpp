@@ -95,6 +95,23 @@ std::shared_ptr<const TStringList> TMemo::ChangeBase(std::string_view command) c
   return view != nullptr ? view->ChangeBase(command) : nullptr;
 }
 
+std::shared_ptr<RunRecorder> TMemo::Recorder() const {
+  const ViewController* view = MemoController(*this);
+  return view != nullptr ? view->Recorder() : nullptr;
+}
+
+void TMemo::RunArrived(HistoryUpdate&& update) {
+  if (ViewController* view = MemoController(*this)) view->RunArrived(std::move(update));
+}
+
+void TMemo::SetRunWatcher(RunWatcher* watcher) {
+  if (ViewController* view = MemoController(*this)) view->SetRunWatcher(watcher);
+}
+
+void TMemo::SetNextRun(std::optional<std::chrono::system_clock::time_point> at) {
+  if (ViewController* view = MemoController(*this)) view->SetNextRun(at);
+}
+
 void TMemo::SetRunOwner(RunOwner* owner) {
   if (ViewController* view = MemoController(*this)) view->SetRunOwner(owner);
 }

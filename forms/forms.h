@@ -28,6 +28,10 @@ class TApplication;
 class TForm;
 class TStringList;
 struct ViewLines;  // console/text/text_model.h
+// console/view/history_controller.h
+struct HistoryUpdate;
+class RunRecorder;
+class RunWatcher;
 
 class TObject {
  public:
@@ -195,6 +199,16 @@ class TMemo : public TWinControl {
   // the window's thread when the run starts.
   RunReading Reading() const;
 
+  // The kept runs (console/view/history_controller.h). What a refresh's worker records its run
+  // in, asked on the window's thread before the run (null while the memo has no window); the
+  // record made, handed over in the refresh's update bracket before its Clear and Append.
+  std::shared_ptr<RunRecorder> Recorder() const;
+  void RunArrived(HistoryUpdate&& update);
+  // Whom a run's stops ask; the watcher outlives the memo or sets null first.
+  void SetRunWatcher(RunWatcher* watcher);
+  // With per Timer on, when the next run starts (none: off).
+  void SetNextRun(std::optional<std::chrono::system_clock::time_point> at);
+
  private:
   int updateDepth_ = 0;
   std::optional<RunEnding> runEnding_;
@@ -267,6 +281,10 @@ class TForm : public TWinControl {
   // The cursor over the whole window; crAppStart is the working-in-background arrow.
   void SetCursor(TCursor cursor);
   TCursor Cursor() const { return cursor_; }
+  // Asks for the user's attention the platform's way (the taskbar's flash and a beep), where
+  // the window is not the active one as where it is; counted, for tests.
+  void Alert();  // backend
+  int AlertsAsked() const { return alerts_; }
   std::vector<TComponent*> Components() const;  // in description order
   std::vector<TTimer*> Timers() const;
   TControl* ActiveControl() const;  // the control with keyboard focus
@@ -286,6 +304,7 @@ class TForm : public TWinControl {
   TApplication& application_;
   std::vector<std::unique_ptr<TComponent>> components_;
   TCursor cursor_ = TCursor::crDefault;
+  int alerts_ = 0;
 };
 
 class TApplication : public ViewServices {

@@ -595,6 +595,12 @@ TRect TForm::OuterRect() const {
   return window ? Bounds(*window) : TRect{};
 }
 
+void TForm::Alert() {
+  ++alerts_;
+  if (auto* window = WidgetOf<QWidget>(*this)) QApplication::alert(window);
+  QApplication::beep();
+}
+
 void TForm::SetCursor(TCursor cursor) {
   cursor_ = cursor;
   if (auto* window = WidgetOf<FormWidget>(*this)) window->SetBusy(cursor == TCursor::crAppStart);

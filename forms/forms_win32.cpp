@@ -23,6 +23,7 @@
 
 #include "base/gdi_win32.h"
 #include "console/win32/console_view_win32.h"
+#include "forms/memo_backend.h"
 
 namespace kc {
 namespace {
@@ -651,7 +652,8 @@ void CreateChildren(TForm& form, const TWinControl& container, HWND parent,
       AttachConsoleView(window,
                         ViewOptions{.readOnly = memo->ReadOnly,
                                     .wantReturns = memo->WantReturns,
-                                    .accessibleName = memo->Name},
+                                    .accessibleName = memo->Name,
+                                    .consoleCodePage = ConsoleCodePage()},
                         ScrollBarsOf(*memo), form.Application());
     } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
       SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(edit->MaxLength), 0);
@@ -854,6 +856,15 @@ TRect TForm::OuterRect() const {
   RECT r{};
   GetWindowRect(window, &r);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void TForm::Alert() {
+  ++alerts_;
+  HWND window = WindowOf(*this);
+  if (window == nullptr) return;
+  FLASHWINFO flash{sizeof flash, window, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+  FlashWindowEx(&flash);
+  MessageBeep(MB_ICONEXCLAMATION);
 }
 
 void TForm::SetCursor(TCursor cursor) {

@@ -146,20 +146,23 @@ std::vector<std::u16string> SplitText(const std::u16string& text) {
   return parts;
 }
 
+// What an edit is, for the runs of edits that are one undo step: typing, Backspaces, Deletes.
+enum class Edit { Typed, Backspace, Delete, Other };
+
 struct Plain {
   struct UndoStep {
     std::vector<Line> before;
     TextPos caretBefore, anchorBefore;
     std::vector<Line> after;
     TextPos caretAfter;
-    bool typed = false;
+    Edit kind = Edit::Other;
   };
 
   std::vector<Line> lines{Line{}};
   TextPos caret, anchor;
   std::optional<std::size_t> wanted;
   std::vector<UndoStep> undo, redo;
-  bool typing = false;  // the last change was a typed insert
+  Edit last = Edit::Other;  // the last change, while nothing came between
 
   bool HasSelection() const { return caret != anchor; }
   std::pair<TextPos, TextPos> Selection() const {
@@ -167,7 +170,7 @@ struct Plain {
   }
   bool Empty() const { return lines.size() == 1 && lines[0].text.empty() && !lines[0].stored; }
   TextPos End() const { return {lines.size() - 1, lines.back().text.size()}; }
-  void Changed() { typing = false; }
+  void Changed() { last = Edit::Other; }
 
   TextPos Clamp(TextPos p) const {
     p.line = std::min(p.line, lines.size() - 1);
@@ -308,13 +311,19 @@ struct Plain {
     if (move == Move::Up || move == Move::Down) wanted = want;
   }
 
-  void Replace(TextPos from, TextPos to, const std::u16string& text, bool typed) {
+  void Replace(TextPos from, TextPos to, const std::u16string& text, Edit kind) {
     from = Clamp(from);
     to = Clamp(to);
-    const bool isTyping = typed && text.find(u'\n') == std::u16string::npos &&
-                          text.find(u'\r') == std::u16string::npos;
-    const bool goesOn = isTyping && from == to && !undo.empty() && undo.back().typed && typing &&
-                        undo.back().caretAfter == from;
+    if (kind == Edit::Typed &&
+        (text.find(u'\n') != std::u16string::npos || text.find(u'\r') != std::u16string::npos)) {
+      kind = Edit::Other;
+    }
+    // A run goes on where the last step of its kind left the caret: typing and Deletes from
+    // there, Backspaces up to there.
+    const TextPos at = kind == Edit::Backspace ? to : from;
+    const bool goesOn = kind != Edit::Other && (kind != Edit::Typed || from == to) &&
+                        !undo.empty() && undo.back().kind == kind && last == kind &&
+                        undo.back().caretAfter == at;
     const std::u16string head = lines[from.line].text.substr(0, from.offset);
     const std::u16string tail = lines[to.line].text.substr(to.offset);
     std::vector<std::u16string> parts = SplitText(text);
@@ -333,18 +342,18 @@ struct Plain {
       undo.back().after = lines;
       undo.back().caretAfter = after;
     } else {
-      undo.push_back(UndoStep{std::move(before), caret, anchor, lines, after, isTyping});
+      undo.push_back(UndoStep{std::move(before), caret, anchor, lines, after, kind});
     }
     redo.clear();
     caret = anchor = after;
     wanted.reset();
-    typing = isTyping;
+    last = kind;
   }
 
   void Insert(const std::u16string& text, bool typed) {
     auto [start, end] = Selection();
     if (text.empty() && start == end) return;
-    Replace(start, end, text, typed);
+    Replace(start, end, text, typed ? Edit::Typed : Edit::Other);
   }
 
   void Backspace() {
@@ -355,18 +364,18 @@ struct Plain {
     } else if (caret.line > 0) {
       before = {caret.line - 1, lines[caret.line - 1].text.size()};
     }
-    if (before != caret) Replace(before, caret, {}, false);
+    if (before != caret) Replace(before, caret, {}, Edit::Backspace);
   }
 
   void DeleteForward() {
     if (HasSelection()) return DeleteSelection();
     TextPos after = Step(caret, true);
-    if (after != caret) Replace(caret, after, {}, false);
+    if (after != caret) Replace(caret, after, {}, Edit::Delete);
   }
 
   void DeleteSelection() {
     auto [start, end] = Selection();
-    if (start != end) Replace(start, end, {}, false);
+    if (start != end) Replace(start, end, {}, Edit::Other);
   }
 
   bool Undo() {

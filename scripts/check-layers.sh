@@ -18,16 +18,16 @@ console/diff 3
 console/terminal 3
 console/text 4
 console/run 5
-console/find 5
-console/save 5
-console/view 6
-console/access 7
-console/win32 8
-console/qt 8
-forms 9
-ui 10
-app 11
-tools 11
+console/find 6
+console/save 6
+console/view 7
+console/access 8
+console/win32 9
+console/qt 9
+forms 10
+ui 11
+app 12
+tools 12
 '
 
 declare -A level=()

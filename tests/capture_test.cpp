@@ -415,6 +415,28 @@ TEST(Ending, BadVariableStartsNothingEvenForAGoodLine) {
   EXPECT_EQ(run.ending.end, RunEnd::NotStarted);
 }
 
+// The split ends at the first NUL, as it always has; the ending counts what it left out, the NUL
+// included, of the standard output only.
+TEST(Ending, BytesFromTheFirstNulOnAreCounted) {
+  struct Case {
+    const char* args;
+    std::uint64_t hidden;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {" outhex:610a6200636465 errhex:00", 4, {"a", "b"}},  // "a\nb\0cde"
+      {" outhex:00", 1, {}},
+      {" outhex:610a62 errhex:6100", 0, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const EndedRun run = RunWith(Child() + c.args, CaptureOptions{});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.ending.hiddenAfterNul, c.hidden);
+    EXPECT_TRUE(HasLines(run.output, c.lines));
+  }
+}
+
 TEST(Ending, TooLargeIsToldBeforeTheExceptionLeaves) {
   CaptureOptions options;
   options.maxBytes = kSmallBound;

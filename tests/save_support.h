@@ -2,8 +2,10 @@
 
 // What the save tests share: a folder of their own and its files as they are on the disk.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,5 +42,36 @@ struct SaveFailure {
   std::function<void()> undo = {};  // what arrange did to the process, undone after the save
 };
 std::vector<SaveFailure> PlatformSaveFailures();
+
+// A worker held where it calls Hold until the test has looked: Reached waits for it to get
+// there, Release lets it go on (a worker held is let go within a minute whatever happens).
+// Declared before what owns the worker, so that it outlives the worker's calls.
+class HeldWorker {
+ public:
+  HeldWorker() : released_(release_.get_future().share()) {}
+  ~HeldWorker() { Release(); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+
+  // On the worker.
+  void Hold() {
+    reached_.set_value();
+    released_.wait_for(std::chrono::seconds(60));
+  }
+  bool Reached() {
+    return reachedFuture_.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  }
+  void Release() {
+    if (released_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      release_.set_value();
+    }
+  }
+
+ private:
+  std::promise<void> reached_;
+  std::future<void> reachedFuture_ = reached_.get_future();
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+};
 
 }  // namespace kc::test

@@ -234,18 +234,7 @@ INSTANTIATE_TEST_SUITE_P(TextSave, LargeText,
 
 // --- Stopping a save ------------------------------------------------------------------------
 
-// Reads like the box code page; reading the line "STOP" calls `atStop` first.
-class MarkedDecoder final : public CodePageDecoder {
- public:
-  explicit MarkedDecoder(std::function<void()> atStop) : atStop_(std::move(atStop)) {}
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    if (bytes == "STOP") atStop_();
-    kBox.Decode(bytes, out);
-  }
-
- private:
-  std::function<void()> atStop_;
-};
+using test::MarkedDecoder;
 
 // Some MiB of code-page lines (not all ASCII, so that they are decoded) with the line "STOP"
 // after the first blocks were written.
@@ -347,30 +336,17 @@ TEST(SaveJob, ReportsTheFailureWithTheFileAndTheReason) {
 TEST(SaveJob, CancelledWhileWritingReportsNothingAndLeavesTheFile) {
   TempFolder folder;
   WriteBytes(folder / "target.txt", "old\n");
-  std::promise<void> reached;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  MarkedDecoder decoder([&] {
-    reached.set_value();
-    released.wait_for(60s);
-  });
+  test::HeldWorker held;  // outlives the job, whose worker it holds
+  MarkedDecoder decoder([&] { held.Hold(); });
   TextModel model(decoder);
   RunWithStop(model);
   std::atomic<bool> called{false};
   auto job = std::make_unique<SaveJob>(model.TextSnapshot(), folder / "target.txt", "\n",
                                        [&](std::exception_ptr) { called = true; });
-  // Whatever the test does, the worker is not kept waiting (before the job waits for it).
-  struct ReleaseAtEnd {
-    std::promise<void>& release;
-    std::shared_future<void>& released;
-    ~ReleaseAtEnd() {
-      if (released.wait_for(0s) != std::future_status::ready) release.set_value();
-    }
-  } releaseAtEnd{release, released};
-  ASSERT_EQ(reached.get_future().wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(held.Reached());
   EXPECT_EQ(Contents(folder.Path()).size(), 2u) << "no temporary file while writing";
   job->Cancel();
-  release.set_value();
+  held.Release();
   job.reset();
   EXPECT_FALSE(called);
   EXPECT_EQ(Contents(folder.Path()), (Files{{"target.txt", "old\n"}}));

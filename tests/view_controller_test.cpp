@@ -298,8 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViewControllerKeys, OnlyTheViewsKeysAreTaken) {
   View view;
   view.Show({"ab"});
-  // Tab and Esc move on through the form; Alt is the window's; letters without Ctrl are typed.
-  for (Step step : {K(Key::Tab), K(Key::Escape), K(Key::Left, kAlt), K(Key::A), K(Key::Other),
+  // Tab and Esc move on through the form; Alt is the window's but for the view's steps between
+  // runs; letters without Ctrl are typed.
+  for (Step step : {K(Key::Tab), K(Key::Escape), K(Key::A, kAlt), K(Key::A), K(Key::Other),
                     K(Key::Home, kCtrl | kAlt)}) {
     EXPECT_FALSE(view.controller.KeyDown(step.key, step.modifiers));
   }
@@ -828,7 +829,7 @@ TEST_P(Menu, OffersWhatCanBeDone) {
   if (c.clipboard) view.host.clipboard = u"x";
   view.controller.SetKeepPlace(c.keepPlace);
   std::vector<MenuItem> items = view.controller.MenuItems();
-  ASSERT_EQ(items.size(), 13u);
+  ASSERT_EQ(items.size(), 17u);
   std::vector<Command> commands;
   std::vector<bool> enabled;
   std::vector<std::optional<bool>> checked;
@@ -837,20 +838,22 @@ TEST_P(Menu, OffersWhatCanBeDone) {
     enabled.push_back(item.enabled);
     checked.push_back(item.checked);
   }
-  EXPECT_EQ(commands, (std::vector<Command>{
-                          Command::Undo, Command::Redo, Command::Cut, Command::Copy, Command::Paste,
-                          Command::Delete, Command::SelectAll, Command::Find, Command::SaveAs,
-                          Command::ToggleKeepPlace, Command::ToggleChanges,
-                          Command::ToggleTerminalColours, Command::ToggleAskForColours}));
+  EXPECT_EQ(commands,
+            (std::vector<Command>{
+                Command::Undo, Command::Redo, Command::Cut, Command::Copy, Command::Paste,
+                Command::Delete, Command::SelectAll, Command::Find, Command::SaveAs,
+                Command::ToggleKeepPlace, Command::ToggleChanges, Command::ToggleTerminalColours,
+                Command::ToggleAskForColours, Command::ToggleRunStatus, Command::ToggleErrorOutput,
+                Command::ToggleStopWhenChanged, Command::ToggleStopOnFailure}));
   // Find and the modes are always there.
   std::vector<bool> expected = c.enabled;
   expected.insert(expected.begin() + 7, true);
-  expected.insert(expected.end(), 4, true);
+  expected.insert(expected.end(), 8, true);
   EXPECT_EQ(enabled, expected);
   // Only the modes are check items, each checked while it is on.
   std::vector<std::optional<bool>> checks(9, std::nullopt);
   checks.push_back(c.keepPlace);
-  checks.insert(checks.end(), 3, false);
+  checks.insert(checks.end(), 7, false);
   EXPECT_EQ(checked, checks);
   for (std::size_t i : {2u, 6u, 7u, 9u}) EXPECT_TRUE(items[i].separatorBefore) << i;
   EXPECT_FALSE(items[8].separatorBefore) << "Find and Save As together";
@@ -960,14 +963,15 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
       {"Z", Key::Z},        {"Y", Key::Y}, {"X", Key::X},
       {"C", Key::C},        {"V", Key::V}, {"A", Key::A},
       {"Del", Key::Delete}, {"S", Key::S}, {"Scroll Lock", Key::ScrollLock},
-      {"D", Key::D},        {"F", Key::F}, {"Break", Key::Break}};
+      {"D", Key::D},        {"E", Key::E}, {"F", Key::F},
+      {"Break", Key::Break}};
   std::vector<std::string> shown;
   for (const MenuItem& item : view.controller.MenuItems()) {
     SCOPED_TRACE(item.label);
     ASSERT_NE(item.shortcut, nullptr);
     std::string text = item.shortcut;
     shown.push_back(text);
-    if (text.empty()) continue;  // a mode without a key
+    if (text.empty()) continue;  // an item with no key of its own
     std::uint8_t modifiers = 0;
     if (text.starts_with("Ctrl+")) {
       modifiers = kCtrl;
@@ -982,9 +986,10 @@ TEST(ViewControllerMenu, EachItemShowsTheKeyOfTheTableThatDoesTheSame) {
     ASSERT_TRUE(binding.has_value()) << item.shortcut;
     EXPECT_EQ(binding->command, item.command) << item.shortcut;
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                             "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
-                                             "Ctrl+D", "", "", "Ctrl+Break"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del",
+                                      "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock", "Ctrl+D", "", "",
+                                      "", "Ctrl+E", "", "", "Ctrl+Break"}));
 }
 
 // --- The clipboard -------------------------------------------------------------------------
@@ -1074,7 +1079,12 @@ TEST(ViewControllerClipboard, AControllerGoneBeforeItsCopyIsDoneIsLeftAlone) {
 
 TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShowingIt) {
   View view;
-  auto item = [&] { return view.controller.MenuItems()[10]; };
+  auto changesItem = [](const std::vector<MenuItem>& items) {
+    return *std::find_if(items.begin(), items.end(), [](const MenuItem& item) {
+      return item.command == Command::ToggleChanges;
+    });
+  };
+  auto item = [&] { return changesItem(view.controller.MenuItems()); };
   EXPECT_FALSE(view.controller.ShowsChanges());
   EXPECT_EQ(item().command, Command::ToggleChanges);
   EXPECT_EQ(item().checked, std::optional<bool>(false));
@@ -1100,7 +1110,7 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   view.host.choose = Command::ToggleChanges;
   view.controller.ContextMenu(std::nullopt);
   EXPECT_FALSE(view.controller.ShowsChanges());
-  EXPECT_EQ(view.host.menus.back()[10].checked, std::optional<bool>(true))
+  EXPECT_EQ(changesItem(view.host.menus.back()).checked, std::optional<bool>(true))
       << "it was on when the menu opened";
   EXPECT_EQ(view.Spans(0), "");
   view.controller.Run(Command::ToggleChanges);
@@ -1109,8 +1119,8 @@ TEST(ViewControllerChanges, OffAtTheStartAndToggledByCtrlDAndTheMenuItsCheckShow
   EXPECT_EQ(view.Spans(0), "");
   view.host.choose.reset();
   view.controller.ContextMenu(std::nullopt);
-  EXPECT_EQ(view.host.menus.back()[10].checked, std::optional<bool>(true));
-  EXPECT_EQ(view.host.menus.back()[10].shortcut, std::string("Ctrl+D"));
+  EXPECT_EQ(changesItem(view.host.menus.back()).checked, std::optional<bool>(true));
+  EXPECT_EQ(changesItem(view.host.menus.back()).shortcut, std::string("Ctrl+D"));
 }
 
 TEST(ViewControllerChanges, NewLinesAreMarkedWholeAndChangedLinesInTheCellsThatChanged) {

@@ -20,14 +20,23 @@ TForm1::TForm1(TApplication& application) : TForm(application), runs_(*this) {
   bindings.Handler("Button2Click", [this](TObject* sender) { Button2Click(sender); });
   LoadForm(*this, kUnit1Form, std::move(bindings));
   Memo1->SetRunOwner(this);
+  Memo1->SetRunWatcher(this);
 }
 
-TForm1::~TForm1() { Memo1->SetRunOwner(nullptr); }
+TForm1::~TForm1() {
+  Memo1->SetRunWatcher(nullptr);
+  Memo1->SetRunOwner(nullptr);
+}
 
 void TForm1::StopRun() {
   // What the user stops includes what waited for it.
   waiting_ = Request::None;
   runs_.StopCommand();
+}
+
+void TForm1::StopTimedRuns() {
+  CheckBox1->SetChecked(false);
+  Memo1->SetNextRun(std::nullopt);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }
@@ -55,7 +64,8 @@ void TForm1::RefreshOutput() {
   // The run before of the same command line, while Highlight Changes is on: the new run is
   // compared with it on the worker.
   std::shared_ptr<const TStringList> before = Memo1->ChangeBase(Utf8Of(command));
-  StartRun([this, command, before, bound = OutputBound,
+  std::shared_ptr<RunRecorder> recorder = Memo1->Recorder();
+  StartRun([this, command, before, recorder, bound = OutputBound,
             reading = Memo1->Reading()](TBackgroundTask& task) mutable {
     TStringList output;
     TStringList errors;
@@ -63,26 +73,39 @@ void TForm1::RefreshOutput() {
     std::exception_ptr error;
     ViewLines shown;
     RunEnding ending;
+    std::optional<HistoryUpdate> update;
+    TerminalStyles styles;
     try {
-      TerminalStyles styles;
       started = CaptureCommandOutput(command.bytes, output, errors,
                                      RunOptions(task, bound, reading, styles), ending);
-      if (started) {
+    } catch (...) {
+      error = std::current_exception();
+    }
+    try {
+      // Every finished run is kept, one not started or too large too; here, on the worker, so
+      // that the hand-over costs the window nothing more.
+      const bool finished =
+          started ? ending.end != RunEnd::Abandoned
+                  : ending.end == RunEnd::NotStarted || ending.end == RunEnd::TooLarge;
+      if (recorder != nullptr && finished) update = recorder->Record(ending, output, errors);
+      if (started && !error) {
         shown = TMemo::Prepare(std::move(output), command, before.get());
         shown.styles = KeptStyles(std::move(styles));
       }
     } catch (...) {
-      error = std::current_exception();
+      if (!error) error = std::current_exception();
     }
     // Let go before the hand-over: the view's is then the last reference, and the view gives a
     // large run's memory back on a thread of its own; the end of this thread, which the window
     // joins, must not.
     before.reset();
+    recorder.reset();
     // The old output stays in sight until the new one replaces it in one redraw.
     task.Synchronize([&] {
       TMemoUpdate bracket(*Memo1);
+      if (update) Memo1->RunArrived(std::move(*update));
       Memo1->Clear();
-      if (started) Memo1->Append(std::move(shown));
+      if (started && !error) Memo1->Append(std::move(shown));
       Memo1->SetRunEnding(ending);
     });
     if (error) std::rethrow_exception(error);
@@ -135,6 +158,10 @@ void TForm1::RunEnded(std::exception_ptr error) {
   SetCursor(TCursor::crDefault);
   // A full interval from the end of the run.
   Timer1->SetEnabled(true);
+  Memo1->SetNextRun(CheckBox1->Checked()
+                        ? std::optional(std::chrono::system_clock::now() +
+                                        std::chrono::milliseconds(Timer1->Interval))
+                        : std::nullopt);
   if (error) Application().HandleException(error);
   Request next = std::exchange(waiting_, Request::None);
   if (next != Request::None) Perform(next);

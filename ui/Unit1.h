@@ -8,6 +8,7 @@
 
 #include "capture/capture.h"
 #include "console/text/text_model.h"
+#include "console/view/history_controller.h"
 #include "forms/background.h"
 #include "forms/forms.h"
 
@@ -30,7 +31,7 @@ inline const std::array<std::string, 7> TimeSyncCommands = {
 // The form description of TForm1, embedded at build time.
 extern const std::string_view kUnit1Form;
 
-class TForm1 : public TForm, private RunOwner {
+class TForm1 : public TForm, private RunOwner, private RunWatcher {
  public:
   explicit TForm1(TApplication& application);
   ~TForm1() override;
@@ -61,6 +62,9 @@ class TForm1 : public TForm, private RunOwner {
 
  private:
   bool RunUnderWay() const override { return runs_.Busy(); }
+  // A run's stops: per Timer cleared, and the window asks for attention.
+  void StopTimedRuns() override;
+  void AskForAttention() override { Alert(); }
   enum class Request { None, Refresh, TimeSync };
   // Runs the request now, or once the run under way has ended.
   void Perform(Request request);

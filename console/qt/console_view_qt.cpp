@@ -30,6 +30,7 @@
 #include "base/narrow.h"
 #include "base/text_decode.h"
 #include "console/qt/find_bar_qt.h"
+#include "console/qt/history_dialog_qt.h"
 #include "console/qt/save_dialog_qt.h"
 #include "console/qt/text_qt.h"
 #include "console/qt/view_accessible_qt.h"
@@ -86,9 +87,11 @@ constexpr std::pair<int, Key> kKeys[] = {{Qt::Key_Left, Key::Left},
                                          {Qt::Key_A, Key::A},
                                          {Qt::Key_C, Key::C},
                                          {Qt::Key_D, Key::D},
+                                         {Qt::Key_E, Key::E},
                                          {Qt::Key_F, Key::F},
                                          {Qt::Key_L, Key::L},
                                          {Qt::Key_W, Key::W},
+                                         {Qt::Key_H, Key::H},
                                          {Qt::Key_S, Key::S},
                                          {Qt::Key_V, Key::V},
                                          {Qt::Key_X, Key::X},
@@ -150,6 +153,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
     : QAbstractScrollArea(parent),
       services_(services),
       accessible_(AccessibleSeparatorUnits()),
+      lineEnd_(options.lineEnd),
       controller_(*this, kDecoder, options) {
   InstallConsoleViewAccessible();
   setAccessibleName(QString::fromStdString(options.accessibleName));
@@ -182,6 +186,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
   controller_.SetFocused(hasFocus());
   UpdateMetrics();
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
+  AttachHistory(&controller_.History());
 }
 
 ConsoleView::~ConsoleView() {
@@ -657,10 +662,11 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
   for (const MenuItem& item : items) {
     if (item.separatorBefore) menu->addSeparator();
     // The shortcut after a tab, which the menu shows in its shortcut column as written: Qt's
-    // own name for a key may differ from the keyboard's ("ScrollLock").
-    QString label = QString::fromUtf8(item.label);
-    if (*item.shortcut != '\0') label += u'\t' + QString::fromLatin1(item.shortcut);
-    QAction* action = menu->addAction(label);
+    // own name for a key may differ from the keyboard's ("ScrollLock"). An item with no key has
+    // no tab.
+    const QString label = QString::fromUtf8(item.label);
+    QAction* action = menu->addAction(
+        *item.shortcut == '\0' ? label : label + u'\t' + QString::fromLatin1(item.shortcut));
     // Told to assistive technology, live only in the menu: in the view the keys are the table's.
     action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut).remove(u' ')));
     action->setShortcutContext(Qt::WidgetShortcut);
@@ -694,6 +700,25 @@ std::optional<std::filesystem::path> ConsoleView::AskSavePath(const std::filesys
 }
 
 std::tm ConsoleView::LocalTime() const { return LocalTimeNow(); }
+
+std::optional<std::size_t> ConsoleView::ChooseHistoryRow(const HistoryRows& rows) {
+  return ShowHistoryDialog(*this, rows);
+}
+
+HistoryList* ConsoleView::AttachHistory(HistoryController* history) {
+  controller_.SetHistoryCommands(nullptr);
+  history_.reset();
+  if (history == nullptr) return nullptr;
+  HistorySaveOptions options;
+  options.lineEnd = lineEnd_;
+  options.localTime = LocalTimeAt;
+  HistoryListHost& list = *this;
+  SaveHost& save = *this;
+  WindowThread& thread = *this;
+  history_ = std::make_unique<HistoryList>(*history, list, save, thread, std::move(options));
+  controller_.SetHistoryCommands(history_.get());
+  return history_.get();
+}
 
 void ConsoleView::ShowFindBar(bool shown) {
   if (shown && findBar_ == nullptr) {

@@ -25,6 +25,7 @@
 #include "console/qt/clipboard_qt.h"
 #include "console/qt/view_accessible_qt.h"
 #include "console/text/text_model.h"
+#include "console/view/history_list.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_services.h"
 
@@ -32,7 +33,10 @@ namespace kc {
 
 class FindBar;
 
-class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt, private ViewHost {
+class ConsoleView final : public QAbstractScrollArea,
+                          public AccessibleConsoleQt,
+                          private ViewHost,
+                          private HistoryListHost {
  public:
   ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices& services, QWidget* parent);
   ~ConsoleView() override;
@@ -42,6 +46,9 @@ class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt
   ViewController& Controller() override { return controller_; }
   const ViewController& Controller() const override { return controller_; }
   const TextModel& Model() const { return controller_.Model(); }
+  // The runs kept, listed and saved from this view (History…, Save History…, Alt+Enter in the
+  // find bar); `history` outlives this or is detached (null). The list it makes: SetCommand.
+  HistoryList* AttachHistory(HistoryController* history);
   void Select(TextPos anchor, TextPos caret) { controller_.Select(anchor, caret); }
 
   // --- Geometry, in the viewport's (logical) pixels ---
@@ -95,6 +102,7 @@ class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt
   std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& folder,
                                                    const std::string& name) override;
   std::tm LocalTime() const override;
+  std::optional<std::size_t> ChooseHistoryRow(const HistoryRows& rows) override;
   void ShowFindBar(bool shown) override;
   void ShowFindCount(std::u16string_view text) override;
   void ShowFindOptions(bool matchCase, bool wholeWord) override;
@@ -136,6 +144,9 @@ class ConsoleView final : public QAbstractScrollArea, public AccessibleConsoleQt
   AccessibleChanges accessible_;  // what assistive technology has not been told yet
   QTimer announce_;
   FindBar* findBar_ = nullptr;  // a child, made when first shown
+  // Ended after the controller that calls it; its save is cancelled while the view is whole.
+  std::string lineEnd_;
+  std::unique_ptr<HistoryList> history_;
   // Last: ended first, while what its copying threads reach of the view is still there.
   ViewController controller_;
 };

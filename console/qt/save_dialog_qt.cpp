@@ -52,19 +52,29 @@ std::optional<std::filesystem::path> ShowSaveDialog(QWidget& parent,
   return path;
 }
 
-std::tm LocalTimeNow() {
-  const QDateTime now = QDateTime::currentDateTime();
+namespace {
+
+std::tm TmOf(const QDateTime& time) {
   std::tm local{};
-  local.tm_year = now.date().year() - 1900;
-  local.tm_mon = now.date().month() - 1;
-  local.tm_mday = now.date().day();
-  local.tm_hour = now.time().hour();
-  local.tm_min = now.time().minute();
-  local.tm_sec = now.time().second();
-  local.tm_wday = now.date().dayOfWeek() % 7;
-  local.tm_yday = now.date().dayOfYear() - 1;
-  local.tm_isdst = now.isDaylightTime() ? 1 : 0;
+  local.tm_year = time.date().year() - 1900;
+  local.tm_mon = time.date().month() - 1;
+  local.tm_mday = time.date().day();
+  local.tm_hour = time.time().hour();
+  local.tm_min = time.time().minute();
+  local.tm_sec = time.time().second();
+  local.tm_wday = time.date().dayOfWeek() % 7;
+  local.tm_yday = time.date().dayOfYear() - 1;
+  local.tm_isdst = time.isDaylightTime() ? 1 : 0;
   return local;
+}
+
+}  // namespace
+
+std::tm LocalTimeNow() { return TmOf(QDateTime::currentDateTime()); }
+
+std::tm LocalTimeAt(std::chrono::system_clock::time_point when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+  return TmOf(QDateTime::fromMSecsSinceEpoch(ms.count()));
 }
 
 }  // namespace kc

@@ -1,6 +1,7 @@
 #include "console/run/run_history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -127,6 +128,7 @@ RunEnding HistoryEntry::Ending() const {
   if (whyNot_) ending.whyNot = *whyNot_;
   ending.started = started_;
   ending.duration = duration_;
+  ending.hiddenAfterNul = hiddenAfterNul_;
   return ending;
 }
 
@@ -324,6 +326,8 @@ HistoryEntry RunHistory::Make(const RunEnding& ending, const TStringList& output
   if (!ending.whyNot.empty()) entry.whyNot_ = std::make_shared<const std::string>(ending.whyNot);
   entry.end_ = ending.end;
   entry.status_ = ending.status;
+  entry.hiddenAfterNul_ =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(ending.hiddenAfterNul, UINT32_MAX));
   entry.serial_ = recorded_;
   std::vector<std::string_view> own;
   Shape(entry, output, error, true, own);

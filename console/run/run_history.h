@@ -148,6 +148,7 @@ class HistoryEntry {
   std::uint32_t added_ = 0;
   std::uint32_t removed_ = 0;
   std::uint32_t ownFirst_ = 0;
+  std::uint32_t hiddenAfterNul_ = 0;  // within the runner's bound
   std::uint64_t serial_ = 0;
   std::shared_ptr<const LineBlock> own_;  // null when it has no lines of its own
   std::shared_ptr<const RunShape> shape_;

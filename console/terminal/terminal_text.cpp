@@ -143,7 +143,7 @@ struct Chunk {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t written = 0;  // where its text ends in the buffer
-  std::vector<TStringList::Span> spans;
+  LineIndex spans;
   std::vector<LocalLine> lines;  // the lines that have runs, by their index in the chunk
   std::vector<StyleRun> runs;
   StyleTable table;
@@ -296,7 +296,7 @@ class Reader {
       }
     }
     if (cellMode_ || w_ > lineStart_) EndLine(false);
-    if (!knownSeen_) out_.knownFromLine = out_.spans.size();
+    if (!knownSeen_) out_.knownFromLine = out_.spans.Count();
     out_.written = w_;
     out_.endPen = pen_;
     out_.printable = PrintableOrLineEnds(
@@ -331,7 +331,7 @@ class Reader {
 
   void StartLine() {
     if (!knownSeen_ && pen_.Known()) {
-      out_.knownFromLine = out_.spans.size();
+      out_.knownFromLine = out_.spans.Count();
       knownSeen_ = true;
     }
     baseId_ = pen_.Known() ? 0 : kUnchanged;
@@ -449,10 +449,10 @@ class Reader {
       if (baseId_ == kUnchanged && lineRuns_.front().offset > 0) {
         lineRuns_.insert(lineRuns_.begin(), StyleRun{0, kUnchanged});
       }
-      out_.lines.push_back({out_.spans.size(), out_.runs.size()});
+      out_.lines.push_back({out_.spans.Count(), out_.runs.size()});
       out_.runs.insert(out_.runs.end(), lineRuns_.begin(), lineRuns_.end());
     }
-    out_.spans.push_back({lineStart_, length});
+    out_.spans.Push(lineStart_, length);
     if (lineFeed) buf_[w_++] = '\n';
     lineStart_ = w_;
     StartLine();
@@ -772,7 +772,7 @@ void TerminalStylesBuilder::Build(std::vector<Chunk>& chunks, TerminalStyles& ou
     std::vector<LocalLine>& fixedLines = lines[c];
     std::vector<StyleRun>& fixedRuns = runs[c];
     std::size_t k = 0;
-    const std::size_t unknownLines = std::min(chunk.knownFromLine, chunk.spans.size());
+    const std::size_t unknownLines = std::min(chunk.knownFromLine, chunk.spans.Count());
     for (std::size_t line = 0; line < unknownLines; ++line) {
       const std::size_t first = fixedRuns.size();
       if (k < chunk.lines.size() && chunk.lines[k].line == line) {
@@ -785,7 +785,7 @@ void TerminalStylesBuilder::Build(std::vector<Chunk>& chunks, TerminalStyles& ou
           last = id;
         }
         ++k;
-      } else if (inherited != 0 && chunk.spans[line].length > 0) {
+      } else if (inherited != 0 && chunk.spans.Length(line) > 0) {
         fixedRuns.push_back({0, inherited});
       }
       if (fixedRuns.size() > first) fixedLines.push_back({line, first});
@@ -812,7 +812,7 @@ void TerminalStylesBuilder::Build(std::vector<Chunk>& chunks, TerminalStyles& ou
   std::vector<std::size_t> styledAt(chunks.size() + 1, 0);
   std::vector<std::size_t> runAt(chunks.size() + 1, 0);
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    lineAt[c + 1] = lineAt[c] + chunks[c].spans.size();
+    lineAt[c + 1] = lineAt[c] + chunks[c].spans.Count();
     styledAt[c + 1] = styledAt[c] + lines[c].size();
     runAt[c + 1] = runAt[c] + runs[c].size();
   }
@@ -862,10 +862,9 @@ void ReadAsTerminal(TMemoryStream&& stream, TStringList& lines, TerminalStyles& 
   if (classes.plain) {
     LineSpans found = FindLineSpans(stream.Remaining(), from, classes.printable);
     ByteBuffer bytes = stream.TakeBytes();
-    if (found.spans.empty()) bytes = ByteBuffer();
+    if (found.index.Empty()) bytes = ByteBuffer();
     TerminalStyles none;
-    lines.Adopt(std::move(bytes), std::move(found.spans), std::move(found.tally), found.printable,
-                found.lineEnd);
+    lines.Adopt(std::move(bytes), std::move(found.index), found.printable, found.lineEnd);
     styles = std::move(none);
     return;
   }
@@ -888,30 +887,28 @@ void ReadAsTerminal(TMemoryStream&& stream, TStringList& lines, TerminalStyles& 
   TerminalStylesBuilder::Build(chunks, built);
 
   std::size_t count = 0;
-  for (const Chunk& chunk : chunks) count += chunk.spans.size();
-  std::vector<TStringList::Span> spans;
+  for (const Chunk& chunk : chunks) count += chunk.spans.Count();
+  LineIndex spans;
   bool printable = true;
   bool together = true;  // each chunk's text ends where the next one's starts
   if (chunks.size() == 1) {
     spans = std::move(chunks[0].spans);
   } else {
-    spans.resize(count);
-    std::vector<std::size_t> at(chunks.size(), 0);
-    for (std::size_t c = 1; c < chunks.size(); ++c) at[c] = at[c - 1] + chunks[c - 1].spans.size();
-    OnThreads(chunks.size(), [&](std::size_t c) {
-      std::copy(chunks[c].spans.begin(), chunks[c].spans.end(), spans.begin() + at[c]);
-      std::vector<TStringList::Span>().swap(chunks[c].spans);
-    });
+    // The chunks' blocks do not meet at block bounds: their lines are placed again, in order.
+    spans.Reserve(count);
+    for (Chunk& chunk : chunks) {
+      for (std::size_t line = 0; line < chunk.spans.Count(); ++line) {
+        spans.Push(chunk.spans.Offset(line), chunk.spans.Length(line));
+      }
+      chunk.spans.Clear();
+    }
   }
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     printable = printable && chunks[c].printable;
     together = together && (c + 1 == chunks.size() || chunks[c].written == chunks[c].end);
   }
-  TStringList::Tally tally;
-  tally.Reserve(spans.size());
-  for (const TStringList::Span& span : spans) tally.Count(span.length);
-  if (spans.empty()) bytes = ByteBuffer();
-  lines.Adopt(std::move(bytes), std::move(spans), std::move(tally), printable,
+  if (spans.Empty()) bytes = ByteBuffer();
+  lines.Adopt(std::move(bytes), std::move(spans), printable,
               together && count > 0 ? std::string_view("\n") : std::string_view());
   styles = std::move(built);
 }

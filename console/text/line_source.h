@@ -53,7 +53,8 @@ struct LineBlocks {
 };
 
 // Measures `lines`, read in `encoding`, per block, and tells the cells of the widest line. One
-// pass over what is not printable ASCII; printable ASCII is measured from the list's own tally.
+// pass over what is not printable ASCII; printable ASCII is measured from what the list keeps
+// per block.
 std::shared_ptr<const LineBlocks> MeasureBlocks(const TStringList& lines, LineEncoding encoding,
                                                 const CodePageDecoder& decoder,
                                                 std::size_t& widest);

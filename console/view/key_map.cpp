@@ -74,20 +74,27 @@ constexpr KeyBinding kBindings[] = {
 
     {K::ScrollLock, kNone, C::ToggleKeepPlace},
     {K::S, kCtrl, C::SaveAs},
+    {K::H, kCtrl, C::ShowHistory},
 
     {K::F, kCtrl, C::Find},
     {K::F3, kNone, C::FindNext},
     {K::F3, kShift, C::FindPrevious},
     {K::Escape, kNone, C::CloseFind},
 
+    {K::Left, kAlt, C::HistoryBack},
+    {K::Right, kAlt, C::HistoryForward},
+    {K::Home, kAlt, C::HistoryOldest},
+    {K::End, kAlt, C::HistoryLive},
+    {K::E, kCtrl, C::ToggleErrorOutput},
     {K::Break, kCtrl, C::StopRun},
 };
 
 constexpr KeyBinding kFindBarBindings[] = {
-    {K::Enter, kNone, C::FindNext},   {K::Enter, kShift, C::FindPrevious},
-    {K::F3, kNone, C::FindNext},      {K::F3, kShift, C::FindPrevious},
-    {K::Escape, kNone, C::CloseFind}, {K::F, kCtrl, C::Find},
-    {K::Break, kCtrl, C::StopRun},    {K::W, kAlt, C::ToggleWholeWord},
+    {K::Enter, kNone, C::FindNext},     {K::Enter, kShift, C::FindPrevious},
+    {K::F3, kNone, C::FindNext},        {K::F3, kShift, C::FindPrevious},
+    {K::Escape, kNone, C::CloseFind},   {K::F, kCtrl, C::Find},
+    {K::Break, kCtrl, C::StopRun},      {K::W, kAlt, C::ToggleWholeWord},
+    {K::Enter, kAlt, C::FindInHistory},
 };
 
 }  // namespace

@@ -33,8 +33,10 @@ enum class Key : std::uint8_t {
   A,
   C,
   D,
+  E,
   F,
   L,
+  H,
   S,
   V,
   W,
@@ -99,11 +101,26 @@ enum class Command : std::uint8_t {
   FindNext,
   FindPrevious,
   CloseFind,
+  // The kept runs (console/view/history_controller.h): the one before the shown one, the next,
+  // the oldest, the live one again; what is shown of a run and the stops a run asks for.
+  HistoryBack,
+  HistoryForward,
+  HistoryOldest,
+  HistoryLive,
+  ToggleErrorOutput,
+  ToggleRunStatus,
+  ToggleStopWhenChanged,
+  ToggleStopOnFailure,
   // Ends the run under way and everything it started (taken only while there is one: the
   // view asks its owner, view_services.h).
   StopRun,
   // The find bar's "Whole word" (taken only in the bar).
   ToggleWholeWord,
+  // The runs kept (console/view/history_list.h): the list of them, all saved to a file, and from
+  // the find bar the list of those that hold its query.
+  ShowHistory,
+  SaveHistory,
+  FindInHistory,
 };
 
 struct KeyBinding {
@@ -118,7 +135,8 @@ std::optional<KeyBinding> FindKeyBinding(Key key, std::uint8_t modifiers);
 
 // What a key does in the find bar's field and buttons, if it is one of the bar's: Enter and F3
 // go to the next match, with Shift to the previous, Esc closes the bar, Ctrl+F selects the
-// field's text, Ctrl+Break stops the run as in the view.
+// field's text, Ctrl+Break stops the run as in the view, Alt+Enter lists the kept runs that
+// hold the query.
 std::optional<Command> FindBarCommand(Key key, std::uint8_t modifiers);
 
 }  // namespace kc

@@ -1,9 +1,14 @@
 #include "console/view/view_controller.h"
 
+#include "console/run/run_changes.h"
+#include "console/run/run_lines.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
+
+#include "console/view/history_list.h"
 
 namespace kc {
 
@@ -98,6 +103,18 @@ class ViewController::FindSide final : public FindView {
   ViewController& view_;
 };
 
+class ViewController::HistorySide final : public HistoryView {
+ public:
+  explicit HistorySide(ViewController& view) : view_(view) {}
+  void ShowEntry(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before) override {
+    view_.ShowKept(entry, errorOutput, before);
+  }
+  void StripChanged() override { view_.StripChanged(); }
+
+ private:
+  ViewController& view_;
+};
+
 struct ViewController::CopyJob {
   std::uint64_t id = 0;
   std::thread thread;
@@ -111,7 +128,12 @@ ViewController::ViewController(ViewHost& host, const CodePageDecoder& decoder, V
       self_(this),
       saves_(std::make_unique<ViewSaves>(host, host, options.lineEnd)),
       findSide_(std::make_unique<FindSide>(*this)),
-      find_(std::make_unique<FindController>(*findSide_, host, host)) {}
+      find_(std::make_unique<FindController>(*findSide_, host, host)) {
+  historySide_ = std::make_unique<HistorySide>(*this);
+  history_ = std::make_unique<HistoryController>(*historySide_);
+  recorder_ = std::make_shared<RunRecorder>(options_.historyBound != 0 ? options_.historyBound
+                                                                       : DefaultHistoryBound());
+}
 
 ViewController::~ViewController() {
   find_.reset();
@@ -123,6 +145,8 @@ ViewController::~ViewController() {
 // --- Content -------------------------------------------------------------------------------
 
 void ViewController::Clear() {
+  // A run that came in while a kept run is shown stays in the history only.
+  if (arrivalShown_ == false) return;
   find_->TextClearing();
   // The first Clear of a refresh: the place the user had, before there is nothing.
   if (keepPlace_ && updating_ && !kept_) {
@@ -138,7 +162,16 @@ void ViewController::Clear() {
 }
 
 void ViewController::Append(ViewLines&& lines) {
+  if (arrivalShown_) {
+    if (!*arrivalShown_) return;
+    if (history_->ShowsErrorOutput() && history_->Count() != 0) {
+      const std::size_t newest = history_->Count() - 1;
+      ShowKept(history_->At(newest), true, newest > 0 ? &history_->At(newest - 1) : nullptr);
+      return;
+    }
+  }
   std::string command = lines.command;
+  if (!command.empty()) liveCommand_ = command;
   const bool empty = lines.lines.Empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
@@ -165,6 +198,7 @@ void ViewController::BeginUpdate() { updating_ = true; }
 
 void ViewController::EndUpdate() {
   updating_ = false;
+  arrivalShown_.reset();
   kept_.reset();  // a refresh that appended nothing
 }
 
@@ -424,6 +458,45 @@ void ViewController::GoToChange(bool next) {
   Edited();
 }
 
+// --- The kept runs ---
+
+void ViewController::RunArrived(HistoryUpdate&& update) {
+  arrivalShown_ = history_->Arrived(std::move(update), watcher_);
+}
+
+void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
+                              const HistoryEntry* before) {
+  // As a new run does: the text replaced, edits and their undo gone, the place kept with Keep
+  // Place on.
+  ViewLines shown =
+      PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
+  if (showChanges_ && before != nullptr) {
+    MarkChanges(shown, errorOutput ? before->Error() : before->Output());
+  }
+  // Highlight Changes compares the next run with the live run's output, not with a kept run.
+  const std::string command = history_->ShowsLive() && !errorOutput ? liveCommand_ : std::string();
+  const bool outer = !updating_;
+  if (outer) BeginUpdate();
+  // Within a refresh's bracket (the run shown as its error output), what the refresh's own
+  // Clear and Append would do is done here.
+  const std::optional<bool> arrival = std::exchange(arrivalShown_, std::nullopt);
+  Clear();
+  shown.command = command;
+  Append(std::move(shown));
+  if (arrival) arrivalShown_ = false;
+  if (outer) EndUpdate();
+}
+
+void ViewController::StripChanged() {
+  stripText_ = history_->StripShown() ? history_->StripText(nextRun_) : std::string();
+  host_.Refresh();
+}
+
+void ViewController::SetNextRun(std::optional<std::chrono::system_clock::time_point> at) {
+  nextRun_ = at;
+  StripChanged();
+}
+
 // --- Badges ---
 
 std::vector<ViewBadge> ViewController::Badges() const {
@@ -436,6 +509,15 @@ std::vector<ViewBadge> ViewController::Badges() const {
     badges.push_back({text, {right, 0}, width, cellHeight_, {right + cellWidth_ / 2, 0}});
   };
   if (keepPlace_) add("KEEP PLACE");
+  // The strip: which run is shown, across the top row, left of the badges.
+  if (!stripText_.empty()) {
+    const int width = std::max(right, 0);
+    // Half a cell of room on either side; what does not fit is cut, not drawn over the badges.
+    const std::size_t fits =
+        static_cast<std::size_t>(std::max(0, width / std::max(cellWidth_, 1) - 1));
+    stripShown_ = stripText_.substr(0, fits);
+    badges.push_back({stripShown_.c_str(), {0, 0}, width, cellHeight_, {cellWidth_ / 2, 0}});
+  }
   return badges;
 }
 
@@ -520,8 +602,11 @@ bool ViewController::KeyDown(Key key, std::uint8_t modifiers, bool repeat) {
   if (binding->command == Command::NewLine && !options_.wantReturns && !(modifiers & kCtrl)) {
     return false;
   }
-  // Esc is the form's unless the find bar is open; Ctrl+Break is the view's only during a run.
-  if (binding->command == Command::CloseFind && !find_->IsOpen()) return false;
+  // Esc closes the find bar while it is open, else leaves a kept run for the live one, else it
+  // is the form's; Ctrl+Break is the view's only during a run.
+  if (binding->command == Command::CloseFind && !find_->IsOpen()) {
+    return TakesEscape() && history_->StepLive();
+  }
   if (binding->command == Command::StopRun && !RunUnderWay()) return false;
   Run(binding->command, binding->extend);
   return true;
@@ -642,12 +727,43 @@ void ViewController::Run(Command command, bool extend) {
       return find_->Previous();
     case Command::CloseFind:
       return find_->Close();
+    case Command::HistoryBack:
+      history_->StepBack();
+      return;
+    case Command::HistoryForward:
+      history_->StepForward();
+      return;
+    case Command::HistoryOldest:
+      history_->StepOldest();
+      return;
+    case Command::HistoryLive:
+      history_->StepLive();
+      return;
+    case Command::ToggleErrorOutput:
+      return history_->SetShowErrorOutput(!history_->ShowsErrorOutput());
+    case Command::ToggleRunStatus:
+      return history_->SetRunStatus(!history_->RunStatus());
+    case Command::ToggleStopWhenChanged:
+      return history_->SetStopWhenChanged(!history_->StopWhenChanged());
+    case Command::ToggleStopOnFailure:
+      return history_->SetStopOnFailure(!history_->StopOnFailure());
     case Command::StopRun:
       // Asked again: a menu's loop may have seen the run end.
       if (RunUnderWay()) runOwner_->StopRun();
       return;
     case Command::ToggleWholeWord:
       return find_->SetWholeWord(!find_->WholeWord());
+    case Command::ShowHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->ShowHistory();
+      return;
+    case Command::SaveHistory:
+      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory(runCommand_);
+      return;
+    case Command::FindInHistory:
+      if (historyCommands_ && find_->IsOpen() && !find_->Query().empty()) {
+        historyCommands_->FindInHistory(find_->Query(), find_->MatchCase());
+      }
+      return;
   }
 }
 
@@ -795,8 +911,23 @@ std::vector<MenuItem> ViewController::MenuItems() const {
       {Command::ToggleKeepPlace, "&Keep Place", "Scroll Lock", true, true, keepPlace_},
       {Command::ToggleChanges, "&Highlight Changes", "Ctrl+D", true, false, showChanges_},
       {Command::ToggleTerminalColours, "Ter&minal Colours", "", true, false, terminalColours_},
-      {Command::ToggleAskForColours, "Ask for C&olours", "", true, false, askForColours_},
+      {Command::ToggleAskForColours, "Ask for Co&lours", "", true, false, askForColours_},
+      {Command::ToggleRunStatus, "Ru&n Status", "", true, false, history_->RunStatus()},
+      {Command::ToggleErrorOutput, "Show &Error Output", "Ctrl+E", true, false,
+       history_->ShowsErrorOutput()},
+      {Command::ToggleStopWhenChanged, "Stop When Output Chan&ges", "", true, false,
+       history_->StopWhenChanged()},
+      {Command::ToggleStopOnFailure, "Stop on Fa&ilure", "", true, false,
+       history_->StopOnFailure()},
   };
+  if (historyCommands_) {
+    const bool kept = historyCommands_->HasHistory();
+    auto saveAs = std::find_if(items.begin(), items.end(), [](const MenuItem& item) {
+      return item.command == Command::SaveAs;
+    });
+    saveAs = items.insert(saveAs, {Command::ShowHistory, "Histor&y\xE2\x80\xA6", "Ctrl+H", kept});
+    items.insert(saveAs + 2, {Command::SaveHistory, "Sa&ve History\xE2\x80\xA6", "", kept});
+  }
   // Only while there is a run to stop: without one the menu is as it always was.
   if (RunUnderWay()) items.push_back({Command::StopRun, "St&op Run", "Ctrl+Break", true, true});
   return items;

@@ -30,6 +30,7 @@
 #include "console/text/text_model.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
+#include "console/view/history_controller.h"
 #include "console/view/key_map.h"
 #include "console/view/rich_text.h"
 #include "console/view/view_save.h"
@@ -37,6 +38,8 @@
 #include "console/view/window_thread.h"
 
 namespace kc {
+
+class HistoryCommands;
 
 // How the selection looks while the view has not the focus: a platform's convention.
 enum class SelectionWithoutFocus : std::uint8_t {
@@ -51,6 +54,11 @@ struct ViewOptions {
   std::string accessibleName = {};  // UTF-8; what assistive technology calls the view
   // Between the lines of a saved file: the platform's ("\r\n" on Windows).
   const char* lineEnd = "\n";
+  // What a kept run's lines are read in where they are not UTF-8 (run_lines.h's PrepareRun):
+  // the console's code page; null where the system has none.
+  const CodePageDecoder* consoleCodePage = nullptr;
+  // The kept runs' bound in bytes; 0: DefaultHistoryBound. Tests lower it.
+  std::size_t historyBound = 0;
 };
 
 // The scroll bars a view has; each is always shown or never.
@@ -288,6 +296,8 @@ class ViewController {
   std::vector<ViewBadge> Badges() const;
 
   // --- Input ---
+  // Whether Esc is the view's now (the find bar open, or a kept run shown), not the form's.
+  bool TakesEscape() const { return find_->IsOpen() || !history_->ShowsLive(); }
   // Whether the key was the view's; one that is not goes on to the window (Tab, Esc, Alt+…).
   // `repeat`: the key held down, repeating; a switch (Keep Place) takes its first press only.
   bool KeyDown(Key key, std::uint8_t modifiers, bool repeat = false);
@@ -333,6 +343,10 @@ class ViewController {
   // The text as shown now, to a file the host's dialog names (console/view/view_save.h).
   void SaveAs();
   bool Saving() const;
+  // The runs kept (console/view/history_list.h): History…, Save History… and the find bar's
+  // Alt+Enter go to `commands`, which outlives this or is set back to null; null (the default):
+  // the items are not in the menu and the keys do nothing.
+  void SetHistoryCommands(HistoryCommands* commands) { historyCommands_ = commands; }
 
   // --- Assistive technology ---
   LineWindow AccessibleWindow() const;
@@ -341,6 +355,22 @@ class ViewController {
   // --- Find: the bar's state, its search and the matches in sight ---
   FindController& Find() { return *find_; }
   const FindController& Find() const { return *find_; }
+
+  // --- The kept runs (console/view/history_controller.h) ---
+  HistoryController& History() { return *history_; }
+  const HistoryController& History() const { return *history_; }
+  // What a run's worker records its run in; held by the worker while it runs.
+  const std::shared_ptr<RunRecorder>& Recorder() const { return recorder_; }
+  // A refresh's run was recorded: called in the memo's update bracket before its Clear and
+  // Append, which show the run only while the live run is in sight (with Show Error Output, its
+  // error output instead).
+  void RunArrived(HistoryUpdate&& update);
+  // Whom a run's stops ask (null: none); the watcher outlives the view or sets null first.
+  void SetRunWatcher(RunWatcher* watcher) { watcher_ = watcher; }
+  // With per Timer on, when its next run starts, which the strip says with Run Status on.
+  void SetNextRun(std::optional<std::chrono::system_clock::time_point> at);
+  // The strip's text (UTF-8, ASCII) while it is shown, else empty.
+  const std::string& StripText() const { return stripText_; }
 
  private:
   struct CopyJob;
@@ -424,9 +454,24 @@ class ViewController {
   bool updating_ = false;      // within the memo's update bracket
   std::optional<Place> kept_;  // taken by a refresh's Clear, for its Append
   std::string runCommand_;
+  HistoryCommands* historyCommands_ = nullptr;
   // Ended after the search and before the rest, which cancels a save under way while the host
   // is whole.
   std::unique_ptr<ViewSaves> saves_;
+  // What the history's rules see of this.
+  class HistorySide;
+  std::unique_ptr<HistorySide> historySide_;
+  std::unique_ptr<HistoryController> history_;
+  std::shared_ptr<RunRecorder> recorder_;
+  RunWatcher* watcher_ = nullptr;
+  // Within a refresh's bracket after RunArrived: whether its Clear and Append are to be shown.
+  std::optional<bool> arrivalShown_;
+  std::optional<std::chrono::system_clock::time_point> nextRun_;
+  std::string liveCommand_;  // the command line of the last refresh handed over
+  std::string stripText_;
+  mutable std::string stripShown_;  // as much of it as its box holds
+  void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
+  void StripChanged();
   // What the find rules see of this.
   class FindSide;
   std::unique_ptr<FindSide> findSide_;

@@ -27,9 +27,11 @@
 #include "base/text_decode.h"
 #include "base/utf16.h"
 #include "console/view/find_controller.h"
+#include "console/view/history_list.h"
 #include "console/win32/clipboard_win32.h"
 #include "console/win32/edit_messages_win32.h"
 #include "console/win32/find_bar_win32.h"
+#include "console/win32/history_dialog_win32.h"
 #include "console/win32/oem_decoder_win32.h"
 #include "console/win32/save_dialog_win32.h"
 #include "console/win32/uia_provider_win32.h"
@@ -61,9 +63,8 @@ constexpr std::pair<WPARAM, Key> kKeys[] = {
     {VK_DELETE, Key::Delete},   {VK_INSERT, Key::Insert},   {VK_RETURN, Key::Enter},
     {VK_ESCAPE, Key::Escape},   {VK_TAB, Key::Tab},         {VK_APPS, Key::Menu},
     {VK_F3, Key::F3},           {VK_F10, Key::F10},         {VK_SCROLL, Key::ScrollLock},
-    {'A', Key::A},              {'C', Key::C},              {'D', Key::D},
-    {'F', Key::F},              {'L', Key::L},              {'S', Key::S},
-    {'V', Key::V},              {'W', Key::W},
+    {'A', Key::A}, {'C', Key::C}, {'D', Key::D}, {'E', Key::E}, {'F', Key::F}, {'H', Key::H},
+    {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
     {'X', Key::X},              {'Y', Key::Y},              {'Z', Key::Z},
     {VK_OEM_PLUS, Key::Plus},   {VK_ADD, Key::Plus},        {VK_OEM_MINUS, Key::Minus},
     {VK_SUBTRACT, Key::Minus},  {'0', Key::Zero},           {VK_NUMPAD0, Key::Zero},
@@ -128,7 +129,7 @@ ViewOptions WithWindowsLook(ViewOptions options) {
   return options;
 }
 
-class ConsoleView final : public ViewHost, public ViewWindowData {
+class ConsoleView final : public ViewHost, public ViewWindowData, private HistoryListHost {
  public:
   ConsoleView(HWND window, ViewOptions options, ViewScrollBars bars, ViewServices& services)
       : window_(window),
@@ -142,6 +143,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
     controller_.SetViewport(client.right, client.bottom);
     controller_.SetFocused(GetFocus() == window_);
     SetFont(nullptr);
+    AttachHistory(&controller_.History());
   }
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
@@ -189,7 +191,21 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
     return ShowSaveDialog(window_, folder, name);
   }
   std::tm LocalTime() const override { return LocalTimeNow(); }
+  std::optional<std::size_t> ChooseHistoryRow(const HistoryRows& rows) override {
+    return ShowHistoryDialog(window_, rows);
+  }
   void ShowFindBar(bool shown) override;
+
+  HistoryList* AttachHistory(HistoryController* history) {
+    controller_.SetHistoryCommands(nullptr);
+    history_.reset();
+    if (history == nullptr) return nullptr;
+    const HistorySaveOptions options{"\r\n", LocalTimeAt, &OemDecoder()};
+    HistoryListHost& list = *this;
+    history_ = std::make_unique<HistoryList>(*history, list, *this, *this, options);
+    controller_.SetHistoryCommands(history_.get());
+    return history_.get();
+  }
   void ShowFindCount(std::u16string_view text) override {
     if (findBar_) findBar_->SetCount(text);
   }
@@ -266,6 +282,8 @@ class ConsoleView final : public ViewHost, public ViewWindowData {
   std::vector<INT> runAdvances_;
   std::unique_ptr<FindBar> findBar_;  // made when first shown
   int textTop_ = 0;                   // the find bar's height while it is shown
+  // Ended after the controller that calls it; its save is cancelled while the view is whole.
+  std::unique_ptr<HistoryList> history_;
   // Last, so that it ends first: it joins its copying threads while the host is whole.
   ViewController controller_;
 };
@@ -423,9 +441,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     // The shortcut after a tab, which menus align in a column. Wine starts that column a word
     // space after the longest label, which then reads as one with its shortcut: two spaces
     // more keep them apart there, and are lost in the wider gap Windows leaves.
-    const std::u16string label = Utf8ToUtf16Lossy(
-        *item.shortcut != '\0' ? std::string(item.label) + "  \t" + item.shortcut : item.label);
-    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    {'A', Key::A}, {'C', Key::C}, {'D', Key::D}, {'E', Key::E}, {'F', Key::F}, {'H', Key::H},
+        {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
+        const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
@@ -721,9 +739,9 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
           (controller_.Options().wantReturns || Held(VK_CONTROL))) {
         result |= DLGC_WANTALLKEYS;
       }
-      // Esc closes the find bar while it is open.
+      // Esc closes the find bar while it is open, or leaves a kept run.
       if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE &&
-          controller_.Find().IsOpen()) {
+          controller_.TakesEscape()) {
         result |= DLGC_WANTALLKEYS;
       }
       // Ctrl+Break stops a run while there is one; the dialog manager takes it for Esc.
@@ -874,6 +892,11 @@ void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
   }
   auto view = std::make_unique<ConsoleView>(window, std::move(options), bars, services);
   SetViewWindowData(window, view.release());
+}
+
+HistoryList* AttachViewHistory(HWND window, HistoryController* history) {
+  ConsoleView* view = ViewOf(window);
+  return view != nullptr ? view->AttachHistory(history) : nullptr;
 }
 
 }  // namespace kc

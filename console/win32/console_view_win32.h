@@ -21,4 +21,11 @@ ATOM RegisterConsoleViewClass(HINSTANCE instance);
 void AttachConsoleView(HWND window, ViewOptions options, ViewScrollBars bars,
                        ViewServices& services);
 
+class HistoryController;
+class HistoryList;
+// The runs kept, listed and saved from the view `window` (History…, Save History…, Alt+Enter in
+// the find bar); `history` outlives the view or is detached (null). The list it makes, for its
+// SetCommand; null for a window that is no console view.
+HistoryList* AttachViewHistory(HWND window, HistoryController* history);
+
 }  // namespace kc

@@ -63,19 +63,40 @@ std::optional<std::filesystem::path> ShowSaveDialog(HWND owner, const std::files
   return std::nullopt;  // cancelled
 }
 
+namespace {
+
+std::tm TmOf(const SYSTEMTIME& time) {
+  std::tm local{};
+  local.tm_year = time.wYear - 1900;
+  local.tm_mon = time.wMonth - 1;
+  local.tm_mday = time.wDay;
+  local.tm_hour = time.wHour;
+  local.tm_min = time.wMinute;
+  local.tm_sec = time.wSecond;
+  local.tm_wday = time.wDayOfWeek;
+  local.tm_isdst = -1;
+  return local;
+}
+
+}  // namespace
+
 std::tm LocalTimeNow() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  std::tm local{};
-  local.tm_year = now.wYear - 1900;
-  local.tm_mon = now.wMonth - 1;
-  local.tm_mday = now.wDay;
-  local.tm_hour = now.wHour;
-  local.tm_min = now.wMinute;
-  local.tm_sec = now.wSecond;
-  local.tm_wday = now.wDayOfWeek;
-  local.tm_isdst = -1;
-  return local;
+  return TmOf(now);
+}
+
+std::tm LocalTimeAt(std::chrono::system_clock::time_point when) {
+  // FILETIME counts 100 ns from 1601; the system clock, from 1970.
+  constexpr long long kFrom1601 = 116444736000000000LL;
+  const long long ticks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() / 100 +
+      kFrom1601;
+  const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local{};
+  SYSTEMTIME parts{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts)) return {};
+  return TmOf(parts);
 }
 
 }  // namespace kc

@@ -3,6 +3,7 @@
 // The console view's save dialog and clock on Win32 (ViewHost::AskSavePath,
 // ViewHost::LocalTime).
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -19,5 +20,7 @@ std::optional<std::filesystem::path> ShowSaveDialog(HWND owner, const std::files
                                                     const std::string& name);
 
 std::tm LocalTimeNow();
+// The local time of a moment, for the history's times.
+std::tm LocalTimeAt(std::chrono::system_clock::time_point when);
 
 }  // namespace kc

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -20,6 +21,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdlib>
@@ -34,7 +36,9 @@
 #include "console/qt/console_view_qt.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
+#include "console/view/history_controller.h"
 #include "forms/forms_qt.h"
+#include "tests/history_support.h"
 #include "tests/ui/view_driver.h"
 #include "tests/ui/window_fixture.h"
 
@@ -278,11 +282,17 @@ TEST_F(ConsoleViewTest, MenuShowsEachItemsShortcutAsTheMenusOwn) {
       {"&Delete\tDel", QKeySequence(Qt::Key_Delete)},
       {"Select &All\tCtrl+A", QKeySequence(Qt::CTRL | Qt::Key_A)},
       {QString::fromUtf8("&Find\xE2\x80\xA6\tCtrl+F"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {QString::fromUtf8("Histor&y\xE2\x80\xA6\tCtrl+H"), QKeySequence(Qt::CTRL | Qt::Key_H)},
       {QString::fromUtf8("&Save As\xE2\x80\xA6\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {QString::fromUtf8("Sa&ve History\xE2\x80\xA6"), QKeySequence()},
       {"&Keep Place\tScroll Lock", QKeySequence(Qt::Key_ScrollLock)},
       {"&Highlight Changes\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D)},
       {"Ter&minal Colours", QKeySequence()},
-      {"Ask for C&olours", QKeySequence()}};
+      {"Ask for Co&lours", QKeySequence()},
+      {"Ru&n Status", QKeySequence()},
+      {"Show &Error Output\tCtrl+E", QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"Stop When Output Chan&ges", QKeySequence()},
+      {"Stop on Fa&ilure", QKeySequence()}};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(messages_.empty());
 }
@@ -1143,6 +1153,122 @@ TEST_F(FindBarTest, MatchesInSightAreDrawnInTheirColoursAndTheCurrentOneSelected
   // Closed, they are plain text again.
   QTest::keyClick(Field(), Qt::Key_Escape);
   EXPECT_EQ(PixelsOf(*view_, 0, 5, 9, kMatchBackRgb), 0);
+}
+
+// --- The History… list ---------------------------------------------------------------------
+
+using test::ShownRuns;
+
+// What the list dialog showed.
+struct ListSeen {
+  QString title;
+  QString summary;
+  std::vector<QStringList> rows;
+  int current = -1;
+};
+
+class HistoryDialogTest : public FindBarTest {
+ protected:
+  void SetUp() override {
+    FindBarTest::SetUp();
+    test::RecordThreeRuns(recorder_, history_);
+    ASSERT_NE(view_->AttachHistory(&history_), nullptr);
+  }
+  void TearDown() override {
+    view_->AttachHistory(nullptr);
+    FindBarTest::TearDown();
+  }
+
+  // Answers the list dialog from inside its loop, once it is shown: records it, then `answer`.
+  void AnswerList(ListSeen& seen, std::function<void(QTreeWidget&)> answer) {
+    auto* timer = new QTimer(view_);
+    QObject::connect(timer, &QTimer::timeout, timer, [&seen, answer, timer] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      auto* list = dialog->findChild<QTreeWidget*>("historyList");
+      auto* summary = dialog->findChild<QLabel*>("historySummary");
+      ASSERT_NE(list, nullptr);
+      ASSERT_NE(summary, nullptr);
+      seen.title = dialog->windowTitle();
+      seen.summary = summary->text();
+      for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << list->topLevelItem(i)->text(c);
+        seen.rows.push_back(cells);
+      }
+      seen.current = list->indexOfTopLevelItem(list->currentItem());
+      answer(*list);
+      // An answer that did not close the dialog fails the case rather than leave it waiting.
+      QTimer::singleShot(5000, dialog, [dialog] {
+        ADD_FAILURE() << "the answer left the list open";
+        dialog->reject();
+      });
+    });
+    timer->start(10);
+  }
+
+  RunRecorder recorder_;
+  ShownRuns shown_;
+  HistoryController history_{shown_};
+};
+
+TEST_F(HistoryDialogTest, CtrlHListsTheRunsAndEnterShowsTheOneSelected) {
+  ListSeen seen;
+  AnswerList(seen, [](QTreeWidget& list) {
+    QTest::keyClick(&list, Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_Return);
+  });
+  Key(Qt::Key_H, Qt::ControlModifier);
+  ASSERT_EQ(seen.rows.size(), 3u);
+  EXPECT_EQ(seen.title, QStringLiteral("History"));
+  EXPECT_EQ(seen.current, 2) << "the newest selected first";
+  EXPECT_EQ(seen.rows[1][2], QStringLiteral("exit status 1"));
+  EXPECT_EQ(seen.rows[1][3], QStringLiteral("2")) << "lines added";
+  EXPECT_EQ(seen.summary, QStringLiteral("3 entries kept, 3 runs"));
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(1));
+}
+
+TEST_F(HistoryDialogTest, EscClosesTheListShowingNothingAndADoubleClickShowsThatRun) {
+  ListSeen first;
+  AnswerList(first, [](QTreeWidget& list) { QTest::keyClick(&list, Qt::Key_Escape); });
+  Key(Qt::Key_H, Qt::ControlModifier);
+  ASSERT_EQ(first.rows.size(), 3u);
+  EXPECT_TRUE(shown_.shown.empty());
+
+  ListSeen second;
+  AnswerList(second, [](QTreeWidget& list) {
+    const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+    // As the system gives a double click: a click, then the second press as a double click.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  });
+  // The menu's item does the same as the key.
+  const auto items = ClickInContextMenu(QStringLiteral("Histor&y\u2026"));
+  ASSERT_EQ(second.rows.size(), 3u);
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 0"}));
+  bool saveHistory = false;
+  for (const auto& [text, enabled] : items)
+    saveHistory = saveHistory || (text.startsWith("Sa&ve History") && enabled);
+  EXPECT_TRUE(saveHistory);
+}
+
+TEST_F(HistoryDialogTest, AltEnterInTheFindBarListsTheRunsThatHoldTheQuery) {
+  Show({"run 2"});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(Field(), nullptr);
+  QTest::keyClicks(Field(), QStringLiteral("DISK"));
+  ListSeen seen;
+  AnswerList(seen, [](QTreeWidget& list) { QTest::keyClick(&list, Qt::Key_Return); });
+  QTest::keyClick(Field(), Qt::Key_Return, Qt::AltModifier);
+  ASSERT_EQ(seen.rows.size(), 1u);
+  EXPECT_EQ(seen.title, QStringLiteral("Runs That Hold the Query"));
+  EXPECT_TRUE(seen.summary.startsWith(QStringLiteral("First "))) << seen.summary.toStdString();
+  EXPECT_TRUE(seen.summary.endsWith(QStringLiteral(": 1 of 3 entries, 1 run")))
+      << seen.summary.toStdString();
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
 }
 
 }  // namespace

@@ -24,10 +24,14 @@
 
 // After the window layer's header, as windows.h.
 #include "console/view/find_controller.h"
+#include "console/view/history_controller.h"
 #include "console/win32/console_view_win32.h"
 #include "console/win32/find_bar_win32.h"
+#include "console/win32/history_dialog_win32.h"
+#include "tests/history_support.h"
 
 // After our headers, as windows.h.
+#include <commctrl.h>
 #include <oleacc.h>
 
 namespace kc {
@@ -36,6 +40,7 @@ namespace {
 using test::ClipboardText;
 using test::Press;
 using test::SetClipboardText;
+using test::ThreadDialogs;
 
 std::string Numbered(int count, const char* prefix = "line ") {
   std::string text;
@@ -799,8 +804,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser('H');
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 13u);
-    EXPECT_TRUE(chooser.checked()[10]) << "Highlight Changes";
+    ASSERT_EQ(chooser.checked().size(), 19u);
+    EXPECT_TRUE(chooser.checked()[12]) << "Highlight Changes";
     EXPECT_EQ(std::count(chooser.checked().begin(), chooser.checked().end(), true), 1);
   }
   EXPECT_EQ(Painted(view_).Count(kChanged, 0, 40, 1, cell_), 0) << "off: the marks are gone";
@@ -808,8 +813,8 @@ TEST_F(ViewTest, HighlightChangesMarksWhatATimerRunChangedAndAltDownGoesThere) {
     MenuChooser chooser(VK_ESCAPE);
     Press({VK_SHIFT, VK_F10});
     ASSERT_TRUE(WaitFor([&] { return chooser.Chosen(); }, 10s));
-    ASSERT_EQ(chooser.checked().size(), 13u);
-    EXPECT_FALSE(chooser.checked()[10]) << "Highlight Changes";
+    ASSERT_EQ(chooser.checked().size(), 19u);
+    EXPECT_FALSE(chooser.checked()[12]) << "Highlight Changes";
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -1251,6 +1256,167 @@ TEST_F(FindBarTest, PaintsMatchesInSightInTheirColoursAndTheCurrentOneSelected) 
   EXPECT_GT(count(kSilver, 0, 4, 0), cells4 / 2) << "the current one: selected, inverted";
   EXPECT_EQ(count(kMatchBackRgb, 0, 8, 1), 0);
   EXPECT_EQ(count(kMatchBackRgb, 0, 2, 2), 0);
+}
+
+// --- The History… list ---------------------------------------------------------------------
+
+using test::ShownRuns;
+
+// What the list dialog showed.
+struct ListSeen {
+  std::wstring title;
+  std::wstring summary;
+  std::vector<std::vector<std::wstring>> rows;
+  int current = -1;
+};
+
+// Answers the thread's history list from inside its loop, once it is shown: records it, then
+// `answer` with the list's window.
+class ListAnswer {
+ public:
+  ListAnswer(ListSeen& seen, std::function<void(HWND)> answer)
+      : seen_(seen), answer_(std::move(answer)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, Tick);
+  }
+  ~ListAnswer() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  ListAnswer(const ListAnswer&) = delete;
+  ListAnswer& operator=(const ListAnswer&) = delete;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_ != nullptr) current_->Look();
+  }
+  void Look() {
+    for (HWND dialog : ThreadDialogs()) {
+      HWND list = GetDlgItem(dialog, kHistoryListId);
+      if (list == nullptr || answered_) continue;
+      answered_ = true;
+      wchar_t text[256] = {};
+      GetWindowTextW(dialog, text, 256);
+      seen_.title = text;
+      GetDlgItemTextW(dialog, kHistorySummaryId, text, 256);
+      seen_.summary = text;
+      const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+      for (int row = 0; row < count; ++row) {
+        std::vector<std::wstring> cells;
+        for (int column = 0; column < 6; ++column) {
+          wchar_t cell[128] = {};
+          LVITEMW item{};
+          item.iSubItem = column;
+          item.pszText = cell;
+          item.cchTextMax = 128;
+          SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&item));
+          cells.emplace_back(cell);
+        }
+        seen_.rows.push_back(cells);
+      }
+      seen_.current = static_cast<int>(
+          SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+      answer_(list);
+    }
+  }
+
+  static thread_local ListAnswer* current_;
+  ListSeen& seen_;
+  std::function<void(HWND)> answer_;
+  UINT_PTR timer_ = 0;
+  bool answered_ = false;
+};
+thread_local ListAnswer* ListAnswer::current_ = nullptr;
+
+// A key as the system posts it to the list, which the dialog's loop hands on.
+void PostKey(HWND window, WPARAM key) {
+  PostMessageW(window, WM_KEYDOWN, key, 1);
+  PostMessageW(window, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+}
+
+class HistoryDialogTest : public FindBarTest {
+ protected:
+  void SetUp() override {
+    FindBarTest::SetUp();
+    test::RecordThreeRuns(recorder_, history_);
+    ASSERT_NE(AttachViewHistory(view_, &history_), nullptr);
+  }
+  void TearDown() override {
+    AttachViewHistory(view_, nullptr);
+    FindBarTest::TearDown();
+  }
+
+  RunRecorder recorder_;
+  ShownRuns shown_;
+  HistoryController history_{shown_};
+};
+
+TEST_F(HistoryDialogTest, CtrlHListsTheRunsAndEnterShowsTheOneSelected) {
+  ListSeen seen;
+  {
+    ListAnswer answer(seen, [](HWND list) {
+      PostKey(list, VK_UP);
+      PostKey(list, VK_RETURN);
+    });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return !shown_.shown.empty(); }, 30s);
+  }
+  ASSERT_EQ(seen.rows.size(), 3u);
+  EXPECT_EQ(seen.title, L"History");
+  EXPECT_EQ(seen.current, 2) << "the newest selected first";
+  EXPECT_EQ(seen.rows[1][2], L"exit status 1");
+  EXPECT_EQ(seen.rows[1][3], L"2") << "lines added";
+  EXPECT_EQ(seen.summary, L"3 entries kept, 3 runs");
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(1));
+}
+
+TEST_F(HistoryDialogTest, EscClosesTheListShowingNothingAndADoubleClickShowsThatRun) {
+  ListSeen first;
+  {
+    ListAnswer answer(first, [](HWND list) { PostKey(list, VK_ESCAPE); });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return ThreadDialogs().empty() && !first.rows.empty(); }, 30s);
+  }
+  ASSERT_EQ(first.rows.size(), 3u);
+  EXPECT_TRUE(shown_.shown.empty());
+
+  ListSeen second;
+  {
+    ListAnswer answer(second, [](HWND list) {
+      RECT item{};
+      item.left = LVIR_BOUNDS;
+      SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+      const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+      PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(list, WM_LBUTTONUP, 0, at);
+      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+      PostMessageW(list, WM_LBUTTONUP, 0, at);
+    });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return !shown_.shown.empty(); }, 30s);
+  }
+  ASSERT_EQ(second.rows.size(), 3u);
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 0"}));
+}
+
+TEST_F(HistoryDialogTest, AltEnterInTheFindBarListsTheRunsThatHoldTheQuery) {
+  form_->Memo1->SetText("run 2");
+  Press({VK_CONTROL, 'F'});
+  ASSERT_EQ(GetFocus(), Field());
+  Type("disk");
+  ListSeen seen;
+  {
+    ListAnswer answer(seen, [](HWND list) { PostKey(list, VK_RETURN); });
+    Press({VK_MENU, VK_RETURN});
+    WaitFor([&] { return !shown_.shown.empty(); }, 30s);
+  }
+  ASSERT_EQ(seen.rows.size(), 1u);
+  EXPECT_EQ(seen.title, L"Runs That Hold the Query");
+  EXPECT_EQ(seen.summary.rfind(L"First ", 0), 0u);
+  EXPECT_TRUE(seen.summary.ends_with(L": 1 of 3 entries, 1 run"));
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
 }
 
 }  // namespace

@@ -86,13 +86,13 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   Get(Child() + Quoted("out:some output"));
   EXPECT_EQ(View().InkInTheCorner(), 0) << "no badge while off";
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 13u);
-  EXPECT_EQ(items[8].text, "&Save As\u2026");
-  EXPECT_NE(items[8].check, 1);
-  EXPECT_EQ(items[9].text, "&Keep Place");
-  EXPECT_EQ(items[9].check, 0);
-  EXPECT_EQ(items[10].text, "&Highlight Changes");
-  EXPECT_EQ(items[10].check, 0);
+  ASSERT_EQ(items.size(), 19u);
+  EXPECT_EQ(items[9].text, "&Save As\u2026");
+  EXPECT_NE(items[9].check, 1);
+  EXPECT_EQ(items[11].text, "&Keep Place");
+  EXPECT_EQ(items[11].check, 0);
+  EXPECT_EQ(items[12].text, "&Highlight Changes");
+  EXPECT_EQ(items[12].check, 0);
   EXPECT_TRUE(View().Controller().KeepPlace());
   App().ProcessMessages();
   // "KEEP PLACE" in the text's colours inverted: mostly silver, with black letters in it.
@@ -101,9 +101,9 @@ TEST_F(KeepPlaceSaveCase, ContextMenuSwitchesKeepPlaceShowingItsCheckAndTheBadge
   EXPECT_LT(View().InkInTheCorner(), area);
 
   items = View().ChooseInMenu("&Keep Place");
-  ASSERT_EQ(items.size(), 13u);
-  EXPECT_EQ(items[9].text, "&Keep Place");
-  EXPECT_EQ(items[9].check, 1);
+  ASSERT_EQ(items.size(), 19u);
+  EXPECT_EQ(items[11].text, "&Keep Place");
+  EXPECT_EQ(items[11].check, 1);
   EXPECT_FALSE(View().Controller().KeepPlace());
   App().ProcessMessages();
   EXPECT_EQ(View().InkInTheCorner(), 0);
@@ -213,27 +213,27 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
       << "off: the bytes as they came, CR CR LF two lines as the runner splits it";
 
   std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Ter&minal Colours");
-  ASSERT_EQ(items.size(), 13u);
-  EXPECT_EQ(items[11].text, "Ter&minal Colours");
-  EXPECT_EQ(items[11].check, 0);
-  EXPECT_EQ(items[11].shortcut, "");
+  ASSERT_EQ(items.size(), 19u);
+  EXPECT_EQ(items[13].text, "Ter&minal Colours");
+  EXPECT_EQ(items[13].check, 0);
+  EXPECT_EQ(items[13].shortcut, "");
   EXPECT_EQ(form_->Memo1->Text().substr(0, 5), "\x1b[1;3") << "the mode is for the next run";
   Get(command);
   EXPECT_EQ(form_->Memo1->Text(), "red\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");
   EXPECT_FALSE(View().Controller().Model().StylesOf(0).runs.empty()) << "its colours kept";
 
-  items = View().ChooseInMenu("Ask for C&olours");
-  EXPECT_EQ(items[11].check, 1);
-  EXPECT_EQ(items[12].text, "Ask for C&olours");
-  EXPECT_EQ(items[12].check, 0);
+  items = View().ChooseInMenu("Ask for Co&lours");
+  EXPECT_EQ(items[13].check, 1);
+  EXPECT_EQ(items[14].text, "Ask for Co&lours");
+  EXPECT_EQ(items[14].check, 0);
   Get(command);
   EXPECT_EQ(form_->Memo1->Text(), "red\nFORCE_COLOR=1\nCLICOLOR_FORCE=1");
 
   // Both off again: the run as before.
   View().ChooseInMenu("Ter&minal Colours");
-  items = View().ChooseInMenu("Ask for C&olours");
-  EXPECT_EQ(items[11].check, 0);
-  EXPECT_EQ(items[12].check, 1);
+  items = View().ChooseInMenu("Ask for Co&lours");
+  EXPECT_EQ(items[13].check, 0);
+  EXPECT_EQ(items[14].check, 1);
   Get(command);
   EXPECT_EQ(form_->Memo1->Text(),
             "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");

@@ -1,9 +1,10 @@
 // A command for the window tests: records when it runs, prints, sleeps, starts a copy of
 // itself, writes past the runner's bound, or counts its runs in a file and prints the count
-// between two lines that stay the same ("count: 0007"); ready:FILE is written once what it
-// prints before its flood and its sleep is out.
+// between two lines that stay the same ("count: 0007"), and with fail:N fails (exit status 1)
+// every Nth of those runs; ready:FILE is written once what it prints before its flood and its
+// sleep is out.
 //   ui_child [log:FILE] [pids:FILE] [spawn] [sleep:MS] [out:TEXT] [outhex:HEX] [err:TEXT]
-//            [env:NAME]... [lines:N] [flood:MIB] [count:FILE] [ready:FILE]
+//            [env:NAME]... [lines:N] [flood:MIB] [count:FILE] [fail:N] [ready:FILE]
 // outhex writes the bytes given in hex after `out`; each env:NAME a line "NAME=VALUE", or
 // "NAME unset".
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   long long floodMiB = 0;
   int lines = 0;
   std::string counter;
+  long failEvery = 0;
+  int status = 0;
   std::string ready;
   std::vector<std::string> variables;
   for (int i = 1; i < argc; ++i) {
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("flood:")) floodMiB = std::stoll(value("flood:"));
     if (arg.starts_with("lines:")) lines = std::stoi(value("lines:"));
     if (arg.starts_with("count:")) counter = value("count:");
+    if (arg.starts_with("fail:")) failEvery = std::stol(value("fail:"));
     if (arg.starts_with("ready:")) ready = value("ready:");
   }
   if (!log.empty()) Log(log, "start");
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
     // Written whole before it is printed: whoever reads the file after the run sees this run.
     std::ofstream(counter, std::ios::trunc) << runs << '\n';
     std::printf("unchanged first\ncount: %04ld\nunchanged last\n", runs);
+    if (failEvery > 0 && runs % failEvery == 0) status = 1;
   }
   std::fflush(stdout);
   if (!ready.empty()) std::ofstream(ready) << "printed\n";
@@ -96,5 +101,5 @@ int main(int argc, char** argv) {
   }
   if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
   if (!log.empty()) Log(log, "end");
-  return 0;
+  return status;
 }

@@ -330,11 +330,17 @@ std::vector<std::pair<std::string, bool>> MenuOffering(bool selection) {
           {"&Delete", selection},
           {"Select &All", true},
           {"&Find\u2026", true},
+          {"Histor&y\u2026", false},  // no run kept yet
           {"&Save As\u2026", true},
+          {"Sa&ve History\u2026", false},
           {"&Keep Place", true},
           {"&Highlight Changes", true},
           {"Ter&minal Colours", true},
-          {"Ask for C&olours", true}};
+          {"Ask for Co&lours", true},
+          {"Ru&n Status", true},
+          {"Show &Error Output", true},
+          {"Stop When Output Chan&ges", true},
+          {"Stop on Fa&ilure", true}};
 }
 
 TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
@@ -359,7 +365,7 @@ TEST_F(ViewCase, ContextMenuOffersWhatCanBeDoneAndDoesIt) {
   // An empty clipboard has nothing to paste.
   View().ClearClipboard();
   const auto enabled = Offered(View().ChooseInMenu("&Copy"));
-  ASSERT_EQ(enabled.size(), 13u);
+  ASSERT_EQ(enabled.size(), 19u);
   EXPECT_FALSE(enabled[4].second);
   EXPECT_TRUE(enabled[0].second) << "what was done can be undone";
   EXPECT_TRUE(messages_.empty());
@@ -394,8 +400,9 @@ TEST_F(ViewCase, ContextMenuShowsEachItemsShortcutAndTheKeysStillActOnce) {
     shortcuts.push_back(item.shortcut);
   }
   EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V",
-                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+S", "Scroll Lock",
-                                                 "Ctrl+D", "", ""}))
+                                                 "Del", "Ctrl+A", "Ctrl+F", "Ctrl+H", "Ctrl+S", "",
+                                                 "Scroll Lock", "Ctrl+D", "", "", "", "Ctrl+E",
+                                                 "", ""}))
       << "as keyboards write them";
   EXPECT_EQ(form_->Memo1->Text(), "one") << "Esc chose nothing";
   // The keys go through the view's table, once each.
@@ -430,7 +437,7 @@ TEST_F(ViewCase, CtrlBreakAndTheMenuEndTheCommandAndWhatItStartedShowingWhatItPr
              View().Focus();
              // Last, and there while the run is under way only.
              const std::vector<test::MenuItemSeen> items = View().ChooseInMenu(stopRun);
-             EXPECT_EQ(items.size(), 14u);
+             EXPECT_EQ(items.size(), 20u);
              if (!items.empty()) {
                EXPECT_EQ(items.back().text, stopRun);
                EXPECT_EQ(items.back().shortcut, "Ctrl+Break");
@@ -651,6 +658,43 @@ TEST_F(ViewCase, ATimerRunKeepsTheCurrentMatchAtItsLine) {
   EXPECT_EQ(View().FindCount(), "2 of 111");
   EXPECT_LE(View().TopLine(), 149u);
   EXPECT_GT(View().TopLine() + static_cast<std::size_t>(View().RowsInSight()), 149u);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// ---- The kept runs -------------------------------------------------------------------------
+
+TEST_F(ViewCase, StopOnFailureClearsPerTimerAsksForAttentionAndTheRunsStepBack) {
+  const std::string counter = File("count");
+  const std::string command =
+      Child() + " count:" + test::Quote(test::NativePath(counter)) + " fail:3";
+  std::vector<test::MenuItemSeen> items = View().ChooseInMenu("Stop on Fa&ilure");
+  ASSERT_TRUE(View().Controller().History().StopOnFailure());
+  form_->Edit1->SetText(SystemText{command});
+  form_->CheckBox1->SetChecked(true);
+  // The third run fails: per Timer is cleared and the window asks for attention, once.
+  ASSERT_TRUE(WaitFor([&] { return !form_->CheckBox1->Checked(); }));
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  Pause(2 * std::chrono::milliseconds(form_->Timer1->Interval));
+  EXPECT_FALSE(form_->Running()) << "no run after the stop";
+  EXPECT_EQ(form_->AlertsAsked(), 1);
+  const HistoryController& history = View().Controller().History();
+  ASSERT_EQ(history.Count(), 3u);
+  EXPECT_EQ(history.At(2).Ending().status, 1);
+  EXPECT_EQ(history.At(1).Ending().status, 0);
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 0003\nunchanged last");
+  // Back through the kept runs by the keys, the strip saying which; Esc to the live one.
+  View().Press(Key::Left, kAlt);
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 0002\nunchanged last");
+  EXPECT_EQ(View().Controller().StripText().substr(0, 10), "Run 2 of 3");
+  View().Press(Key::Home, kAlt);
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 0001\nunchanged last");
+  View().Press(Key::Escape);
+  EXPECT_EQ(form_->Memo1->Text(), "unchanged first\ncount: 0003\nunchanged last");
+  EXPECT_EQ(View().Controller().StripText(), "");
+  // Run Status keeps the strip for the live run, saying how it ended.
+  View().ChooseInMenu("Ru&n Status");
+  EXPECT_NE(View().Controller().StripText().find("exit status 1"), std::string::npos)
+      << View().Controller().StripText();
   EXPECT_TRUE(messages_.empty());
 }
 

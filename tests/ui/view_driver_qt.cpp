@@ -100,10 +100,14 @@ Qt::Key QtKey(Chord chord) {
       return Qt::Key_C;
     case Key::D:
       return Qt::Key_D;
+    case Key::E:
+      return Qt::Key_E;
     case Key::F:
       return Qt::Key_F;
     case Key::L:
       return Qt::Key_L;
+    case Key::H:
+      return Qt::Key_H;
     case Key::S:
       return Qt::Key_S;
     case Key::V:

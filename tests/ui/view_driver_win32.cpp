@@ -124,10 +124,14 @@ WORD VirtualKey(Chord chord) {
       return 'C';
     case Key::D:
       return 'D';
+    case Key::E:
+      return 'E';
     case Key::F:
       return 'F';
     case Key::L:
       return 'L';
+    case Key::H:
+      return 'H';
     case Key::S:
       return 'S';
     case Key::V:
