@@ -441,9 +441,9 @@ std::optional<Command> ConsoleView::ShowMenu(const std::vector<MenuItem>& items,
     // The shortcut after a tab, which menus align in a column. Wine starts that column a word
     // space after the longest label, which then reads as one with its shortcut: two spaces
     // more keep them apart there, and are lost in the wider gap Windows leaves.
-    {'A', Key::A}, {'C', Key::C}, {'D', Key::D}, {'E', Key::E}, {'F', Key::F}, {'H', Key::H},
-        {'L', Key::L}, {'S', Key::S}, {'V', Key::V}, {'W', Key::W},
-        const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    const std::u16string label = Utf8ToUtf16Lossy(
+        *item.shortcut != '\0' ? std::string(item.label) + "  \t" + item.shortcut : item.label);
+    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
     AppendMenuW(menu.get(), MF_STRING | check | (item.enabled ? MF_ENABLED : MF_GRAYED),
                 MenuId(item.command), reinterpret_cast<const wchar_t*>(label.c_str()));
   }
