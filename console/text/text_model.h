@@ -263,6 +263,18 @@ class TextModel {
   // The cells of `line` in a style other than the default, in order and apart; one pass over
   // the line (none for a printable ASCII one).
   void StyledColumns(std::size_t line, std::vector<StyledCells>& out) const;
+  struct StyledUnits {
+    std::size_t first = 0;  // [first, last) UTF-16 units of the line as visited
+    std::size_t last = 0;
+    TerminalStyle style;
+  };
+  // Whether any of the snapshot's lines has a style other than the default.
+  static bool HasStyles(const Snapshot& snapshot);
+  // The snapshot's lines in order, cut to it, each with its units in a style other than the
+  // default (none for an edited line or a line in the default style).
+  static void ForEachStyledLine(
+      const Snapshot& snapshot,
+      const std::function<void(std::u16string_view, std::span<const StyledUnits>)>& visit);
 
  private:
   // What an edit is, for the runs that are one undo step.

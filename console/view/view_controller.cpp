@@ -968,7 +968,7 @@ void ViewController::Copy() {
     CopyLater(std::nullopt);
     return;
   }
-  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  PutSelectionOnClipboard();
 }
 
 void ViewController::Cut() {
@@ -980,9 +980,14 @@ void ViewController::Cut() {
     CopyLater(model_.Revision());
     return;
   }
-  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  PutSelectionOnClipboard();
   model_.DeleteSelection();
   Edited();
+}
+
+void ViewController::PutSelectionOnClipboard() {
+  const std::optional<RichText> rich = RichTextOf(*model_.SelectionSnapshot());
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText(), rich ? &*rich : nullptr));
 }
 
 void ViewController::Paste() {
@@ -994,30 +999,31 @@ void ViewController::Paste() {
 void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
   auto job = std::make_unique<CopyJob>();
   const std::uint64_t id = job->id = lastCopy_;
-  job->thread = std::thread(
-      [snapshot = model_.SelectionSnapshot(), &host = host_, self = self_.Weak(), id, cutAt] {
-        std::unique_ptr<ClipboardPayload> payload;
-        std::exception_ptr error;
-        try {
-          payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
-        } catch (...) {
-          error = std::current_exception();
+  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), &host = host_,
+                             self = self_.Weak(), id, cutAt] {
+    std::unique_ptr<ClipboardPayload> payload;
+    std::exception_ptr error;
+    try {
+      const std::optional<RichText> rich = RichTextOf(*snapshot);
+      payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot), rich ? &*rich : nullptr);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
+    host.Post([self, id, cutAt, shared, error] {
+      auto controller = self.lock();
+      if (!controller) return;
+      (*controller)->CopyDone(id, std::move(*shared), error);
+      if (cutAt && !error) {
+        // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+        ViewController& view = **controller;
+        if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
+          view.model_.DeleteSelection();
+          view.Edited();
         }
-        auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
-        host.Post([self, id, cutAt, shared, error] {
-          auto controller = self.lock();
-          if (!controller) return;
-          (*controller)->CopyDone(id, std::move(*shared), error);
-          if (cutAt && !error) {
-            // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
-            ViewController& view = **controller;
-            if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
-              view.model_.DeleteSelection();
-              view.Edited();
-            }
-          }
-        });
-      });
+      }
+    });
+  });
   jobs_.push_back(std::move(job));
 }
 
