@@ -1,5 +1,6 @@
 #include "console/run/run_lines.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,26 +19,137 @@ ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
   return prepared;
 }
 
-ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage) {
-  if (consoleCodePage == nullptr) {
-    static const struct : CodePageDecoder {
-      void Decode(std::string_view bytes, std::u16string& out) const override {
-        out = Utf8ToUtf16Lossy(bytes);
-      }
-    } kNone;
-    return PrepareViewLines(std::move(lines), LineEncoding::Utf8, kNone);
-  }
+namespace {
+
+// Where the system has no console code page: output is UTF-8.
+const CodePageDecoder& Utf8Decoder() {
+  static const struct : CodePageDecoder {
+    void Decode(std::string_view bytes, std::u16string& out) const override {
+      out = Utf8ToUtf16Lossy(bytes);
+    }
+  } kNone;
+  return kNone;
+}
+
+// What a run's lines are, for choosing how to read them: ASCII all, or UTF-8 beyond ASCII.
+struct LinesSeen {
   bool utf8 = true;
   bool ascii = true;
+  void See(std::string_view line) {
+    if (ascii && !IsAscii(line)) ascii = false;
+    if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
+  }
+  LineEncoding Encoding() const {
+    return utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
+  }
+};
+
+}  // namespace
+
+ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage) {
+  if (consoleCodePage == nullptr) {
+    return PrepareViewLines(std::move(lines), LineEncoding::Utf8, Utf8Decoder());
+  }
+  LinesSeen seen;
   // Printable ASCII the split has seen already; only other output is read again.
   if (!lines.PrintableAscii()) {
-    for (std::string_view line : lines) {
-      if (ascii && !IsAscii(line)) ascii = false;
-      if (utf8 && !ascii && !IsValidUtf8(line)) utf8 = false;
+    for (std::string_view line : lines) seen.See(line);
+  }
+  return PrepareViewLines(std::move(lines), seen.Encoding(), *consoleCodePage);
+}
+
+// --- KeptSources -----------------------------------------------------------------------------
+
+const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
+    const std::shared_ptr<const LineBlock>& block, std::size_t lines, LineEncoding encoding,
+    const CodePageDecoder& decoder) {
+  auto found = std::find_if(sources_.begin(), sources_.end(), [&](const Kept& kept) {
+    return kept.block == block && kept.encoding == encoding;
+  });
+  if (found != sources_.end() && found->source->Count() >= lines) return found->source;
+  // A block grows as the history appends to it: its lines below those an entry was given never
+  // change, so a source of more of them serves every entry that showed fewer.
+  LineIndex index;
+  index.Reserve(lines);
+  const char* data = lines == 0 ? nullptr : block->Line(0).data();
+  bool printable = true;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string_view line = block->Line(i);
+    index.Push(static_cast<std::uint64_t>(line.data() - data), line.size());
+    printable = printable && TStringList::IsPrintableAscii(line);
+  }
+  auto source = std::make_shared<const LineSource>(
+      TStringList::Borrow(block, data, std::move(index), printable), encoding, nullptr, decoder);
+  if (found != sources_.end()) {
+    found->source = std::move(source);
+    return found->source;
+  }
+  sources_.push_back({block, encoding, std::move(source)});
+  return sources_.back().source;
+}
+
+ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
+                               const CodePageDecoder* consoleCodePage) {
+  struct Wanted {
+    std::shared_ptr<const LineBlock> block;
+    std::size_t first;
+    std::size_t count;
+  };
+  std::vector<Wanted> stretches;
+  auto keep = [&](const LineStretch& stretch) {
+    if (stretch.count != 0) stretches.push_back({stretch.block, stretch.first, stretch.count});
+  };
+  if (errorOutput) {
+    entry.VisitError(keep);
+  } else {
+    entry.VisitOutput(keep);
+  }
+  const CodePageDecoder& decoder = consoleCodePage ? *consoleCodePage : Utf8Decoder();
+  LineEncoding encoding = LineEncoding::Utf8;
+  if (consoleCodePage != nullptr) {
+    // As PrepareRun chooses for a live run, from all the run's lines; a block's lines known to be
+    // printable ASCII are not read again.
+    LinesSeen seen;
+    for (const Wanted& stretch : stretches) {
+      const auto kept = std::find_if(sources_.begin(), sources_.end(), [&](const Kept& k) {
+        return k.block == stretch.block && k.source->Count() >= stretch.first + stretch.count;
+      });
+      if (kept != sources_.end() && kept->source->StoredLines().PrintableAscii()) continue;
+      for (std::size_t i = 0; i < stretch.count; ++i) {
+        seen.See(stretch.block->Line(stretch.first + i));
+      }
+    }
+    encoding = seen.Encoding();
+  }
+  // Each block's source covers the furthest line any stretch of it asks for.
+  std::vector<std::pair<const LineBlock*, std::size_t>> furthest;
+  for (const Wanted& stretch : stretches) {
+    auto at = std::find_if(furthest.begin(), furthest.end(),
+                           [&](const auto& f) { return f.first == stretch.block.get(); });
+    if (at == furthest.end()) {
+      furthest.emplace_back(stretch.block.get(), stretch.first + stretch.count);
+    } else {
+      at->second = std::max(at->second, stretch.first + stretch.count);
     }
   }
-  LineEncoding encoding = utf8 && !ascii ? LineEncoding::Utf8 : LineEncoding::CodePage;
-  return PrepareViewLines(std::move(lines), encoding, *consoleCodePage);
+  ViewLines shown;
+  shown.encoding = encoding;
+  shown.pieces.reserve(stretches.size());
+  for (const Wanted& stretch : stretches) {
+    const std::size_t lines = std::find_if(furthest.begin(), furthest.end(), [&](const auto& f) {
+                                return f.first == stretch.block.get();
+                              })->second;
+    const std::shared_ptr<const LineSource>& source =
+        SourceOf(stretch.block, lines, encoding, decoder);
+    shown.pieces.push_back(MakePiece(source, stretch.first, stretch.count, decoder));
+    shown.widest = std::max(shown.widest, shown.pieces.back().widest);
+  }
+  return shown;
+}
+
+void KeptSources::Prune() {
+  // A block only its source here holds has left the history and every entry a reader has.
+  std::erase_if(sources_, [](const Kept& kept) { return kept.block.use_count() <= 2; });
 }
 
 void RunReading::Apply(CaptureOptions& options, TerminalStyles& styles) const {
