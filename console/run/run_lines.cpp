@@ -90,14 +90,30 @@ const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
 
 ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
                                const CodePageDecoder* consoleCodePage) {
-  struct Wanted {
+  // The entry's few blocks, each with the furthest line a stretch of it asks for; the stretches
+  // by their block's place there. A run has as many stretches as it has changes.
+  struct Block {
     std::shared_ptr<const LineBlock> block;
+    std::size_t lines = 0;
+  };
+  struct Wanted {
+    std::size_t block;
     std::size_t first;
     std::size_t count;
   };
+  std::vector<Block> blocks;
   std::vector<Wanted> stretches;
+  stretches.reserve(errorOutput ? entry.ErrorStretches() : entry.OutputStretches());
   auto keep = [&](const LineStretch& stretch) {
-    if (stretch.count != 0) stretches.push_back({stretch.block, stretch.first, stretch.count});
+    if (stretch.count == 0) return;
+    std::size_t at = blocks.size();
+    while (at > 0 && blocks[at - 1].block != stretch.block) --at;
+    if (at == 0) {
+      blocks.push_back({stretch.block});
+      at = blocks.size();
+    }
+    blocks[at - 1].lines = std::max(blocks[at - 1].lines, stretch.first + stretch.count);
+    stretches.push_back({at - 1, stretch.first, stretch.count});
   };
   if (errorOutput) {
     entry.VisitError(keep);
@@ -109,39 +125,32 @@ ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
   if (consoleCodePage != nullptr) {
     // As PrepareRun chooses for a live run, from all the run's lines; a block's lines known to be
     // printable ASCII are not read again.
+    std::vector<bool> ascii(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      ascii[b] = std::any_of(sources_.begin(), sources_.end(), [&](const Kept& k) {
+        return k.block == blocks[b].block && k.source->Count() >= blocks[b].lines &&
+               k.source->StoredLines().PrintableAscii();
+      });
+    }
     LinesSeen seen;
     for (const Wanted& stretch : stretches) {
-      const auto kept = std::find_if(sources_.begin(), sources_.end(), [&](const Kept& k) {
-        return k.block == stretch.block && k.source->Count() >= stretch.first + stretch.count;
-      });
-      if (kept != sources_.end() && kept->source->StoredLines().PrintableAscii()) continue;
+      if (ascii[stretch.block]) continue;
       for (std::size_t i = 0; i < stretch.count; ++i) {
-        seen.See(stretch.block->Line(stretch.first + i));
+        seen.See(blocks[stretch.block].block->Line(stretch.first + i));
       }
     }
     encoding = seen.Encoding();
   }
-  // Each block's source covers the furthest line any stretch of it asks for.
-  std::vector<std::pair<const LineBlock*, std::size_t>> furthest;
-  for (const Wanted& stretch : stretches) {
-    auto at = std::find_if(furthest.begin(), furthest.end(),
-                           [&](const auto& f) { return f.first == stretch.block.get(); });
-    if (at == furthest.end()) {
-      furthest.emplace_back(stretch.block.get(), stretch.first + stretch.count);
-    } else {
-      at->second = std::max(at->second, stretch.first + stretch.count);
-    }
+  std::vector<std::shared_ptr<const LineSource>> sources;
+  for (Block& block : blocks) {
+    sources.push_back(SourceOf(block.block, block.lines, encoding, decoder));
   }
   ViewLines shown;
   shown.encoding = encoding;
   shown.pieces.reserve(stretches.size());
   for (const Wanted& stretch : stretches) {
-    const std::size_t lines = std::find_if(furthest.begin(), furthest.end(), [&](const auto& f) {
-                                return f.first == stretch.block.get();
-                              })->second;
-    const std::shared_ptr<const LineSource>& source =
-        SourceOf(stretch.block, lines, encoding, decoder);
-    shown.pieces.push_back(MakePiece(source, stretch.first, stretch.count, decoder));
+    shown.pieces.push_back(
+        MakePiece(sources[stretch.block], stretch.first, stretch.count, decoder));
     shown.widest = std::max(shown.widest, shown.pieces.back().widest);
   }
   return shown;
