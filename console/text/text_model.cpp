@@ -109,13 +109,18 @@ void TextModel::Clear() {
 
 void TextModel::Append(ViewLines&& lines) {
   ClearHistory();
+  PieceTree run;
   if (!lines.lines.Empty()) {
     auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
                                                      std::move(lines.blocks), decoder_,
                                                      std::move(lines.styles));
     const std::size_t count = source->Count();
     marks_.Keep(source, std::move(lines.changes));
-    PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
+    run = PieceTree(MakePiece(std::move(source), 0, count, decoder_));
+  }
+  if (run.Empty() && !lines.pieces.empty()) run = PieceTree(std::move(lines.pieces));
+  if (!run.Empty()) {
+    const std::size_t count = run.Lines();
     TextChange change;
     change.insertedUnits = run.Units();
     if (Empty()) {

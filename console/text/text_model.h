@@ -49,6 +49,10 @@ struct ViewLines {
   // The lines' colours where they were read as a terminal shows them (Terminal Colours); null:
   // none. Offsets are bytes of the lines as stored.
   std::shared_ptr<const TerminalStyles> styles = nullptr;
+  // Lines already held by sources of their own, measured, in place of `lines` (which is then
+  // empty), e.g. a kept run's stretches: the text is made of these very pieces, copying no line.
+  // `changes` and `styles` do not apply to them.
+  std::vector<Piece> pieces = {};
 };
 struct TextPos {
   std::size_t line = 0;

@@ -172,7 +172,7 @@ void ViewController::Append(ViewLines&& lines) {
   }
   std::string command = lines.command;
   if (!command.empty()) liveCommand_ = command;
-  const bool empty = lines.lines.Empty();
+  const bool empty = lines.lines.Empty() && lines.pieces.empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
   find_->TextAppending();
@@ -468,13 +468,19 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
                               const HistoryEntry* before) {
   // As a new run does: the text replaced, edits and their undo gone, the place kept with Keep
   // Place on.
-  ViewLines shown =
-      PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
-  if (showChanges_ && before != nullptr) {
-    MarkChanges(shown, errorOutput ? before->Error() : before->Output());
-  }
   // Highlight Changes compares the next run with the live run's output, not with a kept run.
   const std::string command = history_->ShowsLive() && !errorOutput ? liveCommand_ : std::string();
+  ViewLines shown;
+  if (showChanges_ && (before != nullptr || !command.empty())) {
+    // The marks, and the base the next run is marked against, are made of a run's lines as one
+    // list: with Highlight Changes on, a copy.
+    shown = PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
+    if (before != nullptr) MarkChanges(shown, errorOutput ? before->Error() : before->Output());
+  } else {
+    // Its lines where the history keeps them, each block's source made once.
+    keptSources_.Prune();
+    shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
+  }
   const bool outer = !updating_;
   if (outer) BeginUpdate();
   // Within a refresh's bracket (the run shown as its error output), what the refresh's own
@@ -757,7 +763,8 @@ void ViewController::Run(Command command, bool extend) {
       if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->ShowHistory();
       return;
     case Command::SaveHistory:
-      if (historyCommands_ && historyCommands_->HasHistory()) historyCommands_->SaveHistory(runCommand_);
+      if (historyCommands_ && historyCommands_->HasHistory())
+        historyCommands_->SaveHistory(runCommand_);
       return;
     case Command::FindInHistory:
       if (historyCommands_ && find_->IsOpen() && !find_->Query().empty()) {

@@ -359,6 +359,8 @@ class ViewController {
   // --- The kept runs (console/view/history_controller.h) ---
   HistoryController& History() { return *history_; }
   const HistoryController& History() const { return *history_; }
+  // The sources kept runs are shown from.
+  const KeptSources& KeptRunSources() const { return keptSources_; }
   // What a run's worker records its run in; held by the worker while it runs.
   const std::shared_ptr<RunRecorder>& Recorder() const { return recorder_; }
   // A refresh's run was recorded: called in the memo's update bracket before its Clear and
@@ -462,6 +464,7 @@ class ViewController {
   class HistorySide;
   std::unique_ptr<HistorySide> historySide_;
   std::unique_ptr<HistoryController> history_;
+  KeptSources keptSources_;  // the history's blocks as shown, shared by every kept run shown
   std::shared_ptr<RunRecorder> recorder_;
   RunWatcher* watcher_ = nullptr;
   // Within a refresh's bracket after RunArrived: whether its Clear and Append are to be shown.
