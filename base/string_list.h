@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,6 +68,8 @@ class TStringList {
 
   void Clear() {
     bytes_.Clear();
+    borrowed_ = nullptr;
+    owner_.reset();
     index_.Clear();
     printable_ = true;
     lineEnd_ = {};
@@ -76,6 +79,7 @@ class TStringList {
     index_.Reserve(lines);
     bytes_.Reserve(bytes);
   }
+  // Not for a borrowing list (Borrow), which is read only.
   void Add(std::string_view line) {
     const std::size_t offset = bytes_.Size();
     bytes_.Append(line.data(), line.size());
@@ -93,6 +97,20 @@ class TStringList {
     index_ = std::move(index);
     printable_ = printable;
     lineEnd_ = lineEnd;
+    borrowed_ = nullptr;
+    owner_.reset();
+  }
+
+  // Lines `index` places in `data`, bytes that `owner` keeps and that never change while it
+  // does: the list reads them where they are, without a copy, and holds `owner`. Read only.
+  static TStringList Borrow(std::shared_ptr<const void> owner, const char* data, LineIndex&& index,
+                            bool printable) noexcept {
+    TStringList list;
+    list.index_ = std::move(index);
+    list.printable_ = printable;
+    list.borrowed_ = data;
+    list.owner_ = std::move(owner);
+    return list;
   }
 
   // What the lines are made of, known without reading them again: the bytes of the longest,
@@ -113,7 +131,8 @@ class TStringList {
   std::size_t Count() const { return index_.Count(); }
   bool Empty() const { return index_.Empty(); }
   std::string_view operator[](std::size_t index) const {
-    return std::string_view(bytes_.Data() + index_.Offset(index), index_.Length(index));
+    const char* data = borrowed_ != nullptr ? borrowed_ : bytes_.Data();
+    return std::string_view(data + index_.Offset(index), index_.Length(index));
   }
   // Bytes of the lines before `line` (at most Count()), line ends not counted, in fewer than
   // kBlockLines steps.
@@ -131,6 +150,8 @@ class TStringList {
   LineIndex index_;
   bool printable_ = true;
   std::string_view lineEnd_;
+  const char* borrowed_ = nullptr;  // where a borrowing list's bytes are; null: in bytes_
+  std::shared_ptr<const void> owner_;
 };
 
 }  // namespace kc

@@ -30,6 +30,7 @@ class RecordingHost final : public ViewHost {
  public:
   struct Payload final : ClipboardPayload {
     std::u16string text;
+    std::string html;
   };
   enum class Focus { Unchanged, View, Field };
 
@@ -39,14 +40,17 @@ class RecordingHost final : public ViewHost {
   }
   bool ClipboardHasText() const override { return clipboard.has_value(); }
   std::u16string ClipboardText() const override { return clipboard.value_or(u""); }
-  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
+  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text,
+                                                         const RichText* rich) const override {
     auto payload = std::make_unique<Payload>();
     payload->text = text;
+    if (rich != nullptr) payload->html = rich->html;
     return payload;
   }
   void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override {
     if (refuseClipboard) throw std::runtime_error("refused");
     clipboard = static_cast<Payload&>(*payload).text;
+    clipboardHtml = static_cast<Payload&>(*payload).html;
   }
   void StartAutoScroll(std::chrono::milliseconds interval) override { autoScroll = interval; }
   void StopAutoScroll() override { autoScroll.reset(); }
@@ -105,6 +109,7 @@ class RecordingHost final : public ViewHost {
   int refreshes = 0;
   std::function<void()> onRefresh;  // as a backend's: what assistive technology is to be told
   std::optional<std::u16string> clipboard;
+  std::string clipboardHtml;  // the rich form's fragment of the last copy; empty: none
   bool refuseClipboard = false;
   std::optional<std::chrono::milliseconds> autoScroll;
   std::vector<std::vector<MenuItem>> menus;

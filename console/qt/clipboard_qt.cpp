@@ -20,8 +20,9 @@ const QString kPlainText = QStringLiteral("text/plain");
 
 class Utf8Payload final : public ClipboardPayload {
  public:
-  explicit Utf8Payload(QByteArray bytes) : bytes(std::move(bytes)) {}
+  Utf8Payload(QByteArray bytes, QByteArray html) : bytes(std::move(bytes)), html(std::move(html)) {}
   QByteArray bytes;
+  QByteArray html;  // UTF-8; empty: none
 };
 
 // The view's selection as the primary selection: its text is made once, when first asked for.
@@ -58,23 +59,27 @@ bool Put(QClipboard& clipboard, QClipboard::Mode mode, std::unique_ptr<QMimeData
 
 }  // namespace
 
-std::unique_ptr<ClipboardPayload> MakeUtf8Payload(std::u16string_view text) {
+std::unique_ptr<ClipboardPayload> MakeUtf8Payload(std::u16string_view text, std::string_view html) {
   // Held as UTF-8, which for output is about half of what UTF-16 takes.
   std::string utf8 = Utf16ToUtf8(text);
   QByteArray bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
   utf8 = {};
-  return std::make_unique<Utf8Payload>(std::move(bytes));
+  return std::make_unique<Utf8Payload>(
+      std::move(bytes), QByteArray(html.data(), static_cast<qsizetype>(html.size())));
 }
 
 void PutUtf8OnClipboard(std::unique_ptr<ClipboardPayload> payload) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) throw std::runtime_error("There is no clipboard to copy the text to.");
   QByteArray bytes = std::move(static_cast<Utf8Payload&>(*payload).bytes);
+  QByteArray html = std::move(static_cast<Utf8Payload&>(*payload).html);
   payload.reset();
   const qsizetype size = bytes.size();
   auto data = std::make_unique<QMimeData>();
   data->setData(kPlainText, bytes);
   bytes = {};
+  if (!html.isEmpty()) data->setData(QStringLiteral("text/html"), html);
+  html = {};
   if (!Put(*clipboard, QClipboard::Clipboard, std::move(data))) {
     throw std::runtime_error("The clipboard did not take the copied text (" + std::to_string(size) +
                              " bytes). Another program may be holding it; try again.");

@@ -16,7 +16,7 @@ class QMimeData;
 namespace kc {
 
 // Any thread: `text` as the UTF-8 bytes the clipboard is handed.
-std::unique_ptr<ClipboardPayload> MakeUtf8Payload(std::u16string_view text);
+std::unique_ptr<ClipboardPayload> MakeUtf8Payload(std::u16string_view text, std::string_view html);
 // Hands a payload made above to the clipboard; throws when there is none or it does not take it.
 void PutUtf8OnClipboard(std::unique_ptr<ClipboardPayload> payload);
 // Throws when there is no clipboard.

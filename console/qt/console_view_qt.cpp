@@ -638,9 +638,9 @@ std::u16string ConsoleView::ClipboardText() const {
   return kc::ClipboardText(QClipboard::Clipboard);
 }
 
-std::unique_ptr<ClipboardPayload> ConsoleView::MakeClipboardPayload(
-    std::u16string_view text) const {
-  return MakeUtf8Payload(text);
+std::unique_ptr<ClipboardPayload> ConsoleView::MakeClipboardPayload(std::u16string_view text,
+                                                                    const RichText* rich) const {
+  return MakeUtf8Payload(text, rich != nullptr ? rich->html : std::string_view());
 }
 
 void ConsoleView::PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) {

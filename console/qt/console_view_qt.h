@@ -89,7 +89,8 @@ class ConsoleView final : public QAbstractScrollArea,
   void Refresh() override;
   bool ClipboardHasText() const override;
   std::u16string ClipboardText() const override;
-  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override;
+  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text,
+                                                         const RichText* rich) const override;
   void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override;
   void StartAutoScroll(std::chrono::milliseconds interval) override;
   void StopAutoScroll() override;

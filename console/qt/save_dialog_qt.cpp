@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "console/view/view_save.h"
+
 namespace kc {
 namespace {
 
@@ -28,7 +30,9 @@ std::optional<std::filesystem::path> ShowSaveDialog(QWidget& parent,
   QPointer<QFileDialog> dialog = new QFileDialog(&parent, QStringLiteral("Save As"), start);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  const QString html = QStringLiteral("HTML with colours (*.html *.htm)");
+  dialog->setNameFilters(
+      {QStringLiteral("Text files (*.txt)"), html, QStringLiteral("All files (*)")});
   dialog->setDefaultSuffix(QStringLiteral("txt"));
   dialog->selectFile(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   // Without a display there is no desktop's dialog to ask for: Qt's own, the same everywhere.
@@ -42,6 +46,7 @@ std::optional<std::filesystem::path> ShowSaveDialog(QWidget& parent,
   const QStringList chosen = dialog->selectedFiles();
   if (result == QDialog::Accepted && !chosen.isEmpty()) {
     path = std::filesystem::path(QFile::encodeName(chosen.first()).toStdString());
+    if (dialog->selectedNameFilter() == html) path = AsHtmlPath(*path);
   }
   delete dialog.data();
   return path;

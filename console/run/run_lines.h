@@ -3,10 +3,13 @@
 // A run's lines made ready for the view (ViewLines, console/text/text_model.h): their encoding
 // chosen and their width measured, on the thread that made the lines, not on the window's.
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "base/string_list.h"
 #include "capture/capture.h"
+#include "console/run/run_history.h"
 #include "console/terminal/terminal_text.h"
 #include "console/text/line_source.h"
 #include "console/text/text_model.h"
@@ -20,6 +23,34 @@ ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
 // code page on Windows), unless the whole output is UTF-8 beyond ASCII. Where the system has no
 // console code page (null: Linux), output is UTF-8.
 ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage);
+
+// A kept run's lines for the view without a copy: one piece per stretch of the history's blocks,
+// each read from the block where it lies. A block's source (its lines' places, measured per
+// block) is made once, for all the entries that show lines of it, and kept here: showing a run
+// again, or another run of the same lines, measures nothing. Window thread only.
+class KeptSources {
+ public:
+  // The entry's output (or error output) as PrepareRun would read it for the view: the same
+  // encoding, chosen from all of its lines.
+  ViewLines Prepare(const HistoryEntry& entry, bool errorOutput,
+                    const CodePageDecoder* consoleCodePage);
+  // Lets go of the sources of blocks nobody else holds any more (the history let them go).
+  void Prune();
+  std::size_t Count() const { return sources_.size(); }
+
+ private:
+  struct Kept {
+    std::shared_ptr<const LineBlock> block;
+    LineEncoding encoding;
+    std::shared_ptr<const LineSource> source;
+  };
+  // The source of `block`'s lines [0, lines) or more, read in `encoding`.
+  const std::shared_ptr<const LineSource>& SourceOf(const std::shared_ptr<const LineBlock>& block,
+                                                    std::size_t lines, LineEncoding encoding,
+                                                    const CodePageDecoder& decoder);
+
+  std::vector<Kept> sources_;
+};
 
 // How a run is read for the view, as the view's Terminal Colours and Ask for Colours say.
 struct RunReading {

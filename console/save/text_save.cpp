@@ -174,13 +174,34 @@ bool SaveText(const TextModel::Snapshot& snapshot, const std::filesystem::path& 
   return true;
 }
 
+bool SaveBytes(std::string_view bytes, const std::filesystem::path& path, std::stop_token stop) {
+  if (stop.stop_requested()) return false;
+  FileReplacement file(path);
+  BlockWriter writer(file, stop);
+  writer.InPlace(bytes);
+  writer.Flush();
+  if (writer.Stopped() || stop.stop_requested()) return false;
+  file.Commit();
+  return true;
+}
+
 SaveJob::SaveJob(std::shared_ptr<const TextModel::Snapshot> snapshot, std::filesystem::path path,
                  std::string lineEnd, Done done)
+    : SaveJob(
+          std::move(snapshot), std::move(path),
+          [lineEnd = std::move(lineEnd)](const TextModel::Snapshot& text,
+                                         const std::filesystem::path& to, std::stop_token stop) {
+            return SaveText(text, to, lineEnd, std::move(stop));
+          },
+          std::move(done)) {}
+
+SaveJob::SaveJob(std::shared_ptr<const TextModel::Snapshot> snapshot, std::filesystem::path path,
+                 Write write, Done done)
     : worker_([this, snapshot = std::move(snapshot), path = std::move(path),
-               lineEnd = std::move(lineEnd), done = std::move(done)](std::stop_token stop) {
+               write = std::move(write), done = std::move(done)](std::stop_token stop) {
         std::exception_ptr error;
         try {
-          SaveText(*snapshot, path, lineEnd, stop);
+          write(*snapshot, path, stop);
         } catch (...) {
           error = std::current_exception();
         }

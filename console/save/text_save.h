@@ -36,7 +36,12 @@ namespace kc {
 bool SaveText(const TextModel::Snapshot& snapshot, const std::filesystem::path& path,
               std::string_view lineEnd, std::stop_token stop = {});
 
-// SaveText on a thread of its own.
+// Writes `bytes` to `path` as SaveText does: whole or not at all; false, the file as it was,
+// when `stop` is requested before the file is put in place.
+bool SaveBytes(std::string_view bytes, const std::filesystem::path& path,
+               std::stop_token stop = {});
+
+// SaveText (or another writer of the snapshot) on a thread of its own.
 class SaveJob {
  public:
   // Called once, on the job's thread, when the save has ended: with null when the file is
@@ -48,6 +53,11 @@ class SaveJob {
 
   SaveJob(std::shared_ptr<const TextModel::Snapshot> snapshot, std::filesystem::path path,
           std::string lineEnd, Done done);
+  // Writes the snapshot to the path as `write` does; it throws as SaveText does.
+  using Write = std::function<bool(const TextModel::Snapshot&, const std::filesystem::path&,
+                                   std::stop_token)>;
+  SaveJob(std::shared_ptr<const TextModel::Snapshot> snapshot, std::filesystem::path path,
+          Write write, Done done);
   // Cancels, then waits for the thread.
   ~SaveJob();
   SaveJob(const SaveJob&) = delete;

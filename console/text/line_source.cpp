@@ -163,7 +163,16 @@ LineMeasure LineSource::Measure(std::size_t first, std::size_t count,
                                 const CodePageDecoder& decoder) const {
   LineMeasure measure;
   std::u16string scratch;
+  // Printable ASCII is a unit and a cell a byte: its lines' lengths tell both, unread.
+  const bool ascii = !typed_ && lines_.PrintableAscii();
   auto scan = [&](std::size_t from, std::size_t to) {
+    if (ascii) {
+      measure.units += lines_.BytesBefore(to) - lines_.BytesBefore(from);
+      for (std::size_t i = from; i < to; ++i) {
+        measure.widest = std::max(measure.widest, lines_[i].size());
+      }
+      return;
+    }
     for (std::size_t i = from; i < to; ++i) {
       if (typed_) {
         const std::u16string_view line = TypedLine(i);

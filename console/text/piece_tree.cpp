@@ -74,6 +74,36 @@ std::uint64_t UnitsOf(const Box& node) {
 PieceTree::PieceTree() = default;
 PieceTree::PieceTree(Piece piece) : root_(std::make_unique<Node>(std::move(piece))) {}
 PieceTree::PieceTree(NodeBox root) : root_(std::move(root)) {}
+
+PieceTree::PieceTree(std::vector<Piece>&& pieces) {
+  // The treap of a sequence: each node goes on the right spine, below the last node of a higher
+  // priority, taking what it passes as its left subtree. Sums are made once it is whole.
+  std::vector<Node*> spine;
+  for (Piece& piece : pieces) {
+    if (piece.count == 0) continue;
+    auto node = std::make_unique<Node>(std::move(piece));
+    Node* raw = node.get();
+    NodeBox* below = nullptr;
+    while (!spine.empty() && spine.back()->priority < raw->priority) spine.pop_back();
+    if (spine.empty()) {
+      node->left = std::move(root_);
+      root_ = std::move(node);
+    } else {
+      below = &spine.back()->right;
+      node->left = std::move(*below);
+      *below = std::move(node);
+    }
+    spine.push_back(raw);
+  }
+  if (root_) Sum(*root_);
+}
+
+void PieceTree::Sum(Node& node) noexcept {
+  // As deep as the treap is tall: O(log pieces) expected.
+  if (node.left) Sum(*node.left);
+  if (node.right) Sum(*node.right);
+  node.Update();
+}
 PieceTree::~PieceTree() = default;
 PieceTree::PieceTree(PieceTree&& other) noexcept = default;
 PieceTree& PieceTree::operator=(PieceTree&& other) noexcept = default;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "console/text/line_source.h"
 
@@ -33,6 +34,9 @@ class PieceTree {
  public:
   PieceTree();
   explicit PieceTree(Piece piece);
+  // The pieces one after another, in O(pieces) steps: a text of many pieces is not put together
+  // one Replace at a time. Empty pieces are left out.
+  explicit PieceTree(std::vector<Piece>&& pieces);
   ~PieceTree();
   PieceTree(PieceTree&& other) noexcept;
   PieceTree& operator=(PieceTree&& other) noexcept;
@@ -75,6 +79,7 @@ class PieceTree {
   static NodeBox Join(NodeBox left, NodeBox right) noexcept;
   static void RotateLeft(NodeBox& tree) noexcept;
   static void RotateRight(NodeBox& tree) noexcept;
+  static void Sum(Node& node) noexcept;
   static bool Visit(const Node* node, std::size_t firstLine, std::size_t from, std::size_t to,
                     const Visitor& visit);
 

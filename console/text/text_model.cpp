@@ -109,13 +109,18 @@ void TextModel::Clear() {
 
 void TextModel::Append(ViewLines&& lines) {
   ClearHistory();
+  PieceTree run;
   if (!lines.lines.Empty()) {
     auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
                                                      std::move(lines.blocks), decoder_,
                                                      std::move(lines.styles));
     const std::size_t count = source->Count();
     marks_.Keep(source, std::move(lines.changes));
-    PieceTree run(MakePiece(std::move(source), 0, count, decoder_));
+    run = PieceTree(MakePiece(std::move(source), 0, count, decoder_));
+  }
+  if (run.Empty() && !lines.pieces.empty()) run = PieceTree(std::move(lines.pieces));
+  if (!run.Empty()) {
+    const std::size_t count = run.Lines();
     TextChange change;
     change.insertedUnits = run.Units();
     if (Empty()) {
@@ -951,6 +956,79 @@ void TextModel::StyledColumns(std::size_t line, std::vector<StyledCells>& out) c
     const std::size_t first = advanceTo(offsetOf(run));
     const std::size_t end = run + 1 < styles.runs.size() ? offsetOf(run + 1) : bytes.size();
     add(first, advanceTo(end), styles.runs[run].style);
+  }
+}
+
+bool TextModel::HasStyles(const Snapshot& snapshot) {
+  for (const Piece& piece : snapshot.pieces) {
+    const TerminalStyles* table = piece.source->Styles();
+    if (table == nullptr || table->Empty()) continue;
+    for (std::size_t i = 0; i < piece.count; ++i) {
+      for (const StyleRun& run : table->Runs(piece.first + i)) {
+        if (run.style != 0 && !(table->Style(run.style) == TerminalStyle{})) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TextModel::ForEachStyledLine(
+    const Snapshot& snapshot,
+    const std::function<void(std::u16string_view, std::span<const StyledUnits>)>& visit) {
+  std::u16string decoded;
+  std::u16string scratch;
+  std::vector<StyledUnits> styled;
+  std::size_t index = 0;
+  for (const Piece& piece : snapshot.pieces) {
+    const LineSource& source = *piece.source;
+    const TerminalStyles* table = source.Styles();
+    for (std::size_t i = 0; i < piece.count; ++i, ++index) {
+      std::u16string_view line;
+      styled.clear();
+      if (source.Stored()) {
+        source.Read(piece.first + i, *snapshot.decoder, decoded);
+        line = decoded;
+        const std::span<const StyleRun> runs =
+            table != nullptr ? table->Runs(piece.first + i) : std::span<const StyleRun>();
+        const std::string_view bytes = source.StoredLines()[piece.first + i];
+        // Each run's bytes decoded after the one before: its units follow from their count.
+        std::size_t decodedBytes = 0;
+        std::size_t unit = 0;
+        auto unitAt = [&](std::size_t byte) {
+          byte = std::min(byte, bytes.size());
+          if (byte > decodedBytes) {
+            DecodeLine(bytes.substr(decodedBytes, byte - decodedBytes), source.Encoding(),
+                       *snapshot.decoder, scratch);
+            unit = std::min(unit + scratch.size(), line.size());
+            decodedBytes = byte;
+          }
+          return unit;
+        };
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+          const std::size_t first = unitAt(runs[run].offset);
+          const std::size_t last =
+              run + 1 < runs.size() ? unitAt(runs[run + 1].offset) : line.size();
+          const TerminalStyle& look = table->Style(runs[run].style);
+          if (last > first && runs[run].style != 0 && !(look == TerminalStyle{})) {
+            styled.push_back({first, last, look});
+          }
+        }
+      } else {
+        line = source.TypedLine(piece.first + i);
+      }
+      const std::size_t from = index == 0 ? std::min(snapshot.startOffset, line.size()) : 0;
+      const std::size_t to =
+          index + 1 == snapshot.lines ? std::min(snapshot.endOffset, line.size()) : line.size();
+      const std::u16string_view cut = line.substr(from, to > from ? to - from : 0);
+      std::size_t kept = 0;
+      for (StyledUnits& units : styled) {
+        units.first = std::clamp(units.first, from, std::max(from, to)) - from;
+        units.last = std::clamp(units.last, from, std::max(from, to)) - from;
+        if (units.last > units.first) styled[kept++] = units;
+      }
+      styled.resize(kept);
+      visit(cut, styled);
+    }
   }
 }
 

@@ -49,6 +49,10 @@ struct ViewLines {
   // The lines' colours where they were read as a terminal shows them (Terminal Colours); null:
   // none. Offsets are bytes of the lines as stored.
   std::shared_ptr<const TerminalStyles> styles = nullptr;
+  // Lines already held by sources of their own, measured, in place of `lines` (which is then
+  // empty), e.g. a kept run's stretches: the text is made of these very pieces, copying no line.
+  // `changes` and `styles` do not apply to them.
+  std::vector<Piece> pieces = {};
 };
 struct TextPos {
   std::size_t line = 0;
@@ -263,6 +267,18 @@ class TextModel {
   // The cells of `line` in a style other than the default, in order and apart; one pass over
   // the line (none for a printable ASCII one).
   void StyledColumns(std::size_t line, std::vector<StyledCells>& out) const;
+  struct StyledUnits {
+    std::size_t first = 0;  // [first, last) UTF-16 units of the line as visited
+    std::size_t last = 0;
+    TerminalStyle style;
+  };
+  // Whether any of the snapshot's lines has a style other than the default.
+  static bool HasStyles(const Snapshot& snapshot);
+  // The snapshot's lines in order, cut to it, each with its units in a style other than the
+  // default (none for an edited line or a line in the default style).
+  static void ForEachStyledLine(
+      const Snapshot& snapshot,
+      const std::function<void(std::u16string_view, std::span<const StyledUnits>)>& visit);
 
  private:
   // What an edit is, for the runs that are one undo step.

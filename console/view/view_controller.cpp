@@ -192,7 +192,7 @@ void ViewController::Append(ViewLines&& lines) {
   }
   std::string command = lines.command;
   if (!command.empty()) liveCommand_ = command;
-  const bool empty = lines.lines.Empty();
+  const bool empty = lines.lines.Empty() && lines.pieces.empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
   find_->TextAppending();
@@ -507,13 +507,19 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
                               const HistoryEntry* before) {
   // As a new run does: the text replaced, edits and their undo gone, the place kept with Keep
   // Place on.
-  ViewLines shown =
-      PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
-  if (showChanges_ && before != nullptr) {
-    MarkChanges(shown, errorOutput ? before->Error() : before->Output());
-  }
   // Highlight Changes compares the next run with the live run's output, not with a kept run.
   const std::string command = history_->ShowsLive() && !errorOutput ? liveCommand_ : std::string();
+  ViewLines shown;
+  if (showChanges_ && (before != nullptr || !command.empty())) {
+    // The marks, and the base the next run is marked against, are made of a run's lines as one
+    // list: with Highlight Changes on, a copy.
+    shown = PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
+    if (before != nullptr) MarkChanges(shown, errorOutput ? before->Error() : before->Output());
+  } else {
+    // Its lines where the history keeps them, each block's source made once.
+    keptSources_.Prune();
+    shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
+  }
   const bool outer = !updating_;
   if (outer) BeginUpdate();
   // Within a refresh's bracket (the run shown as its error output), what the refresh's own
@@ -1055,10 +1061,11 @@ void ViewController::Copy() {
     return;
   }
   if (Shown().Filtered()) {
-    host_.PutOnClipboard(host_.MakeClipboardPayload(ShownSelectedText()));
+    // The shown lines' text only; their colours are not carried.
+    host_.PutOnClipboard(host_.MakeClipboardPayload(ShownSelectedText(), nullptr));
     return;
   }
-  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  PutSelectionOnClipboard();
 }
 
 std::u16string ViewController::ShownSelectedText() const {
@@ -1094,9 +1101,14 @@ void ViewController::Cut() {
     CopyLater(model_.Revision());
     return;
   }
-  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText()));
+  PutSelectionOnClipboard();
   model_.DeleteSelection();
   Edited();
+}
+
+void ViewController::PutSelectionOnClipboard() {
+  const std::optional<RichText> rich = RichTextOf(*model_.SelectionSnapshot());
+  host_.PutOnClipboard(host_.MakeClipboardPayload(model_.SelectedText(), rich ? &*rich : nullptr));
 }
 
 void ViewController::Paste() {
@@ -1108,30 +1120,31 @@ void ViewController::Paste() {
 void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
   auto job = std::make_unique<CopyJob>();
   const std::uint64_t id = job->id = lastCopy_;
-  job->thread = std::thread(
-      [snapshot = model_.SelectionSnapshot(), &host = host_, self = self_.Weak(), id, cutAt] {
-        std::unique_ptr<ClipboardPayload> payload;
-        std::exception_ptr error;
-        try {
-          payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot));
-        } catch (...) {
-          error = std::current_exception();
+  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), &host = host_,
+                             self = self_.Weak(), id, cutAt] {
+    std::unique_ptr<ClipboardPayload> payload;
+    std::exception_ptr error;
+    try {
+      const std::optional<RichText> rich = RichTextOf(*snapshot);
+      payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot), rich ? &*rich : nullptr);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
+    host.Post([self, id, cutAt, shared, error] {
+      auto controller = self.lock();
+      if (!controller) return;
+      (*controller)->CopyDone(id, std::move(*shared), error);
+      if (cutAt && !error) {
+        // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
+        ViewController& view = **controller;
+        if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
+          view.model_.DeleteSelection();
+          view.Edited();
         }
-        auto shared = std::make_shared<std::unique_ptr<ClipboardPayload>>(std::move(payload));
-        host.Post([self, id, cutAt, shared, error] {
-          auto controller = self.lock();
-          if (!controller) return;
-          (*controller)->CopyDone(id, std::move(*shared), error);
-          if (cutAt && !error) {
-            // A cut whose text the user changed meanwhile stays a copy: nothing is taken out blind.
-            ViewController& view = **controller;
-            if (view.lastCopy_ == id && view.model_.Revision() == *cutAt) {
-              view.model_.DeleteSelection();
-              view.Edited();
-            }
-          }
-        });
-      });
+      }
+    });
+  });
   jobs_.push_back(std::move(job));
 }
 

@@ -32,6 +32,7 @@
 #include "console/view/find_controller.h"
 #include "console/view/history_controller.h"
 #include "console/view/key_map.h"
+#include "console/view/rich_text.h"
 #include "console/view/shown_rows.h"
 #include "console/view/view_save.h"
 #include "console/view/view_services.h"
@@ -157,9 +158,10 @@ class ClipboardHost {
   virtual bool ClipboardHasText() const = 0;
   // Throws when the clipboard cannot be read.
   virtual std::u16string ClipboardText() const = 0;
-  // Any thread: `text` (lines joined by LF) in the clipboard's form.
-  virtual std::unique_ptr<ClipboardPayload> MakeClipboardPayload(
-      std::u16string_view text) const = 0;
+  // Any thread: `text` (lines joined by LF) in the clipboard's form, with its colours in the
+  // platform's rich forms beside it when `rich` is given.
+  virtual std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text,
+                                                                 const RichText* rich) const = 0;
   // Throws when the clipboard does not take it.
   virtual void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) = 0;
   // The user finished making a selection (X11 offers it as the primary selection).
@@ -363,6 +365,8 @@ class ViewController {
   // --- The kept runs (console/view/history_controller.h) ---
   HistoryController& History() { return *history_; }
   const HistoryController& History() const { return *history_; }
+  // The sources kept runs are shown from.
+  const KeptSources& KeptRunSources() const { return keptSources_; }
   // What a run's worker records its run in; held by the worker while it runs.
   const std::shared_ptr<RunRecorder>& Recorder() const { return recorder_; }
   // A refresh's run was recorded: called in the memo's update bracket before its Clear and
@@ -403,6 +407,8 @@ class ViewController {
   // Builds the selection's text on a thread, then puts it on the clipboard; with `cutAt`, the
   // selection is then taken out if the text is still as it was at that revision.
   void CopyLater(std::optional<std::uint64_t> cutAt);
+  // A small selection, with its colours, on the clipboard now; throws when it is refused.
+  void PutSelectionOnClipboard();
   void CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload> payload,
                 std::exception_ptr error);
   std::size_t MaxTop() const;
@@ -470,6 +476,7 @@ class ViewController {
   class HistorySide;
   std::unique_ptr<HistorySide> historySide_;
   std::unique_ptr<HistoryController> history_;
+  KeptSources keptSources_;  // the history's blocks as shown, shared by every kept run shown
   std::shared_ptr<RunRecorder> recorder_;
   RunWatcher* watcher_ = nullptr;
   // Within a refresh's bracket after RunArrived: whether its Clear and Append are to be shown.

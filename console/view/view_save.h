@@ -36,6 +36,13 @@ class SaveHost {
   virtual std::tm LocalTime() const = 0;
 };
 
+// Whether a save to `path` writes HTML with the colours (a name ending .html or .htm, in any
+// case) rather than the plain text.
+bool IsHtmlPath(const std::filesystem::path& path);
+// The path the save dialog returns when its HTML type was chosen: `path` itself when its name
+// ends so, else with .txt turned to .html, or .html added.
+std::filesystem::path AsHtmlPath(const std::filesystem::path& path);
+
 class ViewSaves {
  public:
   // Proposed for a text that is no run's output.
@@ -62,6 +69,7 @@ class ViewSaves {
   struct Waiting {
     std::shared_ptr<const TextModel::Snapshot> text;
     std::filesystem::path path;
+    std::string command;  // UTF-8, the HTML page's title
   };
 
   void StartNext();

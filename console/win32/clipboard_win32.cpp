@@ -59,13 +59,34 @@ UniqueGlobal ClipboardMemory(std::u16string_view text) {
   return memory;
 }
 
-void PutClipboardMemory(HWND owner, UniqueGlobal text) {
+UniqueGlobal ClipboardBytes(std::string_view bytes) {
+  UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, bytes.size() + 1));
+  if (!memory) throw std::runtime_error("The text is too large for the clipboard.");
+  Locked locked(memory.get());
+  auto* out = static_cast<char*>(locked.data());
+  if (out == nullptr) throw std::runtime_error(kRefused);
+  std::copy(bytes.begin(), bytes.end(), out);
+  out[bytes.size()] = '\0';
+  return memory;
+}
+
+void PutClipboardMemory(HWND owner, ClipboardForms forms) {
   OpenedClipboard clipboard(owner);
   if (!clipboard.open() || !EmptyClipboard() ||
-      SetClipboardData(CF_UNICODETEXT, text.get()) == nullptr) {
+      SetClipboardData(CF_UNICODETEXT, forms.text.get()) == nullptr) {
     throw std::runtime_error(kRefused);
   }
-  static_cast<void>(text.release());  // the system's now
+  static_cast<void>(forms.text.release());  // the system's now
+  // The rich forms are extras: the text is there whatever becomes of them.
+  auto offer = [](const wchar_t* name, UniqueGlobal& memory) {
+    if (!memory) return;
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format != 0 && SetClipboardData(format, memory.get()) != nullptr) {
+      static_cast<void>(memory.release());
+    }
+  };
+  offer(L"HTML Format", forms.html);
+  offer(L"Rich Text Format", forms.rtf);
 }
 
 bool ClipboardHasUnicodeText() { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }

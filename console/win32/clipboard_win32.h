@@ -20,9 +20,19 @@ using UniqueGlobal = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalDelet
 // clipboard takes it. Any thread; throws when the memory cannot be had.
 UniqueGlobal ClipboardMemory(std::u16string_view text);
 
-// Makes `text` (from ClipboardMemory) the clipboard's only content; throws when the clipboard
-// refuses it.
-void PutClipboardMemory(HWND owner, UniqueGlobal text);
+// `bytes` NUL-terminated in movable memory (the rich forms). Any thread.
+UniqueGlobal ClipboardBytes(std::string_view bytes);
+
+// A copy in the clipboard's forms: the text, and where it has colours "HTML Format" and
+// "Rich Text Format".
+struct ClipboardForms {
+  UniqueGlobal text;
+  UniqueGlobal html;  // null: none
+  UniqueGlobal rtf;   // null: none
+};
+
+// Makes `forms` the clipboard's only content; throws when the clipboard refuses the text.
+void PutClipboardMemory(HWND owner, ClipboardForms forms);
 
 bool ClipboardHasUnicodeText();
 

@@ -48,8 +48,8 @@ constexpr UINT_PTR kAutoScrollTimer = 1;
 
 class GlobalPayload final : public ClipboardPayload {
  public:
-  explicit GlobalPayload(UniqueGlobal memory) : memory(std::move(memory)) {}
-  UniqueGlobal memory;
+  explicit GlobalPayload(ClipboardForms forms) : forms(std::move(forms)) {}
+  ClipboardForms forms;
 };
 
 ViewPoint PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
@@ -160,12 +160,19 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
   void Refresh() override;
   bool ClipboardHasText() const override { return ClipboardHasUnicodeText(); }
   std::u16string ClipboardText() const override { return ClipboardUnicodeText(window_); }
-  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text) const override {
-    return std::make_unique<GlobalPayload>(ClipboardMemory(text));
+  std::unique_ptr<ClipboardPayload> MakeClipboardPayload(std::u16string_view text,
+                                                         const RichText* rich) const override {
+    ClipboardForms forms;
+    forms.text = ClipboardMemory(text);
+    if (rich != nullptr) {
+      forms.html = ClipboardBytes(HtmlClipboardFormat(rich->html));
+      forms.rtf = ClipboardBytes(rich->rtf);
+    }
+    return std::make_unique<GlobalPayload>(std::move(forms));
   }
   void PutOnClipboard(std::unique_ptr<ClipboardPayload> payload) override {
     auto& ours = dynamic_cast<GlobalPayload&>(*payload);
-    PutClipboardMemory(window_, std::move(ours.memory));
+    PutClipboardMemory(window_, std::move(ours.forms));
   }
   void StartAutoScroll(std::chrono::milliseconds interval) override {
     if (autoScrolling_) return;  // a new timer would put the next step off

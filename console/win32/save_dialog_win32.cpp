@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text_decode.h"
+#include "console/view/view_save.h"
 
 // After windows.h.
 #include <commdlg.h>
@@ -16,6 +17,7 @@ namespace {
 
 // As long as a path may be.
 constexpr std::size_t kMostPathUnits = 32768;
+constexpr DWORD kHtmlType = 2;  // the filter's second type, one-based
 
 std::wstring DocumentsFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -37,7 +39,9 @@ std::optional<std::filesystem::path> ShowSaveDialog(HWND owner, const std::files
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner != nullptr ? GetAncestor(owner, GA_ROOT) : nullptr;
-  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  dialog.lpstrFilter =
+      L"Text files (*.txt)\0*.txt\0HTML with colours (*.html)\0*.html;*.htm\0"
+      L"All files (*.*)\0*.*\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
@@ -46,7 +50,10 @@ std::optional<std::filesystem::path> ShowSaveDialog(HWND owner, const std::files
   // The process's current folder stays where it was: the commands run from it.
   dialog.Flags =
       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
-  if (GetSaveFileNameW(&dialog)) return std::filesystem::path(file.data());
+  if (GetSaveFileNameW(&dialog)) {
+    const std::filesystem::path chosen(file.data());
+    return dialog.nFilterIndex == kHtmlType ? AsHtmlPath(chosen) : chosen;
+  }
   if (const DWORD error = CommDlgExtendedError(); error != 0) {
     char message[80];
     std::snprintf(message, sizeof message, "The save dialog could not be shown (error 0x%04lX).",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,94 @@ TEST_F(KeepPlaceSaveCase, TerminalColoursAndAskForColoursFromTheMenuChangeTheNex
   EXPECT_EQ(form_->Memo1->Text(),
             "\x1b[1;31mred\x1b[0m\n\nFORCE_COLOR unset\nCLICOLOR_FORCE unset");
   EXPECT_TRUE(View().Controller().Model().StylesOf(0).runs.empty());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveCase, CopyPutsTheRunsColoursOnTheClipboardBesideThePlainText) {
+  const std::string command = Child() + " outhex:" +
+                              test::ToHex(
+                                  "plain <b>\n\x1b[1;34mdir\x1b[0m & \x1b[4;31mr\xc3\xa9"
+                                  "d\x1b[m\n");
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(command);
+  ASSERT_EQ(form_->Memo1->Text(),
+            "plain <b>\ndir & r\xc3\xa9"
+            "d");
+  View().Focus();
+  View().ClearClipboard();
+  View().Press(Key::A, kCtrl);
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(),
+            "plain <b>\ndir & r\xc3\xa9"
+            "d")
+      << "the plain text as before";
+  const std::string html = View().ClipboardHtml();
+  EXPECT_NE(html.find("plain &lt;b&gt;\n<span style=\"color:#0000ff;font-weight:bold\">dir</span> "
+                      "&amp; <span style=\"color:#800000;text-decoration:underline\">r\xc3\xa9"
+                      "d</span>"),
+            std::string::npos)
+      << html;
+  if (const std::optional<std::string> rtf = View().ClipboardRtf()) {
+    EXPECT_NE(rtf->find("{\\cf3\\highlight2\\cb2\\b dir}"), std::string::npos) << *rtf;
+    EXPECT_NE(rtf->find("\\ul r\\u233?d}"), std::string::npos) << *rtf;
+  }
+
+  // A selection of plain lines only: the text alone, no rich form.
+  View().Select({0, 0}, {0, 5});
+  View().Press(Key::C, kCtrl);
+  EXPECT_EQ(View().ClipboardText(), "plain");
+  EXPECT_EQ(View().ClipboardHtml(), "");
+  if (const std::optional<std::string> rtf = View().ClipboardRtf()) {
+    EXPECT_EQ(*rtf, "");
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveCase, SaveAsHtmlWritesTheWholeTextWithItsColoursThroughTheSystemsDialog) {
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(Child() + " outhex:" + test::ToHex("a<b\n\x1b[32mgreen\x1b[0m tail\n"));
+  ASSERT_EQ(form_->Memo1->Text(), "a<b\ngreen tail");
+  test::WriteBytes(fs::path(dir_) / "out.HTM", "old");
+  test::DialogsSeen seen;
+  {
+    auto answering = View().AnswerDialogs({fs::path(dir_) / "out.HTM"}, seen);
+    View().Press(Key::S, kCtrl);
+    ASSERT_TRUE(
+        WaitFor([&] { return seen.dialogs.size() == 1 && !View().Controller().Saving(); }, 60s));
+  }
+  const Files files = test::Contents(dir_);
+  ASSERT_EQ(files.size(), 1u) << "replaced in place, no temporary left";
+  const std::string& saved = files.begin()->second;
+  EXPECT_TRUE(saved.starts_with("<!DOCTYPE html>")) << saved;
+  EXPECT_NE(saved.find(">a&lt;b\n<span style=\"color:#008000\">green</span> tail</pre>"),
+            std::string::npos)
+      << saved;
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(KeepPlaceSaveCase, TheSaveDialogsHtmlTypeSavesAPageUnderANameWithoutAnExtension) {
+  View().ChooseInMenu("Ter&minal Colours");
+  Get(Child() + " outhex:" + test::ToHex("\x1b[7minverse\x1b[0m\n"));
+  test::DialogsSeen seen;
+  seen.chooseType = 2;
+  {
+    auto answering = View().AnswerDialogs({fs::path(dir_) / "colours"}, seen);
+    View().Press(Key::S, kCtrl);
+    ASSERT_TRUE(
+        WaitFor([&] { return seen.dialogs.size() == 1 && !View().Controller().Saving(); }, 60s));
+  }
+  ASSERT_GE(seen.dialogs[0].types.size(), 2u);
+  EXPECT_TRUE(seen.dialogs[0].types[0].starts_with("Text files (*.txt)"))
+      << seen.dialogs[0].types[0];
+  EXPECT_TRUE(seen.dialogs[0].types[1].starts_with("HTML with colours (*.html"))
+      << seen.dialogs[0].types[1];
+  const Files files = test::Contents(dir_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, "colours.html");
+  EXPECT_NE(files.begin()->second.find(
+                "<span style=\"color:#000000;background-color:#c0c0c0\">inverse</span>"),
+            std::string::npos)
+      << files.begin()->second;
   EXPECT_TRUE(messages_.empty());
 }
 

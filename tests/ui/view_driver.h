@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ struct DialogsSeen {
   struct Dialog {
     std::string name;  // the file name it proposed
     std::filesystem::path folder;
+    std::vector<std::string> types;  // the file types it offered, in order
   };
+  int chooseType = 0;  // set by the test: the type the answers choose (1-based); 0: as offered
   std::vector<Dialog> dialogs;
   std::vector<std::string> boxes;  // every message box's text, in order
 };
@@ -112,6 +115,11 @@ class ViewDriver {
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string ClipboardText() const = 0;
   virtual void ClearClipboard() = 0;
+  // The clipboard's HTML fragment (Win32: found by its "HTML Format" header's offsets, which
+  // are checked); empty when it holds none.
+  virtual std::string ClipboardHtml() const = 0;
+  // Its RTF; nullopt where the platform's clipboard has no such form.
+  virtual std::optional<std::string> ClipboardRtf() const = 0;
 
   // --- Reads.
   virtual const ViewController& Controller() const = 0;

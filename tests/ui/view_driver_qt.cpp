@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -290,6 +291,11 @@ class QtViewDriver : public ViewDriver {
     return Utf8(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
   }
   void ClearClipboard() override { QGuiApplication::clipboard()->clear(); }
+  std::string ClipboardHtml() const override {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data != nullptr && data->hasHtml() ? Utf8(data->html()) : std::string();
+  }
+  std::optional<std::string> ClipboardRtf() const override { return std::nullopt; }
 
   const ViewController& Controller() const override { return view_->Controller(); }
   void Select(TextPos anchor, TextPos caret) override { view_->Select(anchor, caret); }
@@ -319,7 +325,16 @@ class QtViewDriver : public ViewDriver {
           if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            seen.dialogs.push_back({Utf8(name->text()), PathOf(dialog->directory().path())});
+            DialogsSeen::Dialog seenDialog;
+            seenDialog.name = Utf8(name->text());
+            seenDialog.folder = PathOf(dialog->directory().path());
+            for (const QString& filter : dialog->nameFilters()) {
+              seenDialog.types.push_back(Utf8(filter));
+            }
+            seen.dialogs.push_back(std::move(seenDialog));
+            if (seen.chooseType > 0 && seen.chooseType <= dialog->nameFilters().size()) {
+              dialog->selectNameFilter(dialog->nameFilters()[seen.chooseType - 1]);
+            }
             if (paths.empty()) {
               dialog->reject();
               return;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 
 // After our headers, as windows.h.
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
 #include "console/win32/console_view_win32.h"
@@ -398,6 +401,44 @@ class Win32ViewDriver : public ViewDriver {
     }
     return Utf8(lines);
   }
+  // The bytes of the registered format `name` on the clipboard, to its NUL; empty: none.
+  static std::string ClipboardBytes(const wchar_t* name) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0 || !OpenClipboard(nullptr)) return {};
+    std::string bytes;
+    if (HANDLE data = GetClipboardData(format); data != nullptr) {
+      if (const auto* held = static_cast<const char*>(GlobalLock(data)); held != nullptr) {
+        bytes.assign(held, strnlen(held, GlobalSize(data)));
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    return bytes;
+  }
+  std::string ClipboardHtml() const override {
+    const std::string frame = ClipboardBytes(L"HTML Format");
+    if (frame.empty()) return {};
+    auto offset = [&](const std::string& name) -> std::size_t {
+      const std::size_t at = frame.find("\n" + name + ":");
+      if (at == std::string::npos) return std::string::npos;
+      return std::stoull(frame.substr(at + name.size() + 2, 10));
+    };
+    const std::size_t startHtml = offset("StartHTML");
+    const std::size_t endHtml = offset("EndHTML");
+    const std::size_t first = offset("StartFragment");
+    const std::size_t last = offset("EndFragment");
+    EXPECT_TRUE(frame.starts_with("Version:")) << frame.substr(0, 80);
+    EXPECT_TRUE(startHtml < first && first <= last && last <= endHtml && endHtml <= frame.size())
+        << frame.substr(0, 200);
+    if (!(first <= last && last <= frame.size())) return {};
+    EXPECT_EQ(frame.substr(startHtml, 6), "<html>");
+    EXPECT_TRUE(frame.substr(0, first).ends_with("<!--StartFragment-->"));
+    EXPECT_TRUE(frame.substr(last).starts_with("<!--EndFragment-->"));
+    return frame.substr(first, last - first);
+  }
+  std::optional<std::string> ClipboardRtf() const override {
+    return ClipboardBytes(L"Rich Text Format");
+  }
   void ClearClipboard() override {
     if (OpenClipboard(nullptr)) {
       EmptyClipboard();
@@ -454,7 +495,25 @@ class Win32ViewDriver : public ViewDriver {
       if (HWND name = NameBox(window)) {
         wchar_t folder[MAX_PATH] = {};
         SendMessageW(window, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
-        seen.dialogs.push_back({Utf8(TextOf(name)), fs::path(folder)});
+        std::vector<std::string> types;
+        const HWND typeBox = GetDlgItem(window, cmb1);
+        const auto count = typeBox != nullptr ? SendMessageW(typeBox, CB_GETCOUNT, 0, 0) : 0;
+        for (LRESULT i = 0; i < count; ++i) {
+          wchar_t type[256] = {};
+          if (SendMessageW(typeBox, CB_GETLBTEXTLEN, i, 0) < 255) {
+            SendMessageW(typeBox, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(type));
+          }
+          types.push_back(Utf8(type));
+        }
+        seen.dialogs.push_back({Utf8(TextOf(name)), fs::path(folder), std::move(types)});
+        if (seen.chooseType > 0 && seen.chooseType <= count) {
+          // As a choice in the list tells the dialog: the selection changed, then was ended.
+          SendMessageW(typeBox, CB_SETCURSEL, seen.chooseType - 1, 0);
+          for (const WORD notice : {WORD{CBN_SELCHANGE}, WORD{CBN_SELENDOK}}) {
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(cmb1, notice),
+                         reinterpret_cast<LPARAM>(typeBox));
+          }
+        }
         if (paths.empty()) {
           PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                        reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
