@@ -14,6 +14,7 @@
 #include "console/view/view_controller.h"
 #include "console/view/view_save.h"
 #include "tests/code_pages.h"
+#include "tests/terminal_run.h"
 #include "tests/view_host_fake.h"
 
 namespace kc {
@@ -151,18 +152,6 @@ TEST(RichTextSave, HtmlIsChosenByTheNameOrTheDialogsType) {
 
 // --- Through the controller ----------------------------------------------------------------
 
-ViewLines ReadRun(const std::string& bytes) {
-  TMemoryStream stream;
-  stream.Write(bytes.data(), bytes.size());
-  stream.Rewind();
-  TStringList lines;
-  TerminalStyles styles;
-  ReadAsTerminal(std::move(stream), lines, styles);
-  ViewLines run = PrepareRun(std::move(lines), nullptr);
-  run.styles = KeptStyles(std::move(styles));
-  return run;
-}
-
 struct View {
   View() : controller(host, kDecoder, {}) {
     controller.SetCell(8, 16);
@@ -179,8 +168,8 @@ std::string Inside(const std::string& fragment) {
 
 TEST(RichTextCopy, ACopyOfColouredLinesCarriesTheirHtmlBesideTheSameText) {
   View view;
-  view.controller.Append(
-      ReadRun("plain\nls \x1b[01;34mdir\x1b[0m \xc3\xa9\x1b[31m\xc3\xa9x\x1b[m\nend\n"));
+  view.controller.Append(test::ReadTerminalRun(
+      "plain\nls \x1b[01;34mdir\x1b[0m \xc3\xa9\x1b[31m\xc3\xa9x\x1b[m\nend\n"));
   view.controller.KeyDown(Key::A, kCtrl);
   view.controller.KeyDown(Key::C, kCtrl);
   EXPECT_EQ(view.host.clipboard, u"plain\nls dir \u00e9\u00e9x\nend");
@@ -239,7 +228,7 @@ TEST(RichTextCopy, ALargeCopyMakesItsHtmlOnItsThread) {
   for (std::size_t i = 0; i < ViewController::kLargeSelectionLines + 10; ++i) {
     bytes += i % 2 == 0 ? "\x1b[32mgreen\x1b[0m\n" : "<plain>\n";
   }
-  view.controller.Append(ReadRun(bytes));
+  view.controller.Append(test::ReadTerminalRun(bytes));
   view.controller.KeyDown(Key::A, kCtrl);
   view.controller.KeyDown(Key::C, kCtrl);
   EXPECT_FALSE(view.host.clipboard.has_value()) << "not yet: it is being made";

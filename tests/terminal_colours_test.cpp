@@ -15,6 +15,7 @@
 #include "console/view/cell_style.h"
 #include "console/view/view_controller.h"
 #include "tests/code_pages.h"
+#include "tests/terminal_run.h"
 #include "tests/view_host_fake.h"
 
 namespace kc {
@@ -38,28 +39,15 @@ std::string Describe(const CellLook& look) {
   return text;
 }
 
-// A run's bytes as the form reads them with Terminal Colours on.
-ViewLines ReadRun(const std::string& bytes) {
-  TMemoryStream stream;
-  stream.Write(bytes.data(), bytes.size());
-  stream.Rewind();
-  TStringList lines;
-  TerminalStyles styles;
-  ReadAsTerminal(std::move(stream), lines, styles);
-  ViewLines run = PrepareRun(std::move(lines), nullptr);
-  run.styles = KeptStyles(std::move(styles));
-  return run;
-}
-
 struct View {
   View() : controller(host, kDecoder, {}) {
     controller.SetCell(8, 16);
     controller.SetViewport(40 * 8, 5 * 16);
   }
-  void Show(const std::string& bytes) { controller.Append(ReadRun(bytes)); }
+  void Show(const std::string& bytes) { controller.Append(test::ReadTerminalRun(bytes)); }
   void Refresh(const std::string& command, const std::string& bytes) {
     const std::shared_ptr<const TStringList> before = controller.ChangeBase(command);
-    ViewLines run = ReadRun(bytes);
+    ViewLines run = test::ReadTerminalRun(bytes);
     if (before != nullptr) MarkChanges(run, *before);
     run.command = command;
     controller.Clear();

@@ -39,6 +39,7 @@
 #include "console/view/history_controller.h"
 #include "forms/forms_qt.h"
 #include "tests/history_support.h"
+#include "tests/ui/find_counts.h"
 #include "tests/ui/view_driver.h"
 #include "tests/ui/window_fixture.h"
 
@@ -1010,20 +1011,7 @@ TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
   auto* count = Control<QLabel>("findCount");
   ASSERT_NE(count, nullptr);
   ASSERT_TRUE(count->isVisible());
-  const FindCount longest[] = {
-      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
-      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
-      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
-      {.query = true,
-       .count = 4'000'000,
-       .counting = true,
-       .current = true,
-       .index = 99,
-       .wrapped = true},
-      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
-      {.query = true, .count = 4'000'000, .counting = true},
-  };
-  for (const FindCount& shown : longest) {
+  for (const FindCount& shown : test::kLongFindCounts) {
     const QString text = QString::fromStdU16String(FormatFindCount(shown));
     SCOPED_TRACE(text.toStdString());
     count->setText(text);

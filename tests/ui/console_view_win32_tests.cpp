@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "forms/forms_win32.h"
+#include "tests/ui/find_counts.h"
 #include "tests/ui/input_win32.h"
 #include "tests/ui/window_fixture.h"
 
@@ -38,6 +39,7 @@ namespace kc {
 namespace {
 
 using test::ClipboardText;
+using test::Painted;
 using test::Press;
 using test::SetClipboardText;
 using test::ThreadDialogs;
@@ -474,34 +476,25 @@ class MenuChooser {
     RECT row{};
     if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(item), &row)) return -1;
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&row), 2);
-    RECT client{};
-    GetClientRect(window, &client);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
-    HGDIOBJ oldFont = SelectObject(dc, font);
     SIZE extent{};
-    GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    const std::uint32_t paper = pixels[((row.top + row.bottom) / 2) * client.right + row.right - 2];
+    {
+      HDC screen = GetDC(nullptr);
+      HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+      HGDIOBJ old = SelectObject(screen, font);
+      GetTextExtentPoint32W(screen, label.c_str(), static_cast<int>(label.size()), &extent);
+      SelectObject(screen, old);
+      DeleteObject(font);
+      ReleaseDC(nullptr, screen);
+    }
+    const Painted painted(window);
+    const std::uint32_t paper = painted.at(row.right - 2, (row.top + row.bottom) / 2);
     auto inked = [&](int x) {
-      for (int y = std::max(0, static_cast<int>(row.top)); y < row.bottom && y < client.bottom;
+      for (int y = std::max(0, static_cast<int>(row.top)); y < row.bottom && y < painted.height();
            ++y) {
-        if (pixels[y * client.right + x] != paper) return true;
+        if (painted.at(x, y) != paper) return true;
       }
       return false;
     };
@@ -510,11 +503,6 @@ class MenuChooser {
     // The label's first ink is at or after where its advance starts: its end is no further.
     int shortcut = first + static_cast<int>(extent.cx);
     while (shortcut < row.right && !inked(shortcut)) ++shortcut;
-    SelectObject(dc, oldFont);
-    DeleteObject(font);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
     return shortcut >= row.right ? -1 : shortcut - (first + static_cast<int>(extent.cx));
   }
 
@@ -640,59 +628,6 @@ TEST_F(ViewTest, EachWayToTheMenuOpensItOnce) {
   EXPECT_EQ(form_->Memo1->Text(), "alpha") << "Esc chose nothing";
   EXPECT_TRUE(messages_.empty());
 }
-
-// The view's pixels as it paints them, into a bitmap of ours.
-class Painted {
- public:
-  explicit Painted(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    width_ = client.right;
-    height_ = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    old_ = SelectObject(dc_, bitmap_);
-    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
-    GdiFlush();
-  }
-  ~Painted() {
-    SelectObject(dc_, old_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Painted(const Painted&) = delete;
-  Painted& operator=(const Painted&) = delete;
-
-  // 0xRRGGBB
-  std::uint32_t at(int x, int y) const {
-    return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF;
-  }
-  // Pixels of `color` in the cells [first, last) of row `row`.
-  int Count(std::uint32_t color, int first, int last, int row, SIZE cell) const {
-    int count = 0;
-    for (int y = row * cell.cy; y < (row + 1) * cell.cy && y < height_; ++y) {
-      for (int x = first * cell.cx; x < last * cell.cx && x < width_; ++x) {
-        if (at(x, y) == color) ++count;
-      }
-    }
-    return count;
-  }
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-  void* bits_ = nullptr;
-};
 
 TEST_F(ViewTest, PaintsSilverOnBlackOnTheCellGrid) {
   constexpr std::uint32_t kSilver = 0xC0C0C0;
@@ -1049,20 +984,7 @@ TEST_F(FindBarTest, TheCountIsShownWholeAtTheWindowsDefaultSize) {
   HDC dc = GetDC(count);
   const HGDIOBJ old =
       SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(count, WM_GETFONT, 0, 0)));
-  const FindCount longest[] = {
-      {.query = true, .count = 20, .current = true, .index = 0, .wrapped = true},
-      {.query = true, .count = 4'000'000, .current = true, .index = 0, .wrapped = true},
-      {.query = true, .count = 4'000'000, .current = true, .index = 3'999'999, .wrapped = true},
-      {.query = true,
-       .count = 4'000'000,
-       .counting = true,
-       .current = true,
-       .index = 99,
-       .wrapped = true},
-      {.query = true, .count = 4'000'000, .counting = true, .current = true, .wrapped = true},
-      {.query = true, .count = 4'000'000, .counting = true},
-  };
-  for (const FindCount& shown : longest) {
+  for (const FindCount& shown : test::kLongFindCounts) {
     const std::u16string text = FormatFindCount(shown);
     SCOPED_TRACE(std::string(text.begin(), text.end()));
     SIZE needed{};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -105,5 +106,60 @@ inline std::vector<HWND> ThreadDialogs() {
       reinterpret_cast<LPARAM>(&found));
   return found;
 }
+
+// A window's client area as it paints itself (WM_PRINTCLIENT), into a bitmap of ours.
+class Painted {
+ public:
+  explicit Painted(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+    GdiFlush();
+  }
+  ~Painted() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Painted(const Painted&) = delete;
+  Painted& operator=(const Painted&) = delete;
+
+  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const {
+    return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Pixels of `color` in the cells [first, last) of row `row`.
+  int Count(std::uint32_t color, int first, int last, int row, SIZE cell) const {
+    int count = 0;
+    for (int y = row * cell.cy; y < (row + 1) * cell.cy && y < height_; ++y) {
+      for (int x = first * cell.cx; x < last * cell.cx && x < width_; ++x) {
+        if (at(x, y) == color) ++count;
+      }
+    }
+    return count;
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
 
 }  // namespace kc::test

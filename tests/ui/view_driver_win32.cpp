@@ -458,31 +458,14 @@ class Win32ViewDriver : public ViewDriver {
     return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, FindBar::kCount + 1))) : std::string();
   }
   int InkInTheCorner() override {
-    const RECT client = Client();
     const SIZE cell = Cell();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    SendMessageW(view_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    GdiFlush();
+    const Painted painted(view_);
     int ink = 0;
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
     for (int y = 0; y < cell.cy; ++y) {
-      for (int x = client.right - 11 * cell.cx; x < client.right; ++x) {
-        ink += (pixels[y * client.right + x] & 0xFFFFFF) == 0xC0C0C0;
+      for (int x = painted.width() - 11 * cell.cx; x < painted.width(); ++x) {
+        ink += painted.at(x, y) == 0xC0C0C0;
       }
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
     return ink;
   }
 
