@@ -60,6 +60,10 @@ ViewLines TMemo::Prepare(TStringList&& lines, const TStringList* before) {
   return prepared;
 }
 
+std::shared_ptr<const LineSource> TMemo::Share(ViewLines& lines) {
+  return ShareLines(lines, ConsoleCodePage());
+}
+
 void TMemo::Append(ViewLines&& lines) {
   ViewController* view = MemoController(*this);
   if (view == nullptr) return;

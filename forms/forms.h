@@ -172,6 +172,9 @@ class TMemo : public TWinControl {
   // compares runs of one command line, a save is named after it).
   static ViewLines Prepare(TStringList&& lines, const SystemText& command,
                            const TStringList* before = nullptr);
+  // Puts prepared lines in the source the view will show (ShareLines), for the history of runs
+  // to keep the same one; any thread. Null for no lines.
+  static std::shared_ptr<const LineSource> Share(ViewLines& lines);
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
   void Append(ViewLines&& lines);
   void Append(const TStringList& lines);  // copies the lines, then as above

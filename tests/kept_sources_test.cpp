@@ -11,6 +11,7 @@
 #include "console/run/run_lines.h"
 #include "console/text/text_model.h"
 #include "tests/code_pages.h"
+#include "tests/terminal_run.h"
 #include "tests/test_util.h"
 
 namespace kc {
@@ -89,6 +90,44 @@ TEST(KeptSources, ShowsWhatTheEntryHolds) {
 
 // Showing a run again, or another run of the same lines, reads them where the history keeps
 // them, from the one source made of their block the first time.
+// A run the history keeps as the view held it is shown from that very source: nothing read or
+// measured again, and its colours with it; a coloured run keeps its own colours even where it
+// shares most of its text with the run before.
+TEST(KeptSources, ARunKeptWholeIsShownFromItsOwnSourceWithItsColours) {
+  RunHistory history(std::size_t{1} << 30);
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) {
+    bytes += "\x1b[3" + std::to_string(1 + i % 6) + "mline " + std::to_string(i) + "\x1b[0m\n";
+  }
+  ViewLines first = test::ReadTerminalRun(bytes);
+  const std::shared_ptr<const LineSource> firstSource = ShareLines(first, nullptr);
+  ASSERT_NE(firstSource->Styles(), nullptr);
+  history.Record(Ended(0), firstSource->StoredLines(), ListOf({}), firstSource);
+  ViewLines second = test::ReadTerminalRun(bytes + "\x1b[1mone more\x1b[0m\n");
+  const std::shared_ptr<const LineSource> secondSource = ShareLines(second, nullptr);
+  history.Record(Ended(1), secondSource->StoredLines(), ListOf({}), secondSource);
+  ViewLines plain = PrepareRun(ListOf(RunLines(30000, "plain ")), nullptr);
+  const std::shared_ptr<const LineSource> plainSource = ShareLines(plain, nullptr);
+  history.Record(Ended(2), plainSource->StoredLines(), ListOf({}), plainSource);
+  ASSERT_EQ(history.Count(), 3u);
+
+  KeptSources sources;
+  const std::shared_ptr<const LineSource>* expected[] = {&firstSource, &secondSource, &plainSource};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "entry " << i);
+    const ViewLines shown = sources.Prepare(history.At(i), false, nullptr);
+    ASSERT_EQ(shown.pieces.size(), 1u);
+    EXPECT_EQ(shown.pieces[0].source, *expected[i]);
+    EXPECT_EQ(shown.pieces[0].count, (*expected[i])->Count());
+  }
+  EXPECT_EQ(sources.Count(), 0u);  // no source of its own made for any of them
+  const test::Latin1Decoder latin1;
+  TextModel model(latin1);
+  model.Append(sources.Prepare(history.At(1), false, nullptr));
+  EXPECT_FALSE(model.StylesOf(0).runs.empty());
+  EXPECT_FALSE(model.StylesOf(200).runs.empty());
+}
+
 TEST(KeptSources, EntriesShownShareTheirLinesMemory) {
   test::Latin1Decoder latin1;
   auto history = std::make_unique<RunHistory>(std::size_t{1} << 30);

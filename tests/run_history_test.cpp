@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "console/run/run_lines.h"
 #include "tests/test_util.h"
 
 namespace kc {
@@ -216,6 +218,77 @@ TEST(RunHistory, RunsChangingInTheSamePlacesCostTheirChangedLines) {
   EXPECT_LT(perRun, std::size_t{10} * 1024);
   EXPECT_GT(afterFirst, std::size_t{200} * 1024);
   EXPECT_TRUE(HasLines(history.Newest().Output(), lines));
+}
+
+// ---- A run the view holds is kept as it lies ------------------------------------------
+
+// The source of `lines` as the view would hold it.
+std::shared_ptr<const LineSource> SourceOf(const std::vector<std::string>& lines) {
+  ViewLines prepared = PrepareRun(ListOf(lines), nullptr);
+  return ShareLines(prepared, nullptr);
+}
+
+// The source whose lines an entry's output is, if it is one stretch of one such source.
+const LineSource* WholeSource(const HistoryEntry& entry) {
+  const LineSource* source = nullptr;
+  std::size_t stretches = 0;
+  entry.VisitOutput([&](const LineStretch& s) {
+    ++stretches;
+    source = s.block->Source().get();
+  });
+  return stretches == 1 ? source : nullptr;
+}
+
+// A large run new to the history keeps the view's own lines, no copy, counted once; a run that
+// shares most of its lines with the one before keeps only its changed lines; a small run is
+// copied into the shared blocks; a run of half the bound or more is kept as it lies, and lets
+// the older go, rather than keep older lines alive beside the view's.
+TEST(RunHistory, ALargeRunIsKeptAsTheViewHoldsItAndCountedOnce) {
+  RunHistory history(std::size_t{1} << 30);
+  std::vector<std::string> lines = Numbered(50000);
+  const std::shared_ptr<const LineSource> first = SourceOf(lines);
+  history.Record(Exited(0), first->StoredLines(), ListOf({"an error"}), first);
+  EXPECT_EQ(WholeSource(history.Newest()), first.get());
+  EXPECT_TRUE(HasLines(history.Newest().Output(), lines));
+  EXPECT_TRUE(HasLines(history.Newest().Error(), {"an error"}));
+  const std::size_t bytes = first->StoredLines().BytesBefore(lines.size());
+  EXPECT_GE(history.Bytes(), bytes);
+  EXPECT_LT(history.Bytes(), bytes * 2);  // the lines and their places, not twice the lines
+
+  lines[100] = "changed";
+  const std::shared_ptr<const LineSource> second = SourceOf(lines);
+  history.Record(Exited(0, 1s), second->StoredLines(), ListOf({}), second);
+  EXPECT_EQ(WholeSource(history.Newest()), nullptr);
+  std::size_t notShared = 0;
+  history.Newest().VisitOutput([&](const LineStretch& s) {
+    if (s.block->Source() != first) notShared += s.count;
+  });
+  EXPECT_EQ(notShared, 1u);
+  EXPECT_TRUE(HasLines(history.Newest().Output(), lines));
+
+  const std::vector<std::string> fresh = Numbered(50000, "other");
+  const std::shared_ptr<const LineSource> third = SourceOf(fresh);
+  history.Record(Exited(0, 2s), third->StoredLines(), ListOf({}), third);
+  EXPECT_EQ(WholeSource(history.Newest()), third.get());
+  EXPECT_EQ(history.Newest().AddedLines(), fresh.size());
+  EXPECT_EQ(history.Newest().RemovedLines(), lines.size());
+
+  const std::shared_ptr<const LineSource> small = SourceOf({"a", "b"});
+  history.Record(Exited(0, 3s), small->StoredLines(), ListOf({}), small);
+  EXPECT_EQ(WholeSource(history.Newest()), nullptr);
+  EXPECT_TRUE(HasLines(history.Newest().Output(), {"a", "b"}));
+
+  RunHistory bounded(bytes * 3 / 2);
+  lines = Numbered(50000);
+  const std::shared_ptr<const LineSource> big = SourceOf(lines);
+  bounded.Record(Exited(0), big->StoredLines(), ListOf({}), big);
+  lines[7] = "changed";
+  const std::shared_ptr<const LineSource> next = SourceOf(lines);
+  bounded.Record(Exited(0, 1s), next->StoredLines(), ListOf({}), next);
+  ASSERT_EQ(bounded.Count(), 1u);
+  EXPECT_EQ(WholeSource(bounded.Newest()), next.get());
+  EXPECT_EQ(big.use_count(), 1);  // the older run's lines went with its entry
+  EXPECT_TRUE(HasLines(bounded.Newest().Output(), lines));
 }
 
 // ---- The bound -----------------------------------------------------------------------

@@ -87,10 +87,17 @@ void TForm1::RefreshOutput() {
       const bool finished =
           started ? ending.end != RunEnd::Abandoned
                   : ending.end == RunEnd::NotStarted || ending.end == RunEnd::TooLarge;
-      if (recorder != nullptr && finished) update = recorder->Record(ending, output, errors);
       if (started && !error) {
         shown = TMemo::Prepare(std::move(output), command, before.get());
         shown.styles = KeptStyles(std::move(styles));
+        // The history keeps the lines the view shows, not a copy of them.
+        std::shared_ptr<const LineSource> source = TMemo::Share(shown);
+        if (recorder != nullptr && finished) {
+          const TStringList none;
+          update = recorder->Record(ending, source ? source->StoredLines() : none, errors, source);
+        }
+      } else if (recorder != nullptr && finished) {
+        update = recorder->Record(ending, output, errors);
       }
     } catch (...) {
       if (!error) error = std::current_exception();

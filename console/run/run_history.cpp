@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -109,8 +110,22 @@ LineBlock::LineBlock(std::size_t capacity)
   }
 }
 
+LineBlock::LineBlock(std::shared_ptr<const LineSource> source) : source_(std::move(source)) {
+  lineCount_ = source_->Count();
+}
+
 std::size_t LineBlock::Footprint() const {
-  return sizeof(LineBlock) + kSharedOverhead + capacity_ + kAllocationOverhead;
+  std::size_t held = capacity_;
+  if (source_) {
+    // The run's bytes as stored, their line ends among them, and the places of its lines.
+    const TStringList& lines = source_->StoredLines();
+    held = static_cast<std::size_t>(lines.BytesBefore(lines.Count())) +
+           lines.Count() * lines.LineEnd().size() + lines.IndexBytes();
+    if (const TerminalStyles* styles = source_->Styles()) {
+      held += styles->TableBytes() + styles->StyleCount() * sizeof(TerminalStyle);
+    }
+  }
+  return sizeof(LineBlock) + kSharedOverhead + held + kAllocationOverhead;
 }
 
 void LineBlock::Append(std::string_view line) {
@@ -223,69 +238,126 @@ bool SameLines(const HistoryEntry& entry, const TStringList& output, const TStri
 
 }  // namespace
 
-void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error,
-                       bool share, std::vector<std::string_view>& ownList) {
-  const HistoryEntry* before = share && !entries_.empty() ? &entries_.back() : nullptr;
-  const RunShape* oldShape = before != nullptr ? before->shape_.get() : nullptr;
-
-  // Each list matched against the same list of the entry before.
+struct RunHistory::Matched {
+  const HistoryEntry* before = nullptr;
   std::vector<OldLine> oldOutput;
   std::vector<OldLine> oldError;
-  if (oldShape != nullptr) {
-    oldOutput = PlacesOf(*oldShape, 0, oldShape->outputStretches);
-    oldError = PlacesOf(*oldShape, oldShape->outputStretches, oldShape->stretches.size());
+  // Empty where there was nothing to match: every line is the run's own.
+  std::vector<std::uint32_t> outputMatch;
+  std::vector<std::uint32_t> errorMatch;
+  std::size_t ownOutputBytes = 0;  // bytes of the output's lines not matched
+  std::size_t outputBytes = 0;
+  std::size_t stretches = 0;  // of the shape that shares the lines matched
+  std::uint32_t added = 0;
+  std::uint32_t removed = 0;
+};
+
+RunHistory::Matched RunHistory::Match(const TStringList& output, const TStringList& error) const {
+  Matched m;
+  m.before = entries_.empty() ? nullptr : &entries_.back();
+  if (m.before != nullptr) {
+    const RunShape& oldShape = *m.before->shape_;
+    m.oldOutput = PlacesOf(oldShape, 0, oldShape.outputStretches);
+    m.oldError = PlacesOf(oldShape, oldShape.outputStretches, oldShape.stretches.size());
   }
   auto matchOf = [&](const std::vector<OldLine>& old, const TStringList& now) {
-    if (old.empty()) return std::vector<std::uint32_t>(now.Count(), kUnmatched);
+    if (old.empty()) return std::vector<std::uint32_t>();
     return MatchLines(
-        [&](std::size_t j) { return before->BlockOf(old[j].slot).Line(old[j].index); }, old.size(),
-        now);
+        [&](std::size_t j) { return m.before->BlockOf(old[j].slot).Line(old[j].index); },
+        old.size(), now);
   };
-  const std::vector<std::uint32_t> outputMatch = matchOf(oldOutput, output);
-  const std::vector<std::uint32_t> errorMatch = matchOf(oldError, error);
-
+  m.outputMatch = matchOf(m.oldOutput, output);
+  m.errorMatch = matchOf(m.oldError, error);
   std::size_t ownLines = 0;
-  std::size_t ownBytes = 0;
   std::size_t matched = 0;
-  auto tally = [&](const std::vector<std::uint32_t>& match, const TStringList& now) {
-    for (std::size_t i = 0; i < match.size(); ++i) {
-      if (match[i] == kUnmatched) {
+  // Counted as Shape joins lines into stretches: own lines one after another, or lines lying
+  // one after another in one block of the entry before.
+  auto tally = [&](const std::vector<std::uint32_t>& match, const std::vector<OldLine>& old,
+                   const TStringList& now, bool output) {
+    bool own = false;
+    OldLine last{kUnmatched, 0};
+    for (std::size_t i = 0; i < now.Count(); ++i) {
+      const std::size_t bytes = output ? now[i].size() : 0;
+      m.outputBytes += bytes;
+      if (match.empty() || match[i] == kUnmatched) {
         ++ownLines;
-        ownBytes += now[i].size();
+        m.ownOutputBytes += bytes;
+        if (i == 0 || !own) ++m.stretches;
+        own = true;
       } else {
         ++matched;
+        const OldLine& place = old[match[i]];
+        if (i == 0 || own || place.slot != last.slot || place.index != last.index + 1) {
+          ++m.stretches;
+        }
+        own = false;
+        last = place;
       }
     }
   };
-  tally(outputMatch, output);
-  tally(errorMatch, error);
-  entry.added_ = static_cast<std::uint32_t>(ownLines);
-  entry.removed_ = static_cast<std::uint32_t>(oldOutput.size() + oldError.size() - matched);
+  tally(m.outputMatch, m.oldOutput, output, true);
+  tally(m.errorMatch, m.oldError, error, false);
+  m.added = static_cast<std::uint32_t>(ownLines);
+  m.removed = static_cast<std::uint32_t>(m.oldOutput.size() + m.oldError.size() - matched);
+  return m;
+}
 
+namespace {
+
+// Lines added and removed against `before`, each line compared with the one in its place only:
+// for a run too large to match line by line, not the fewest.
+std::pair<std::uint32_t, std::uint32_t> ChangedInPlace(const HistoryEntry& before,
+                                                       const TStringList& output,
+                                                       const TStringList& error) {
+  std::size_t same = 0;
+  auto compare = [&same](const TStringList& now) {
+    return [&same, &now, at = std::size_t{0}](const LineStretch& stretch) mutable {
+      for (std::size_t i = 0; i < stretch.count; ++i, ++at) {
+        if (at < now.Count() && now[at] == stretch.block->Line(stretch.first + i)) ++same;
+      }
+    };
+  };
+  before.VisitOutput(compare(output));
+  before.VisitError(compare(error));
+  const std::size_t now = output.Count() + error.Count();
+  const std::size_t old = before.OutputLines() + before.ErrorLines();
+  auto saturated = [](std::size_t n) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+  };
+  return {saturated(now - same), saturated(old - same)};
+}
+
+}  // namespace
+
+void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error,
+                       const Matched* matched, const std::shared_ptr<const LineBlock>* whole,
+                       std::vector<std::string_view>& ownList) {
+  const HistoryEntry* before = matched != nullptr ? matched->before : nullptr;
+  const RunShape* oldShape = before != nullptr ? before->shape_.get() : nullptr;
   auto shape = std::make_shared<RunShape>();
   shape->outputLines = output.Count();
   shape->errorLines = error.Count();
   ownList.clear();
-  ownList.reserve(ownLines);
   std::unordered_map<const LineBlock*, std::uint32_t> slots;
+  auto slotOf = [&](const std::shared_ptr<const LineBlock>& block) {
+    const auto [found, added] =
+        slots.try_emplace(block.get(), static_cast<std::uint32_t>(shape->blocks.size() + 1));
+    if (added) shape->blocks.push_back(block);
+    return found->second;
+  };
   std::uint32_t ownNext = 0;
-  auto build = [&](const std::vector<std::uint32_t>& match, const TStringList& now,
-                   const std::vector<OldLine>& old) {
+  auto build = [&](const std::vector<std::uint32_t>* match, const TStringList& now,
+                   const std::vector<OldLine>* old) {
     const std::size_t start = shape->stretches.size();
-    for (std::size_t i = 0; i < match.size(); ++i) {
+    for (std::size_t i = 0; i < now.Count(); ++i) {
       std::uint32_t slot = 0;
       std::uint32_t index = 0;
-      if (match[i] == kUnmatched) {
+      if (match == nullptr || match->empty() || (*match)[i] == kUnmatched) {
         ownList.push_back(now[i]);
         index = ownNext++;
       } else {
-        const OldLine& place = old[match[i]];
-        const std::shared_ptr<const LineBlock>& block =
-            place.slot == 0 ? before->own_ : oldShape->blocks[place.slot - 1];
-        const auto [found, added] =
-            slots.try_emplace(block.get(), static_cast<std::uint32_t>(shape->blocks.size() + 1));
-        if (added) shape->blocks.push_back(block);
-        slot = found->second;
+        const OldLine& place = (*old)[(*match)[i]];
+        slot = slotOf(place.slot == 0 ? before->own_ : oldShape->blocks[place.slot - 1]);
         index = place.index;
       }
       if (shape->stretches.size() > start) {
@@ -298,9 +370,17 @@ void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TSt
       shape->stretches.push_back({slot, index, 1});
     }
   };
-  build(outputMatch, output, oldOutput);
+  if (whole != nullptr) {
+    if (output.Count() != 0) {
+      shape->stretches.push_back({slotOf(*whole), 0, static_cast<std::uint32_t>(output.Count())});
+    }
+  } else {
+    build(matched != nullptr ? &matched->outputMatch : nullptr, output,
+          matched != nullptr ? &matched->oldOutput : nullptr);
+  }
   shape->outputStretches = shape->stretches.size();
-  build(errorMatch, error, oldError);
+  build(matched != nullptr ? &matched->errorMatch : nullptr, error,
+        matched != nullptr ? &matched->oldError : nullptr);
   shape->stretches.shrink_to_fit();
   shape->blocks.shrink_to_fit();
 
@@ -317,7 +397,8 @@ void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TSt
 }
 
 HistoryEntry RunHistory::Make(const RunEnding& ending, const TStringList& output,
-                              const TStringList& error) {
+                              const TStringList& error,
+                              std::shared_ptr<const LineSource> outputSource) {
   HistoryEntry entry;
   entry.started_ = ending.started;
   entry.duration_ = ending.duration;
@@ -330,16 +411,39 @@ HistoryEntry RunHistory::Make(const RunEnding& ending, const TStringList& output
       static_cast<std::uint32_t>(std::min<std::uint64_t>(ending.hiddenAfterNul, UINT32_MAX));
   entry.serial_ = recorded_;
   std::vector<std::string_view> own;
-  Shape(entry, output, error, true, own);
-  // Lines scattered over many blocks cost more as stretches than kept whole: a run that
-  // changed everywhere starts afresh, and the runs after it share its lines.
-  const std::size_t lines = output.Count() + error.Count();
-  if (entry.shape_->stretches.size() > 2 && entry.shape_->stretches.size() * 4 > lines) {
-    const std::uint32_t added = entry.added_;
-    const std::uint32_t removed = entry.removed_;
-    Shape(entry, output, error, false, own);
-    entry.added_ = added;
-    entry.removed_ = removed;
+  const bool shareable = outputSource != nullptr && &outputSource->StoredLines() == &output;
+  const std::size_t outputBytes = static_cast<std::size_t>(output.BytesBefore(output.Count()));
+  if (shareable && outputBytes * 2 >= bound_) {
+    // A run of half the bound or more is kept as the view holds it, sharing nothing: older
+    // lines shared would only stay alive beside it once the bound lets their entries go. Not
+    // matched line by line either, which would cost a run's size again for a while.
+    if (!entries_.empty()) {
+      std::tie(entry.added_, entry.removed_) = ChangedInPlace(entries_.back(), output, error);
+    } else {
+      entry.added_ = static_cast<std::uint32_t>(
+          std::min<std::size_t>(output.Count() + error.Count(), UINT32_MAX));
+    }
+    const auto block = std::make_shared<const LineBlock>(std::move(outputSource));
+    Shape(entry, output, error, nullptr, &block, own);
+  } else {
+    const Matched matched = Match(output, error);
+    entry.added_ = matched.added;
+    entry.removed_ = matched.removed;
+    // Lines scattered over many blocks cost more as stretches than kept whole: a run that
+    // changed everywhere starts afresh, and the runs after it share its lines.
+    const std::size_t lines = output.Count() + error.Count();
+    const bool scattered = matched.stretches > 2 && matched.stretches * 4 > lines;
+    // A large run's lines the view holds anyway: kept as they lie where they are mostly new.
+    const bool large = LineBlock::Cost(matched.ownOutputBytes, output.Count()) > kBlockBytes / 4 &&
+                       matched.ownOutputBytes * 2 >= matched.outputBytes;
+    // Colours are the source's own: a coloured run is kept whole, so that it shows them.
+    const bool coloured = shareable && outputSource->Styles() != nullptr;
+    if (shareable && (scattered || large || coloured)) {
+      const auto block = std::make_shared<const LineBlock>(std::move(outputSource));
+      Shape(entry, output, error, &matched, &block, own);
+    } else {
+      Shape(entry, output, error, scattered ? nullptr : &matched, nullptr, own);
+    }
   }
   if (!own.empty()) {
     std::size_t bytes = 0;
@@ -394,7 +498,7 @@ void RunHistory::Release(const HistoryEntry& entry) {
 }
 
 void RunHistory::Record(const RunEnding& ending, const TStringList& output,
-                        const TStringList& error) {
+                        const TStringList& error, std::shared_ptr<const LineSource> outputSource) {
   if (!entries_.empty()) {
     HistoryEntry& newest = entries_.back();
     if (newest.Ending().SameEnd(ending) && SameLines(newest, output, error)) {
@@ -406,7 +510,7 @@ void RunHistory::Record(const RunEnding& ending, const TStringList& output,
       return;
     }
   }
-  HistoryEntry entry = Make(ending, output, error);
+  HistoryEntry entry = Make(ending, output, error, std::move(outputSource));
   Hold(entry);
   entries_.push_back(std::move(entry));
   ++recorded_;

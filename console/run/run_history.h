@@ -30,22 +30,30 @@
 
 #include "base/string_list.h"
 #include "capture/capture.h"
+#include "console/text/line_source.h"
 
 namespace kc {
 
 // Lines one after another, appended by the history alone and read by anyone: lines below the
-// count a reader was given never change.
+// count a reader was given never change. Or a run's whole output as the view holds it (a
+// source of the view's text, never changed): a large run new to the history is kept that way,
+// so that the window holds its lines once.
 class LineBlock {
  public:
   // Room for lines of `capacity` bytes in all, each line costing 4 bytes beside its own.
   explicit LineBlock(std::size_t capacity);
+  // The stored lines of `source`, read where they lie.
+  explicit LineBlock(std::shared_ptr<const LineSource> source);
   LineBlock(const LineBlock&) = delete;
   LineBlock& operator=(const LineBlock&) = delete;
 
   std::string_view Line(std::size_t index) const {
+    if (source_) return source_->StoredLines()[index];
     const std::uint32_t begin = index == 0 ? 0 : EndOf(index - 1);
     return std::string_view(data_.get() + begin, EndOf(index) - begin);
   }
+  // The source whose lines the block is, or null for lines the history appended.
+  const std::shared_ptr<const LineSource>& Source() const { return source_; }
   // What the block holds in memory, its whole capacity.
   std::size_t Footprint() const;
 
@@ -56,7 +64,7 @@ class LineBlock {
     return bytes + lines * kEndBytes;
   }
   bool Fits(std::size_t bytes, std::size_t lines) const {
-    return Cost(bytes, lines) <= capacity_ - Cost(byteCount_, lineCount_);
+    return !source_ && Cost(bytes, lines) <= capacity_ - Cost(byteCount_, lineCount_);
   }
   // Adds a line; the caller has made sure it Fits.
   void Append(std::string_view line);
@@ -68,7 +76,8 @@ class LineBlock {
   }
 
   std::unique_ptr<char[]> data_;
-  std::size_t capacity_;
+  std::size_t capacity_ = 0;
+  std::shared_ptr<const LineSource> source_;
   std::size_t byteCount_ = 0;
   std::size_t lineCount_ = 0;
   // Entries of the history that hold the block; only the history touches it.
@@ -166,8 +175,12 @@ class RunHistory {
   RunHistory& operator=(const RunHistory&) = delete;
 
   // Keeps a finished run, then lets the oldest entries go while the whole passes the bound (a
-  // run larger than the bound is kept only while it is the newest).
-  void Record(const RunEnding& ending, const TStringList& output, const TStringList& error);
+  // run larger than the bound is kept only while it is the newest). `outputSource`, if given,
+  // holds `output` as its stored lines: where the run's lines are mostly new, where it is large
+  // against the bound, or where it has colours, the entry keeps that very source (its colours
+  // with it) rather than a copy of its lines.
+  void Record(const RunEnding& ending, const TStringList& output, const TStringList& error,
+              std::shared_ptr<const LineSource> outputSource = nullptr);
 
   std::size_t Count() const { return entries_.size(); }
   bool Empty() const { return entries_.empty(); }
@@ -188,10 +201,16 @@ class RunHistory {
   void ReleaseBlock(const LineBlock& block);
   // A block to append `bytes` in `lines` lines to.
   std::shared_ptr<LineBlock> BlockFor(std::size_t bytes, std::size_t lines);
-  HistoryEntry Make(const RunEnding& ending, const TStringList& output, const TStringList& error);
-  // The shape of a run against the newest entry (or none), sharing its lines, and the run's
-  // lines it does not share, in order: what the entry's own stretch is to hold.
-  void Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error, bool share,
+  HistoryEntry Make(const RunEnding& ending, const TStringList& output, const TStringList& error,
+                    std::shared_ptr<const LineSource> outputSource);
+  struct Matched;
+  // Each line of the run against the newest entry's: the line it is there, or none.
+  Matched Match(const TStringList& output, const TStringList& error) const;
+  // The shape of a run: sharing the lines `matched` found (none: nothing shared), its output
+  // all lines of `whole` if given; and the run's lines it does not share, in order: what the
+  // entry's own stretch is to hold.
+  void Shape(HistoryEntry& entry, const TStringList& output, const TStringList& error,
+             const Matched* matched, const std::shared_ptr<const LineBlock>* whole,
              std::vector<std::string_view>& ownList);
   static std::size_t EntryBytes(const HistoryEntry& entry);
   static std::size_t ShapeBytes(const RunShape& shape);

@@ -58,6 +58,16 @@ ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage
   return PrepareViewLines(std::move(lines), seen.Encoding(), *consoleCodePage);
 }
 
+std::shared_ptr<const LineSource> ShareLines(ViewLines& lines,
+                                             const CodePageDecoder* consoleCodePage) {
+  if (lines.lines.Empty()) return nullptr;
+  lines.source = std::make_shared<const LineSource>(
+      std::move(lines.lines), lines.encoding, std::move(lines.blocks),
+      consoleCodePage != nullptr ? *consoleCodePage : Utf8Decoder(), std::move(lines.styles));
+  lines.lines.Clear();
+  return lines.source;
+}
+
 // --- KeptSources -----------------------------------------------------------------------------
 
 const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
@@ -67,6 +77,8 @@ const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
     return kept.block == block && kept.encoding == encoding;
   });
   if (found != sources_.end() && found->source->Count() >= lines) return found->source;
+  // A run's own source, read as it is shown: itself, with its colours.
+  if (block->Source() && block->Source()->Encoding() == encoding) return block->Source();
   // A block grows as the history appends to it: its lines below those an entry was given never
   // change, so a source of more of them serves every entry that showed fewer.
   LineIndex index;
@@ -127,10 +139,12 @@ ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
     // printable ASCII are not read again.
     std::vector<bool> ascii(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-      ascii[b] = std::any_of(sources_.begin(), sources_.end(), [&](const Kept& k) {
-        return k.block == blocks[b].block && k.source->Count() >= blocks[b].lines &&
-               k.source->StoredLines().PrintableAscii();
-      });
+      const std::shared_ptr<const LineSource>& own = blocks[b].block->Source();
+      ascii[b] = (own && own->StoredLines().PrintableAscii()) ||
+                 std::any_of(sources_.begin(), sources_.end(), [&](const Kept& k) {
+                   return k.block == blocks[b].block && k.source->Count() >= blocks[b].lines &&
+                          k.source->StoredLines().PrintableAscii();
+                 });
     }
     LinesSeen seen;
     for (const Wanted& stretch : stretches) {

@@ -24,6 +24,12 @@ ViewLines PrepareViewLines(TStringList&& lines, LineEncoding encoding,
 // console code page (null: Linux), output is UTF-8.
 ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage);
 
+// Puts prepared lines in a source of their own (ViewLines::source), made here rather than where
+// they are shown, so that the history of runs can keep that very source: the window then holds
+// a run's lines once. Null, and nothing changed, for no lines.
+std::shared_ptr<const LineSource> ShareLines(ViewLines& lines,
+                                             const CodePageDecoder* consoleCodePage);
+
 // A kept run's lines for the view without a copy: one piece per stretch of the history's blocks,
 // each read from the block where it lies. A block's source (its lines' places, measured per
 // block) is made once, for all the entries that show lines of it, and kept here: showing a run

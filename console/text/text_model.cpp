@@ -110,10 +110,13 @@ void TextModel::Clear() {
 void TextModel::Append(ViewLines&& lines) {
   ClearHistory();
   PieceTree run;
-  if (!lines.lines.Empty()) {
-    auto source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
-                                                     std::move(lines.blocks), decoder_,
-                                                     std::move(lines.styles));
+  std::shared_ptr<const LineSource> source = std::move(lines.source);
+  if (!source && !lines.lines.Empty()) {
+    source = std::make_shared<const LineSource>(std::move(lines.lines), lines.encoding,
+                                                std::move(lines.blocks), decoder_,
+                                                std::move(lines.styles));
+  }
+  if (source && source->Count() != 0) {
     const std::size_t count = source->Count();
     marks_.Keep(source, std::move(lines.changes));
     run = PieceTree(MakePiece(std::move(source), 0, count, decoder_));

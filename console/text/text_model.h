@@ -49,6 +49,9 @@ struct ViewLines {
   // The lines' colours where they were read as a terminal shows them (Terminal Colours); null:
   // none. Offsets are bytes of the lines as stored.
   std::shared_ptr<const TerminalStyles> styles = nullptr;
+  // The lines already in a source of their own, in place of `lines` (then empty), e.g. one the
+  // run's worker shares with the history of runs (ShareLines); `changes` apply to it.
+  std::shared_ptr<const LineSource> source = nullptr;
   // Lines already held by sources of their own, measured, in place of `lines` (which is then
   // empty), e.g. a kept run's stretches: the text is made of these very pieces, copying no line.
   // `changes` and `styles` do not apply to them.

@@ -10,9 +10,10 @@
 namespace kc {
 
 HistoryUpdate RunRecorder::Record(const RunEnding& ending, const TStringList& output,
-                                  const TStringList& error) {
+                                  const TStringList& error,
+                                  std::shared_ptr<const LineSource> outputSource) {
   std::lock_guard lock(mutex_);
-  history_.Record(ending, output, error);
+  history_.Record(ending, output, error, std::move(outputSource));
   return {history_.Newest(), history_.At(0).Serial()};
 }
 

@@ -35,8 +35,9 @@ struct HistoryUpdate {
 class RunRecorder {
  public:
   explicit RunRecorder(std::size_t boundBytes = DefaultHistoryBound()) : history_(boundBytes) {}
-  HistoryUpdate Record(const RunEnding& ending, const TStringList& output,
-                       const TStringList& error);
+  // As RunHistory::Record.
+  HistoryUpdate Record(const RunEnding& ending, const TStringList& output, const TStringList& error,
+                       std::shared_ptr<const LineSource> outputSource = nullptr);
   std::size_t Bytes() const;
 
  private:

@@ -192,7 +192,7 @@ void ViewController::Append(ViewLines&& lines) {
   }
   std::string command = lines.command;
   if (!command.empty()) liveCommand_ = command;
-  const bool empty = lines.lines.Empty() && lines.pieces.empty();
+  const bool empty = lines.lines.Empty() && !lines.source && lines.pieces.empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
   find_->TextAppending();
