@@ -789,8 +789,12 @@ TextModel::TextChange TextModel::Removal(TextPos from, TextPos to) const {
   TextChange change;
   change.from = from;
   change.removedBreaks = to.line - from.line;
-  change.removedUnits = tree_.UnitsBefore(to.line, decoder_) + to.offset -
-                        tree_.UnitsBefore(from.line, decoder_) - from.offset;
+  // One line's units need no walk down the tree: an edit in a line is the most common change.
+  change.removedUnits = to.offset - from.offset;
+  if (to.line != from.line) {
+    change.removedUnits = tree_.UnitsBefore(to.line, decoder_) + to.offset -
+                          tree_.UnitsBefore(from.line, decoder_) - from.offset;
+  }
   // What a screen reader may be handed whole, or else what it began with, read only so far.
   const std::uint64_t units = change.removedUnits + change.removedBreaks;
   const std::size_t limit = units <= kChangeTextUnits ? kChangeTextUnits : kChangeHeadUnits;
