@@ -66,4 +66,16 @@ inline void RecordThreeRuns(RunRecorder& recorder, HistoryController& history) {
   }
 }
 
+// Runs "run <first>" to "run <first + count - 1>", one line each, a second apart, run i lasting
+// i milliseconds: a long history whose rows each say which run they are.
+inline void RecordRuns(RunRecorder& recorder, HistoryController& history, int first, int count) {
+  for (int run = first; run < first + count; ++run) {
+    RunEnding ending;
+    ending.started = RunAt(run);
+    ending.duration = std::chrono::milliseconds(run);
+    history.Arrived(recorder.Record(ending, Lines({"run " + std::to_string(run)}), TStringList()),
+                    nullptr);
+  }
+}
+
 }  // namespace kc::test
