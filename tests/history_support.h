@@ -78,4 +78,14 @@ inline void RecordRuns(RunRecorder& recorder, HistoryController& history, int fi
   }
 }
 
+// A bound that keeps a few dozen of RecordRuns' runs.
+inline constexpr std::size_t kFewRunsBound = 16 * 1024;
+
+// RecordRuns' runs 3 to 402 into a history bounded by kFewRunsBound, after RecordThreeRuns: how
+// many are kept, the oldest having gone (0 if none went, which fails the case).
+inline std::size_t RecordPastTheBound(RunRecorder& recorder, HistoryController& history) {
+  RecordRuns(recorder, history, 3, 400);
+  return history.Count() < 300 && history.Count() > 8 ? history.Count() : 0;
+}
+
 }  // namespace kc::test

@@ -1421,16 +1421,14 @@ TEST_F(HistoryDialogTest, AHundredThousandRunsListAtOnceEachRowSayingItsRun) {
 
 class BoundedHistoryDialogTest : public HistoryDialogTest {
  protected:
-  BoundedHistoryDialogTest() : HistoryDialogTest(16 * 1024) {}
+  BoundedHistoryDialogTest() : HistoryDialogTest(test::kFewRunsBound) {}
 };
 
 // Runs coming in while the list is open change none of its rows; the oldest may go meanwhile: a
 // row still kept shows its run, found where it is now, and a row gone shows nothing.
 TEST_F(BoundedHistoryDialogTest, RunsComingInWhileTheListIsOpenLeaveItsRowsAsTheyWere) {
-  test::RecordRuns(recorder_, history_, 3, 400);
-  const int kept = static_cast<int>(history_.Count());
-  ASSERT_LT(kept, 300) << "the bound lets the oldest go";
-  ASSERT_GT(kept, 8);
+  const int kept = static_cast<int>(test::RecordPastTheBound(recorder_, history_));
+  ASSERT_NE(kept, 0) << "the bound lets the oldest go, a few dozen kept";
   ListSeen seen;
   int rowsAfter = -1;
   {
