@@ -709,6 +709,62 @@ TEST(FindBar, OnlyMatchingLinesClicksAndCopyTakeTheShownLines) {
   EXPECT_EQ(view.host.clipboard, u"line 6 target\nline 7 target\n");
 }
 
+// A large selection's shown lines are made on a thread of their own, from a run's stored lines
+// and from a line edited before the filter alike, and reach the clipboard as a small one's do.
+TEST(FindBar, OnlyMatchingLinesLargeCopiesAreMadeOffTheWindowThread) {
+  constexpr std::size_t kCount = ViewController::kLargeSelectionLines + 100;
+  constexpr std::size_t kLast = kCount - 1;
+  constexpr std::size_t kFar = ViewController::kLargeSelectionLines + 50;
+  View view(4, 40);
+  ViewController& c = view.controller;
+  view.Show(View::Numbered(kCount, {1, 7, kFar, kLast}));
+  // Line 6 becomes the user's text, which holds the query too.
+  c.Select({6, 6}, {6, 6});
+  c.Type(u" target");
+  c.Select({0, 0}, {0, 0});
+  c.Run(Command::Find);
+  view.find.SetMatchingLines(true);
+  view.TypeAndSettle(u"target");
+  ASSERT_EQ(ShownOf(view.find), (Shown{1, 6, 7, kFar, kLast}));
+  const std::u16string far = u"line " + Utf8ToUtf16Lossy(std::to_string(kFar)) + u" target";
+  const std::u16string last = u"line " + Utf8ToUtf16Lossy(std::to_string(kLast)) + u" target";
+  const struct {
+    const char* name;
+    TextPos from, to;
+    std::u16string text;
+    bool large;
+  } copies[] = {
+      {"everything",
+       {0, 0},
+       {kLast, 99},
+       u"line 1 target\nline 6 target\nline 7 target\n" + far + u"\n" + last,
+       true},
+      {"within shown lines far apart",
+       {6, 2},
+       {kFar, 4},
+       u"ne 6 target\nline 7 target\nline",
+       true},
+      {"to a hidden line",
+       {0, 0},
+       {kFar + 3, 2},
+       u"line 1 target\nline 6 target\nline 7 target\n" + far + u"\n",
+       true},
+      {"over no shown line", {8, 0}, {kFar - 1, 3}, u"", true},
+      {"small, over the edited line", {5, 0}, {7, 3}, u"line 6 target\nlin", false},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    view.host.clipboard.reset();
+    c.Select(copy.from, copy.to);
+    c.Copy();
+    if (copy.large) {
+      EXPECT_FALSE(view.host.clipboard.has_value()) << "made on its thread, not yet in";
+      view.host.RunPosted(1);
+    }
+    EXPECT_EQ(view.host.clipboard.value_or(u"(none)"), copy.text);
+  }
+}
+
 // Next and Previous land on shown lines, each in sight.
 TEST(FindBar, OnlyMatchingLinesFindMovesStayInSight) {
   View view(3, 40);

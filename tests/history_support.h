@@ -66,4 +66,26 @@ inline void RecordThreeRuns(RunRecorder& recorder, HistoryController& history) {
   }
 }
 
+// Runs "run <first>" to "run <first + count - 1>", one line each, a second apart, run i lasting
+// i milliseconds: a long history whose rows each say which run they are.
+inline void RecordRuns(RunRecorder& recorder, HistoryController& history, int first, int count) {
+  for (int run = first; run < first + count; ++run) {
+    RunEnding ending;
+    ending.started = RunAt(run);
+    ending.duration = std::chrono::milliseconds(run);
+    history.Arrived(recorder.Record(ending, Lines({"run " + std::to_string(run)}), TStringList()),
+                    nullptr);
+  }
+}
+
+// A bound that keeps a few dozen of RecordRuns' runs.
+inline constexpr std::size_t kFewRunsBound = 16 * 1024;
+
+// RecordRuns' runs 3 to 402 into a history bounded by kFewRunsBound, after RecordThreeRuns: how
+// many are kept, the oldest having gone (0 if none went, which fails the case).
+inline std::size_t RecordPastTheBound(RunRecorder& recorder, HistoryController& history) {
+  RecordRuns(recorder, history, 3, 400);
+  return history.Count() < 300 && history.Count() > 8 ? history.Count() : 0;
+}
+
 }  // namespace kc::test

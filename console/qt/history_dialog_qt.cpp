@@ -1,14 +1,16 @@
 #include "console/qt/history_dialog_qt.h"
 
+#include <QAbstractTableModel>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include "base/narrow.h"
 #include "console/view/history_rows.h"
 
 namespace kc {
@@ -21,6 +23,47 @@ QString Text(const std::string& utf8) {
 constexpr HistoryColumn kColumns[] = {HistoryColumn::Time,    HistoryColumn::Duration,
                                       HistoryColumn::Ending,  HistoryColumn::Added,
                                       HistoryColumn::Removed, HistoryColumn::Repeats};
+
+// The rows as the list's model: a cell's text is made when the list asks for it, which it does
+// for the rows in sight (its rows are of one height), so that a day of runs opens at once.
+class HistoryModel final : public QAbstractTableModel {
+ public:
+  HistoryModel(const HistoryRows& rows, QObject* parent)
+      : QAbstractTableModel(parent), rows_(rows) {}
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : ToInt(rows_.Count());
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(kHistoryColumns);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.column() >= static_cast<int>(kHistoryColumns)) return {};
+    const HistoryColumn column = kColumns[index.column()];
+    if (role == Qt::DisplayRole) {
+      return Text(rows_.Cell(static_cast<std::size_t>(index.row()), column));
+    }
+    if (role == Qt::TextAlignmentRole && HistoryRows::Numeric(column)) {
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(kHistoryColumns)) {
+      return {};
+    }
+    if (role == Qt::DisplayRole)
+      return QString::fromLatin1(HistoryRows::Heading(kColumns[section]));
+    if (role == Qt::TextAlignmentRole && HistoryRows::Numeric(kColumns[section])) {
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    return {};
+  }
+
+ private:
+  const HistoryRows& rows_;
+};
 
 }  // namespace
 
@@ -35,33 +78,18 @@ std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows&
   summary->setObjectName(QStringLiteral("historySummary"));
   layout->addWidget(summary);
 
-  auto* list = new QTreeWidget(dialog);
+  auto* list = new QTreeView(dialog);
   list->setObjectName(QStringLiteral("historyList"));
   list->setRootIsDecorated(false);
+  list->setItemsExpandable(false);
   list->setUniformRowHeights(true);
   list->setAllColumnsShowFocus(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setColumnCount(static_cast<int>(kHistoryColumns));
-  QStringList headings;
-  for (HistoryColumn column : kColumns)
-    headings << QString::fromLatin1(HistoryRows::Heading(column));
-  list->setHeaderLabels(headings);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setModel(new HistoryModel(rows, list));
   summary->setBuddy(list);
   list->setAccessibleName(QString::fromLatin1(rows.Title()));
   const QFontMetrics metrics(list->font());
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.Count()));
-  for (std::size_t row = 0; row < rows.Count(); ++row) {
-    auto* item = new QTreeWidgetItem();
-    for (int c = 0; c < static_cast<int>(kHistoryColumns); ++c) {
-      item->setText(c, Text(rows.Cell(row, kColumns[c])));
-      if (HistoryRows::Numeric(kColumns[c])) {
-        item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-      }
-    }
-    items.append(item);
-  }
-  list->addTopLevelItems(items);
   for (int c = 0; c < static_cast<int>(kHistoryColumns); ++c) {
     list->setColumnWidth(c, metrics.averageCharWidth() * HistoryRows::Width(kColumns[c]) + 12);
   }
@@ -72,16 +100,21 @@ std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows&
   buttons->button(QDialogButtonBox::Ok)->setEnabled(rows.Count() > 0);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(list, &QTreeWidget::itemActivated, dialog, [dialog] { dialog->accept(); });
+  // Enter or a double click: the row activated is the one chosen.
+  QObject::connect(list, &QAbstractItemView::activated, dialog,
+                   [dialog, list](const QModelIndex& index) {
+                     list->setCurrentIndex(index);
+                     dialog->accept();
+                   });
   layout->addWidget(buttons);
 
   int width = 40;
   for (int c = 0; c < static_cast<int>(kHistoryColumns); ++c) width += list->columnWidth(c);
   dialog->resize(width, metrics.height() * 24);
   if (rows.Count() > 0) {
-    QTreeWidgetItem* initial = list->topLevelItem(static_cast<int>(rows.InitialRow()));
-    list->setCurrentItem(initial);
-    list->scrollToItem(initial, QAbstractItemView::PositionAtCenter);
+    const QModelIndex initial = list->model()->index(ToInt(rows.InitialRow()), 0);
+    list->setCurrentIndex(initial);
+    list->scrollTo(initial, QAbstractItemView::PositionAtCenter);
   }
   list->setFocus();
 
@@ -89,9 +122,9 @@ std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows&
   const int result = dialog->exec();
   if (alive.isNull() || dialog.isNull()) return std::nullopt;
   std::optional<std::size_t> chosen;
-  QTreeWidgetItem* current = list->currentItem();
-  if (result == QDialog::Accepted && current != nullptr) {
-    chosen = static_cast<std::size_t>(list->indexOfTopLevelItem(current));
+  const QModelIndex current = list->currentIndex();
+  if (result == QDialog::Accepted && current.isValid()) {
+    chosen = static_cast<std::size_t>(current.row());
   }
   delete dialog.data();
   return chosen;

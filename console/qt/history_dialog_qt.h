@@ -1,7 +1,7 @@
 #pragma once
 
-// The History… list on Qt: a QDialog with the rows' summary over a QTreeWidget of their
-// columns (HistoryListHost::ChooseHistoryRow).
+// The History… list on Qt: a QDialog with the rows' summary over a QTreeView of their columns,
+// its model answering from the rows (HistoryListHost::ChooseHistoryRow).
 
 #include <cstddef>
 #include <optional>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/text/line_source.h"
 #include "console/view/history_list.h"
 
 namespace kc {
@@ -1052,43 +1053,71 @@ bool ViewController::LargeSelection() const {
   return model_.SelectionAtLeast(kLargeSelectionLines, kLargeSelectionBytes);
 }
 
+struct ViewController::ShownCopy {
+  TextPos from;
+  TextPos to;
+  std::vector<LineNumber> lines;  // the text's, in order, within [from.line, to.line]
+};
+
 void ViewController::Copy() {
   if (!model_.HasSelection()) return;
   ++lastCopy_;
-  // Filtered, only the shown lines' text is made, at most the lines shown.
-  if (LargeSelection() && !Shown().Filtered()) {
-    CopyLater(std::nullopt);
+  // Filtered, only the shown lines' text is made, without their colours.
+  std::shared_ptr<const ShownCopy> shown;
+  if (Shown().Filtered()) shown = std::make_shared<const ShownCopy>(TakeShownCopy());
+  if (LargeSelection()) {
+    CopyLater(std::nullopt, std::move(shown));
     return;
   }
-  if (Shown().Filtered()) {
-    // The shown lines' text only; their colours are not carried.
-    host_.PutOnClipboard(host_.MakeClipboardPayload(ShownSelectedText(), nullptr));
+  if (shown) {
+    host_.PutOnClipboard(
+        host_.MakeClipboardPayload(ShownTextOf(*model_.SelectionSnapshot(), *shown), nullptr));
     return;
   }
   PutSelectionOnClipboard();
 }
 
-std::u16string ViewController::ShownSelectedText() const {
-  // The shown lines' parts of the selection, each with its line end where the selection goes
-  // on past it.
+ViewController::ShownCopy ViewController::TakeShownCopy() const {
+  // Only the line numbers are taken here: the text is made from the selection's snapshot.
   const ShownRows shown = Shown();
-  const TextPos from = std::min(model_.Anchor(), model_.Caret());
-  const TextPos to = std::max(model_.Anchor(), model_.Caret());
-  std::u16string text;
-  bool first = true;
-  for (std::size_t row = shown.RowOf(from.line); row < shown.Count(); ++row) {
-    const std::size_t line = shown.LineOf(row);
-    if (line > to.line) break;
-    if (!first) text += u'\n';
-    first = false;
-    const std::u16string whole = model_.Line(line);
-    const std::size_t start = line == from.line ? std::min(from.offset, whole.size()) : 0;
-    const std::size_t end = line == to.line ? std::min(to.offset, whole.size()) : whole.size();
-    if (end > start) text.append(whole, start, end - start);
-    if (line < to.line && (row + 1 == shown.Count() || shown.LineOf(row + 1) > to.line)) {
-      text += u'\n';
-    }
+  ShownCopy copy{
+      std::min(model_.Anchor(), model_.Caret()), std::max(model_.Anchor(), model_.Caret()), {}};
+  const std::size_t last = shown.RowOf(copy.to.line + 1);
+  for (std::size_t row = shown.RowOf(copy.from.line); row < last; ++row) {
+    copy.lines.push_back(static_cast<LineNumber>(shown.LineOf(row)));
   }
+  return copy;
+}
+
+std::u16string ViewController::ShownTextOf(const TextModel::Snapshot& snapshot,
+                                           const ShownCopy& shown) {
+  // Each shown line's part of the selection, with its line end where the selection goes on
+  // past it; only the shown lines are decoded.
+  const CodePageDecoder& decoder = TextModel::DecoderOf(snapshot);
+  std::u16string text;
+  std::u16string decoded;
+  std::size_t next = 0;
+  const std::size_t base = shown.from.line;
+  TextModel::ForEachSpan(snapshot, [&](const TextModel::Span& span) {
+    const std::size_t end = base + span.firstLine + span.count;
+    for (; next < shown.lines.size() && shown.lines[next] < end; ++next) {
+      const std::size_t line = shown.lines[next];
+      std::u16string_view content = span.text;
+      if (span.lines != nullptr) {
+        DecodeLine((*span.lines)[span.first + (line - base - span.firstLine)], span.encoding,
+                   decoder, decoded);
+        content = decoded;
+      }
+      if (next > 0) text += u'\n';
+      const std::size_t from =
+          line == shown.from.line ? std::min(shown.from.offset, content.size()) : 0;
+      const std::size_t to =
+          line == shown.to.line ? std::min(shown.to.offset, content.size()) : content.size();
+      if (to > from) text.append(content.substr(from, to - from));
+      if (line < shown.to.line && next + 1 == shown.lines.size()) text += u'\n';
+    }
+    return next < shown.lines.size();
+  });
   return text;
 }
 
@@ -1117,16 +1146,21 @@ void ViewController::Paste() {
   if (!text.empty()) Insert(text);
 }
 
-void ViewController::CopyLater(std::optional<std::uint64_t> cutAt) {
+void ViewController::CopyLater(std::optional<std::uint64_t> cutAt,
+                               std::shared_ptr<const ShownCopy> shown) {
   auto job = std::make_unique<CopyJob>();
   const std::uint64_t id = job->id = lastCopy_;
-  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), &host = host_,
-                             self = self_.Weak(), id, cutAt] {
+  job->thread = std::thread([snapshot = model_.SelectionSnapshot(), shown = std::move(shown),
+                             &host = host_, self = self_.Weak(), id, cutAt] {
     std::unique_ptr<ClipboardPayload> payload;
     std::exception_ptr error;
     try {
-      const std::optional<RichText> rich = RichTextOf(*snapshot);
-      payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot), rich ? &*rich : nullptr);
+      if (shown) {
+        payload = host.MakeClipboardPayload(ShownTextOf(*snapshot, *shown), nullptr);
+      } else {
+        const std::optional<RichText> rich = RichTextOf(*snapshot);
+        payload = host.MakeClipboardPayload(TextModel::TextOf(*snapshot), rich ? &*rich : nullptr);
+      }
     } catch (...) {
       error = std::current_exception();
     }

@@ -404,9 +404,12 @@ class ViewController {
   void DragShown(ViewPoint point);  // after the selection moved under the pointer
   bool InSight(ViewPoint point) const;
   std::pair<TextPos, TextPos> LineAt(std::size_t line) const;  // with its line end
+  // While Only Matching Lines filters: the selection's ends and the shown lines in it.
+  struct ShownCopy;
   // Builds the selection's text on a thread, then puts it on the clipboard; with `cutAt`, the
-  // selection is then taken out if the text is still as it was at that revision.
-  void CopyLater(std::optional<std::uint64_t> cutAt);
+  // selection is then taken out if the text is still as it was at that revision. With `shown`,
+  // the text is of those lines only, plain.
+  void CopyLater(std::optional<std::uint64_t> cutAt, std::shared_ptr<const ShownCopy> shown = {});
   // A small selection, with its colours, on the clipboard now; throws when it is refused.
   void PutSelectionOnClipboard();
   void CopyDone(std::uint64_t id, std::unique_ptr<ClipboardPayload> payload,
@@ -424,7 +427,9 @@ class ViewController {
   // After a move that left the caret on a line not shown: to the nearest shown line that way.
   void SnapCaret(TextPos before, bool extend);
   void MoveRows(bool down, std::size_t rows, bool extend);
-  std::u16string ShownSelectedText() const;
+  ShownCopy TakeShownCopy() const;
+  // The shown lines' parts of the selection `snapshot` holds; on any thread.
+  static std::u16string ShownTextOf(const TextModel::Snapshot& snapshot, const ShownCopy& shown);
 
   ViewHost& host_;
   ViewOptions options_;

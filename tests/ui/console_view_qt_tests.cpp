@@ -21,7 +21,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +34,7 @@
 
 #include "console/access/accessible_text.h"
 #include "console/qt/console_view_qt.h"
+#include "console/run/run_words.h"
 #include "console/view/cell_style.h"
 #include "console/view/find_controller.h"
 #include "console/view/history_controller.h"
@@ -1189,12 +1190,37 @@ using test::ShownRuns;
 struct ListSeen {
   QString title;
   QString summary;
-  std::vector<QStringList> rows;
+  int count = 0;
+  std::vector<QStringList> rows;  // every row's cells, for a short list
   int current = -1;
+  bool currentInSight = false;
+  QStringList currentCells;  // as the list shows them
+  QStringList currentRead;   // as a screen reader is told them
 };
+
+QStringList CellsOf(const QTreeView& list, int row) {
+  QStringList cells;
+  for (int c = 0; c < list.model()->columnCount(); ++c) {
+    cells << list.model()->index(row, c).data().toString();
+  }
+  return cells;
+}
+
+QStringList ReadCellsOf(QTreeView& list, int row) {
+  QStringList cells;
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&list);
+  QAccessibleTableInterface* table = access != nullptr ? access->tableInterface() : nullptr;
+  if (table == nullptr) return cells;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    QAccessibleInterface* cell = table->cellAt(row, c);
+    cells << (cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("(none)"));
+  }
+  return cells;
+}
 
 class HistoryDialogTest : public FindBarTest {
  protected:
+  explicit HistoryDialogTest(std::size_t bound = DefaultHistoryBound()) : recorder_(bound) {}
   void SetUp() override {
     FindBarTest::SetUp();
     test::RecordThreeRuns(recorder_, history_);
@@ -1206,25 +1232,28 @@ class HistoryDialogTest : public FindBarTest {
   }
 
   // Answers the list dialog from inside its loop, once it is shown: records it, then `answer`.
-  void AnswerList(ListSeen& seen, std::function<void(QTreeWidget&)> answer) {
+  void AnswerList(ListSeen& seen, std::function<void(QTreeView&)> answer) {
     auto* timer = new QTimer(view_);
     QObject::connect(timer, &QTimer::timeout, timer, [&seen, answer, timer] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr || !dialog->isVisible()) return;
       timer->stop();
       timer->deleteLater();
-      auto* list = dialog->findChild<QTreeWidget*>("historyList");
+      auto* list = dialog->findChild<QTreeView*>("historyList");
       auto* summary = dialog->findChild<QLabel*>("historySummary");
       ASSERT_NE(list, nullptr);
       ASSERT_NE(summary, nullptr);
       seen.title = dialog->windowTitle();
       seen.summary = summary->text();
-      for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int c = 0; c < list->columnCount(); ++c) cells << list->topLevelItem(i)->text(c);
-        seen.rows.push_back(cells);
+      seen.count = list->model()->rowCount();
+      for (int i = 0; seen.count <= 100 && i < seen.count; ++i) {
+        seen.rows.push_back(CellsOf(*list, i));
       }
-      seen.current = list->indexOfTopLevelItem(list->currentItem());
+      seen.current = list->currentIndex().row();
+      seen.currentInSight =
+          list->viewport()->rect().contains(list->visualRect(list->currentIndex()));
+      seen.currentCells = CellsOf(*list, seen.current);
+      seen.currentRead = ReadCellsOf(*list, seen.current);
       answer(*list);
       // An answer that did not close the dialog fails the case rather than leave it waiting.
       QTimer::singleShot(5000, dialog, [dialog] {
@@ -1242,7 +1271,7 @@ class HistoryDialogTest : public FindBarTest {
 
 TEST_F(HistoryDialogTest, CtrlHListsTheRunsAndEnterShowsTheOneSelected) {
   ListSeen seen;
-  AnswerList(seen, [](QTreeWidget& list) {
+  AnswerList(seen, [](QTreeView& list) {
     QTest::keyClick(&list, Qt::Key_Up);
     QTest::keyClick(&list, Qt::Key_Return);
   });
@@ -1259,14 +1288,14 @@ TEST_F(HistoryDialogTest, CtrlHListsTheRunsAndEnterShowsTheOneSelected) {
 
 TEST_F(HistoryDialogTest, EscClosesTheListShowingNothingAndADoubleClickShowsThatRun) {
   ListSeen first;
-  AnswerList(first, [](QTreeWidget& list) { QTest::keyClick(&list, Qt::Key_Escape); });
+  AnswerList(first, [](QTreeView& list) { QTest::keyClick(&list, Qt::Key_Escape); });
   Key(Qt::Key_H, Qt::ControlModifier);
   ASSERT_EQ(first.rows.size(), 3u);
   EXPECT_TRUE(shown_.shown.empty());
 
   ListSeen second;
-  AnswerList(second, [](QTreeWidget& list) {
-    const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+  AnswerList(second, [](QTreeView& list) {
+    const QPoint at = list.visualRect(list.model()->index(0, 0)).center();
     // As the system gives a double click: a click, then the second press as a double click.
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -1287,7 +1316,7 @@ TEST_F(HistoryDialogTest, AltEnterInTheFindBarListsTheRunsThatHoldTheQuery) {
   ASSERT_NE(Field(), nullptr);
   QTest::keyClicks(Field(), QStringLiteral("DISK"));
   ListSeen seen;
-  AnswerList(seen, [](QTreeWidget& list) { QTest::keyClick(&list, Qt::Key_Return); });
+  AnswerList(seen, [](QTreeView& list) { QTest::keyClick(&list, Qt::Key_Return); });
   QTest::keyClick(Field(), Qt::Key_Return, Qt::AltModifier);
   ASSERT_EQ(seen.rows.size(), 1u);
   EXPECT_EQ(seen.title, QStringLiteral("Runs That Hold the Query"));
@@ -1295,6 +1324,69 @@ TEST_F(HistoryDialogTest, AltEnterInTheFindBarListsTheRunsThatHoldTheQuery) {
   EXPECT_TRUE(seen.summary.endsWith(QStringLiteral(": 1 of 3 entries, 1 run")))
       << seen.summary.toStdString();
   EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
+}
+
+// A day of runs and more: the list opens at the newest, its rows in sight read as each run's,
+// by the list and by a screen reader, and a row far from it shows its run.
+TEST_F(HistoryDialogTest, AHundredThousandRunsListAtOnceEachRowSayingItsRun) {
+  constexpr int kRuns = 100'000;
+  test::RecordRuns(recorder_, history_, 3, kRuns);
+  ListSeen seen;
+  AnswerList(seen, [](QTreeView& list) {
+    QTest::keyClick(&list, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Return);
+  });
+  Key(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(seen.count, kRuns + 3);
+  EXPECT_EQ(seen.summary, QStringLiteral("100003 entries kept, 100003 runs"));
+  EXPECT_EQ(seen.current, kRuns + 2) << "the newest selected first";
+  EXPECT_TRUE(seen.currentInSight);
+  ASSERT_EQ(seen.currentCells.size(), 6);
+  const int newest = kRuns + 2;
+  EXPECT_EQ(seen.currentCells[1].toStdString(), DurationWords(std::chrono::milliseconds(newest)));
+  EXPECT_EQ(seen.currentCells[2], QStringLiteral("exit status 0"));
+  EXPECT_EQ(seen.currentCells[5], QStringLiteral("1"));
+  EXPECT_EQ(seen.currentRead, seen.currentCells);
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 4"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(4));
+}
+
+class BoundedHistoryDialogTest : public HistoryDialogTest {
+ protected:
+  BoundedHistoryDialogTest() : HistoryDialogTest(test::kFewRunsBound) {}
+};
+
+// Runs coming in while the list is open change none of its rows; the oldest may go meanwhile: a
+// row still kept shows its run, found where it is now, and a row gone shows nothing.
+TEST_F(BoundedHistoryDialogTest, RunsComingInWhileTheListIsOpenLeaveItsRowsAsTheyWere) {
+  const int kept = static_cast<int>(test::RecordPastTheBound(recorder_, history_));
+  ASSERT_NE(kept, 0) << "the bound lets the oldest go, a few dozen kept";
+  ListSeen seen;
+  int rowsAfter = -1;
+  AnswerList(seen, [&](QTreeView& list) {
+    test::RecordRuns(recorder_, history_, 403, kept / 2);  // the older half of the rows go
+    rowsAfter = list.model()->rowCount();
+    QTest::keyClick(&list, Qt::Key_End);
+    QTest::keyClick(&list, Qt::Key_Return);
+  });
+  Key(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(seen.count, kept);
+  EXPECT_EQ(rowsAfter, kept);
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 402"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(history_.Count() - 1 - kept / 2));
+
+  const int keptNow = static_cast<int>(history_.Count());
+  ListSeen again;
+  AnswerList(again, [&](QTreeView& list) {
+    test::RecordRuns(recorder_, history_, 403 + kept / 2, 2 * kept);  // every row's run goes
+    QTest::keyClick(&list, Qt::Key_Home);
+    QTest::keyClick(&list, Qt::Key_Return);
+  });
+  Key(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(again.count, keptNow);
+  EXPECT_EQ(shown_.shown.size(), 1u) << "a run gone shows nothing";
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/ui/window_fixture.h"
 
 // After the window layer's header, as windows.h.
+#include "console/run/run_words.h"
 #include "console/view/find_controller.h"
 #include "console/view/history_controller.h"
 #include "console/win32/console_view_win32.h"
@@ -1225,9 +1226,26 @@ using test::ShownRuns;
 struct ListSeen {
   std::wstring title;
   std::wstring summary;
-  std::vector<std::vector<std::wstring>> rows;
+  int count = 0;
+  std::vector<std::vector<std::wstring>> rows;  // every row's cells, for a short list
   int current = -1;
+  bool currentInSight = false;
+  std::vector<std::wstring> currentCells;
 };
+
+std::vector<std::wstring> CellsOf(HWND list, int row) {
+  std::vector<std::wstring> cells;
+  for (int column = 0; column < 6; ++column) {
+    wchar_t cell[128] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = cell;
+    item.cchTextMax = 128;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    cells.emplace_back(cell);
+  }
+  return cells;
+}
 
 // Answers the thread's history list from inside its loop, once it is shown: records it, then
 // `answer` with the list's window.
@@ -1259,23 +1277,16 @@ class ListAnswer {
       seen_.title = text;
       GetDlgItemTextW(dialog, kHistorySummaryId, text, 256);
       seen_.summary = text;
-      const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-      for (int row = 0; row < count; ++row) {
-        std::vector<std::wstring> cells;
-        for (int column = 0; column < 6; ++column) {
-          wchar_t cell[128] = {};
-          LVITEMW item{};
-          item.iSubItem = column;
-          item.pszText = cell;
-          item.cchTextMax = 128;
-          SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                       reinterpret_cast<LPARAM>(&item));
-          cells.emplace_back(cell);
-        }
-        seen_.rows.push_back(cells);
+      seen_.count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+      for (int row = 0; seen_.count <= 100 && row < seen_.count; ++row) {
+        seen_.rows.push_back(CellsOf(list, row));
       }
       seen_.current = static_cast<int>(
           SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+      const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+      const auto page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+      seen_.currentInSight = seen_.current >= top && seen_.current < top + std::max(page, 1);
+      seen_.currentCells = CellsOf(list, seen_.current);
       answer_(list);
     }
   }
@@ -1296,6 +1307,7 @@ void PostKey(HWND window, WPARAM key) {
 
 class HistoryDialogTest : public FindBarTest {
  protected:
+  explicit HistoryDialogTest(std::size_t bound = DefaultHistoryBound()) : recorder_(bound) {}
   void SetUp() override {
     FindBarTest::SetUp();
     test::RecordThreeRuns(recorder_, history_);
@@ -1376,6 +1388,77 @@ TEST_F(HistoryDialogTest, AltEnterInTheFindBarListsTheRunsThatHoldTheQuery) {
   EXPECT_EQ(seen.summary.rfind(L"First ", 0), 0u);
   EXPECT_TRUE(seen.summary.ends_with(L": 1 of 3 entries, 1 run"));
   EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 1"}));
+}
+
+// A day of runs and more: the list opens at the newest, its row in sight reads as its run's,
+// and a row far from it shows its run.
+TEST_F(HistoryDialogTest, AHundredThousandRunsListAtOnceEachRowSayingItsRun) {
+  constexpr int kRuns = 100'000;
+  test::RecordRuns(recorder_, history_, 3, kRuns);
+  ListSeen seen;
+  {
+    ListAnswer answer(seen, [](HWND list) {
+      PostKey(list, VK_HOME);
+      for (int i = 0; i < 4; ++i) PostKey(list, VK_DOWN);
+      PostKey(list, VK_RETURN);
+    });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return !shown_.shown.empty(); }, 60s);
+  }
+  EXPECT_EQ(seen.count, kRuns + 3);
+  EXPECT_EQ(seen.summary, L"100003 entries kept, 100003 runs");
+  const int newest = kRuns + 2;
+  EXPECT_EQ(seen.current, newest) << "the newest selected first";
+  EXPECT_TRUE(seen.currentInSight);
+  ASSERT_EQ(seen.currentCells.size(), 6u);
+  const std::string duration = DurationWords(std::chrono::milliseconds(newest));
+  EXPECT_EQ(seen.currentCells[1], std::wstring(duration.begin(), duration.end()));
+  EXPECT_EQ(seen.currentCells[2], L"exit status 0");
+  EXPECT_EQ(seen.currentCells[5], L"1");
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 4"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(4));
+}
+
+class BoundedHistoryDialogTest : public HistoryDialogTest {
+ protected:
+  BoundedHistoryDialogTest() : HistoryDialogTest(test::kFewRunsBound) {}
+};
+
+// Runs coming in while the list is open change none of its rows; the oldest may go meanwhile: a
+// row still kept shows its run, found where it is now, and a row gone shows nothing.
+TEST_F(BoundedHistoryDialogTest, RunsComingInWhileTheListIsOpenLeaveItsRowsAsTheyWere) {
+  const int kept = static_cast<int>(test::RecordPastTheBound(recorder_, history_));
+  ASSERT_NE(kept, 0) << "the bound lets the oldest go, a few dozen kept";
+  ListSeen seen;
+  int rowsAfter = -1;
+  {
+    ListAnswer answer(seen, [&](HWND list) {
+      test::RecordRuns(recorder_, history_, 403, kept / 2);  // the older half of the rows go
+      rowsAfter = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+      PostKey(list, VK_END);
+      PostKey(list, VK_RETURN);
+    });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return !shown_.shown.empty(); }, 30s);
+  }
+  EXPECT_EQ(seen.count, kept);
+  EXPECT_EQ(rowsAfter, kept);
+  EXPECT_EQ(shown_.shown, (std::vector<std::string>{"run 402"}));
+  EXPECT_EQ(history_.ShownIndex(), std::optional<std::size_t>(history_.Count() - 1 - kept / 2));
+
+  const int keptNow = static_cast<int>(history_.Count());
+  ListSeen again;
+  {
+    ListAnswer answer(again, [&](HWND list) {
+      test::RecordRuns(recorder_, history_, 403 + kept / 2, 2 * kept);  // every row's run goes
+      PostKey(list, VK_HOME);
+      PostKey(list, VK_RETURN);
+    });
+    Press({VK_CONTROL, 'H'});
+    WaitFor([&] { return ThreadDialogs().empty() && again.count != 0; }, 30s);
+  }
+  EXPECT_EQ(again.count, keptNow);
+  EXPECT_EQ(shown_.shown.size(), 1u) << "a run gone shows nothing";
 }
 
 }  // namespace

@@ -719,6 +719,42 @@ TEST_F(ViewCase, OnlyMatchingLinesShowsTheRunsMatchingLinesAsRows) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A selection large enough to be copied off the window's thread takes the shown lines' text,
+// as a small one's copy does.
+TEST_F(ViewCase, OnlyMatchingLinesCopiesALargeSelectionsShownLines) {
+  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
+  ShowNumbered(80000);
+  View().Press(Key::F, kCtrl);
+  View().Type("line 7");
+  ASSERT_TRUE(counted());
+  View().Press(Key::L, kAlt);
+  ASSERT_TRUE(counted());
+  ASSERT_EQ(View().FindCount(), "11,111 lines");
+  std::string shown;
+  for (int i = 1; i <= 80000; ++i) {
+    if (std::to_string(i).front() == '7') shown += "line " + std::to_string(i) + "\n";
+  }
+  View().Focus();
+  View().Press(Key::A, kCtrl);
+  View().SetClipboardText("before");
+  View().Press(Key::C, kCtrl);
+  ASSERT_TRUE(WaitFor([&] { return View().ClipboardText() != "before"; }, 60s));
+  EXPECT_TRUE(View().ClipboardText() == shown)
+      << "the clipboard holds " << View().ClipboardText().size() << " bytes, not " << shown.size();
+
+  // A small selection, copied at once: "line 7", "line 70" to "line 79", "line 700", part of
+  // "line 701".
+  std::string small = "line 7\n";
+  for (int i = 70; i <= 79; ++i) small += "line " + std::to_string(i) + "\n";
+  small += "line 700\nlin";
+  View().Select({6, 0}, {700, 3});
+  View().SetClipboardText("before");
+  View().Press(Key::C, kCtrl);
+  ASSERT_TRUE(WaitFor([&] { return View().ClipboardText() != "before"; }, 60s));
+  EXPECT_EQ(View().ClipboardText(), small);
+  EXPECT_TRUE(messages_.empty());
+}
+
 // ---- The kept runs -------------------------------------------------------------------------
 
 TEST_F(ViewCase, StopOnFailureClearsPerTimerAsksForAttentionAndTheRunsStepBack) {
