@@ -91,7 +91,9 @@ std::optional<std::size_t> ShowHistoryDialog(QWidget& parent, const HistoryRows&
   list->setAccessibleName(QString::fromLatin1(rows.Title()));
   const QFontMetrics metrics(list->font());
   for (int c = 0; c < static_cast<int>(kHistoryColumns); ++c) {
-    list->setColumnWidth(c, metrics.averageCharWidth() * HistoryRows::Width(kColumns[c]) + 12);
+    // In digits, which times and counts are made of and which are wider than the average.
+    const QString digits(HistoryRows::Width(kColumns[c]), QLatin1Char('0'));
+    list->setColumnWidth(c, metrics.horizontalAdvance(digits) + 12);
   }
   layout->addWidget(list, 1);
 

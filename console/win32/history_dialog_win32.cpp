@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -77,7 +78,11 @@ void Init(HWND dialog, DialogState& state) {
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     column.fmt = HistoryRows::Numeric(kColumns[c]) ? LVCFMT_RIGHT : LVCFMT_LEFT;
-    column.cx = character.right * HistoryRows::Width(kColumns[c]) + 12;
+    // In digits, which times and counts are made of and which are wider than the average.
+    const std::wstring digits(static_cast<std::size_t>(HistoryRows::Width(kColumns[c])), L'0');
+    const auto measured = static_cast<int>(
+        SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(digits.c_str())));
+    column.cx = std::max<int>(measured, character.right * HistoryRows::Width(kColumns[c])) + 12;
     column.pszText = heading.data();
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
                  reinterpret_cast<LPARAM>(&column));
