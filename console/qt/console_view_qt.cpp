@@ -751,7 +751,7 @@ void ConsoleView::ShowStrip(const StripState& strip) {
   strip_->SetState(strip);
   if (strip_->isHidden() == strip.shown) {
     // Hiding the button with the focus would send it to the form: it goes back to the view.
-    const bool hadFocus = strip_->isAncestorOf(QApplication::focusWidget());
+    const bool hadFocus = strip_->isAncestorOf(window()->focusWidget());
     strip_->setVisible(strip.shown);
     if (hadFocus && !strip.shown) setFocus(Qt::OtherFocusReason);
     LayOutBars();

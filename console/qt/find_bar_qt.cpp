@@ -55,6 +55,7 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
       count_(new QLabel(this)),
       close_(new QToolButton(this)) {
   TakeFormLook(*this, *view);
+  setObjectName(QStringLiteral("findBar"));
 
   field_->setObjectName(QStringLiteral("findField"));
   field_->setAccessibleName(QStringLiteral("Find"));

@@ -16,17 +16,16 @@ namespace {
 
 struct ButtonSpec {
   const char* name;
-  const char* text;
-  const char* accessible;
+  const char* text;  // its accessible name too
   const char* tip;
   Command command;
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {"stripOldest", "Oldest", "Oldest run", "Oldest run (Alt+Home)", Command::HistoryOldest},
-    {"stripBack", "Back", "Run before", "Run before (Alt+Left)", Command::HistoryBack},
-    {"stripForward", "Forward", "Run after", "Run after (Alt+Right)", Command::HistoryForward},
-    {"stripLive", "Live", "Live run", "Live run (Alt+End)", Command::HistoryLive},
+    {"stripOldest", "Oldest run", "Oldest run (Alt+Home)", Command::HistoryOldest},
+    {"stripBack", "Run before", "Run before (Alt+Left)", Command::HistoryBack},
+    {"stripForward", "Run after", "Run after (Alt+Right)", Command::HistoryForward},
+    {"stripLive", "Live run", "Live run (Alt+End)", Command::HistoryLive},
 };
 
 }  // namespace
@@ -56,7 +55,7 @@ RunStrip::RunStrip(ViewController& controller, ViewServices& services,
     auto* button = new QToolButton(this);
     button->setObjectName(QString::fromLatin1(spec.name));
     button->setText(QString::fromLatin1(spec.text));
-    button->setAccessibleName(QString::fromLatin1(spec.accessible));
+    button->setAccessibleName(QString::fromLatin1(spec.text));
     button->setToolTip(QString::fromLatin1(spec.tip));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
@@ -75,9 +74,11 @@ void RunStrip::SetState(const StripState& state) {
   text_->setText(QString::fromUtf8(state.text));
   text_->setAccessibleName(QString::fromUtf8(state.text));
   const bool enabled[] = {state.oldest, state.back, state.forward, state.live};
+  // The window's focus widget, which is the button's while the window is not active too.
+  QWidget* focus = window()->focusWidget();
   QToolButton* focused = nullptr;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (buttons_[i]->hasFocus() && !enabled[i]) focused = buttons_[i];
+    if (buttons_[i] == focus && !enabled[i]) focused = buttons_[i];
   }
   // A button pressed to its end (Oldest, Live) is disabled: the focus stays in the strip, on a
   // button that can still be pressed, rather than leaving for the form.
@@ -116,8 +117,9 @@ void RunStrip::keyPressEvent(QKeyEvent* event) {
 bool RunStrip::focusNextPrevChild(bool next) {
   // Round the buttons that can be pressed, as the find bar goes round its controls.
   const std::size_t count = buttons_.size();
+  QWidget* focus = window()->focusWidget();
   std::size_t at = 0;
-  while (at < count && !buttons_[at]->hasFocus()) ++at;
+  while (at < count && buttons_[at] != focus) ++at;
   if (at == count) at = next ? count - 1 : 0;
   for (std::size_t step = 1; step <= count; ++step) {
     QToolButton* button = buttons_[(next ? at + step : at + count * 2 - step) % count];
