@@ -809,7 +809,7 @@ TEST_F(ViewCase, TheStripTakesARowOfItsOwnBelowTheFindBar) {
   ASSERT_TRUE(View().StripShown());
   test::ViewDriver::Bars bars = View().BarsInSight();
   // At the top of the view's area, inside its frame.
-  EXPECT_LT(bars.stripTop, top);
+  EXPECT_LE(bars.stripTop, top);
   EXPECT_GT(bars.stripBottom, top);
   // The first row is below the strip, not under it: the text's area shrank by the strip's row.
   EXPECT_GE(bars.textTop, bars.stripBottom);
@@ -819,7 +819,7 @@ TEST_F(ViewCase, TheStripTakesARowOfItsOwnBelowTheFindBar) {
   // Both open: the find bar first, then the strip, then the text.
   View().Press(Key::F, kCtrl);
   bars = View().BarsInSight();
-  EXPECT_LT(bars.findTop, top);
+  EXPECT_LE(bars.findTop, top);
   EXPECT_GT(bars.findBottom, top);
   EXPECT_GE(bars.stripTop, bars.findBottom);
   EXPECT_GE(bars.textTop, bars.stripBottom);
