@@ -11,6 +11,7 @@
 #include "base/text_decode.h"
 #include "console/run/run_changes.h"
 #include "console/run/run_lines.h"
+#include "console/view/history_rows.h"
 #include "console/view/view_controller.h"
 #include "tests/code_pages.h"
 #include "tests/view_host_fake.h"
@@ -179,26 +180,125 @@ TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {
   EXPECT_NE(runs.Text(), shown);
 }
 
-TEST(HistoryController, TheStripIsDrawnAcrossTheTopRowLeftOfTheBadgesAndCutToFit) {
-  Runs runs;  // 80 columns
+// The strip's buttons, Oldest, Back, Forward and Live, enabled where their steps can be taken.
+struct ButtonsCase {
+  const char* name;
+  std::vector<std::pair<Key, std::uint8_t>> keys;  // from three runs, Run Status on
+  bool oldest, back, forward, live;
+};
+
+class StripButtons : public ::testing::TestWithParam<ButtonsCase> {};
+
+TEST_P(StripButtons, AreEnabledWhereTheirStepsCanBeTaken) {
+  const ButtonsCase& c = GetParam();
+  Runs runs;
+  runs.controller.Run(Command::ToggleRunStatus);
   runs.Runs_(3);
+  for (auto [key, modifiers] : c.keys) runs.controller.KeyDown(key, modifiers);
+  const StripState& strip = runs.host.strip;
+  ASSERT_TRUE(strip.shown);
+  EXPECT_EQ(strip, runs.controller.Strip());
+  EXPECT_EQ(strip.text, runs.controller.StripText());
+  EXPECT_EQ(strip.oldest, c.oldest);
+  EXPECT_EQ(strip.back, c.back);
+  EXPECT_EQ(strip.forward, c.forward);
+  EXPECT_EQ(strip.live, c.live);
+  // A step whose button is disabled does nothing; one enabled moves.
+  const std::pair<Command, bool> steps[] = {{Command::HistoryOldest, c.oldest},
+                                            {Command::HistoryBack, c.back},
+                                            {Command::HistoryForward, c.forward},
+                                            {Command::HistoryLive, c.live}};
+  for (auto [command, enabled] : steps) {
+    Runs again;
+    again.controller.Run(Command::ToggleRunStatus);
+    again.Runs_(3);
+    for (auto [key, modifiers] : c.keys) again.controller.KeyDown(key, modifiers);
+    const std::string before = again.controller.StripText();
+    again.controller.Run(command);
+    EXPECT_EQ(again.controller.StripText() != before, enabled) << static_cast<int>(command);
+  }
+  // Not a badge over the text: that row is the strip's own, in the backend's bar.
   EXPECT_TRUE(runs.controller.Badges().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistoryController, StripButtons,
+    ::testing::Values(ButtonsCase{"LiveBackAndOldest", {}, true, true, false, false},
+                      ButtonsCase{"InTheMiddleAll", {kBack}, true, true, true, true},
+                      ButtonsCase{"AtTheOldestForwardAndLive", {kOldest}, false, false, true, true},
+                      ButtonsCase{"BackToTheOldest", {kBack, kBack}, false, false, true, true},
+                      ButtonsCase{"ForwardToLive", {kBack, kForward}, true, true, false, false}),
+    [](const ::testing::TestParamInfo<ButtonsCase>& info) { return std::string(info.param.name); });
+
+TEST(HistoryController, TheStripHasNoButtonsToPressWithOneRunAndIsHiddenWithoutRunStatus) {
+  Runs runs;
+  runs.Runs_(1);
+  EXPECT_FALSE(runs.host.strip.shown);
+  runs.controller.Run(Command::ToggleRunStatus);
+  EXPECT_TRUE(runs.host.strip.shown);
+  EXPECT_FALSE(runs.host.strip.oldest || runs.host.strip.back || runs.host.strip.forward ||
+               runs.host.strip.live);
+  runs.controller.Run(Command::ToggleRunStatus);
+  EXPECT_EQ(runs.host.strip, StripState{});
+}
+
+TEST(HistoryController, TheCountdownsTimerRunsWhileTheLiveStripSaysTheNextRun) {
+  Runs runs;
+  runs.Runs_(2);
+  // Per Timer with the strip hidden: nothing to count down.
+  runs.controller.SetNextRun(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  EXPECT_FALSE(runs.host.stripTimer);
+  runs.controller.Run(Command::ToggleRunStatus);
+  EXPECT_EQ(runs.host.stripTimer, ViewController::kStripTick);
+  EXPECT_NE(runs.controller.StripText().find("next run in "), std::string::npos);
+  // A kept run says no countdown, so none runs while it is shown.
   runs.controller.KeyDown(Key::Left, kAlt);
-  runs.controller.SetKeepPlace(true);
-  const std::vector<ViewBadge> badges = runs.controller.Badges();
-  ASSERT_EQ(badges.size(), 2u);
-  const ViewBadge& keep = badges[0];
-  const ViewBadge& strip = badges[1];
-  EXPECT_EQ(std::string(strip.text), runs.controller.StripText());
-  EXPECT_EQ(strip.at.x, 0);
-  EXPECT_EQ(strip.width, keep.at.x);
-  // Narrow: the text is cut to the cells its box has.
-  runs.controller.SetViewport(30 * 8, 5 * 16);
-  const std::vector<ViewBadge> narrow = runs.controller.Badges();
-  ASSERT_EQ(narrow.size(), 2u);
-  const std::size_t cells = static_cast<std::size_t>(narrow[1].width / 8);
-  EXPECT_LT(std::string(narrow[1].text).size(), cells);
-  EXPECT_EQ(std::string(narrow[1].text), runs.controller.StripText().substr(0, cells - 1));
+  EXPECT_FALSE(runs.host.stripTimer);
+  runs.controller.KeyDown(Key::End, kAlt);
+  EXPECT_TRUE(runs.host.stripTimer);
+  // A tick makes the text again as of now: the next run already due says 0 s.
+  runs.controller.SetNextRun(std::chrono::system_clock::now() - std::chrono::seconds(1));
+  runs.controller.StripTick();
+  EXPECT_NE(runs.controller.StripText().find("next run in 0 s"), std::string::npos)
+      << runs.controller.StripText();
+  runs.controller.SetNextRun(std::nullopt);
+  EXPECT_FALSE(runs.host.stripTimer);
+  EXPECT_EQ(runs.controller.StripText().find("next run"), std::string::npos);
+  runs.controller.SetNextRun(std::chrono::system_clock::now() + std::chrono::seconds(5));
+  runs.controller.Run(Command::ToggleRunStatus);
+  EXPECT_FALSE(runs.host.stripTimer) << "stopped with the strip hidden";
+}
+
+TEST(HistoryController, TheStripSaysTheTimeDurationAndEndingAsTheHistoryListDoes) {
+  Runs runs;
+  RunEnding first = Exit(0);
+  first.started = test::RunAt(0);
+  first.duration = std::chrono::milliseconds(61'250);
+  runs.Run({"a"}, first);
+  RunEnding second = Exit(3);
+  second.started = test::RunAt(75);
+  second.duration = std::chrono::microseconds(412'600);
+  runs.Run({"b"}, second);
+  runs.controller.Run(Command::ToggleRunStatus);
+  const HistoryRows rows(runs.controller.History().Entries(), test::Utc);
+  auto said = [&](std::size_t row) {
+    return rows.Cell(row, HistoryColumn::Time) + ", " + rows.Cell(row, HistoryColumn::Duration) +
+           ", " + rows.Cell(row, HistoryColumn::Ending);
+  };
+  EXPECT_EQ(said(1), "2027-01-03 17:01:15, 0.412 s, exit status 3");
+  EXPECT_NE(runs.controller.StripText().find(said(1)), std::string::npos)
+      << runs.controller.StripText();
+  runs.controller.KeyDown(Key::Left, kAlt);
+  EXPECT_NE(runs.controller.StripText().find(said(0)), std::string::npos)
+      << runs.controller.StripText();
+  // Runs alike: the last one's time in the same words.
+  RunEnding again = Exit(3);
+  again.started = test::RunAt(80);
+  runs.controller.KeyDown(Key::End, kAlt);
+  runs.Run({"b"}, again);
+  EXPECT_NE(runs.controller.StripText().find("2 runs alike, the last at 2027-01-03 17:01:20"),
+            std::string::npos)
+      << runs.controller.StripText();
 }
 
 TEST(HistoryController, StepToAnIndexAsTheListGivesIt) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/view/view_controller.h"
+#include "tests/history_support.h"
 
 namespace kc::test {
 
@@ -88,6 +89,14 @@ class RecordingHost final : public ViewHost {
   }
   void FocusFindField() override { focus = Focus::Field; }
   void FocusView() override { focus = Focus::View; }
+  void ShowStrip(const StripState& shown) override {
+    strip = shown;
+    ++strips;
+  }
+  void StartStripTimer(std::chrono::milliseconds interval) override { stripTimer = interval; }
+  void StopStripTimer() override { stripTimer.reset(); }
+  // In UTC, so that what the strip says does not hang on the machine's zone.
+  std::tm LocalTimeAt(std::chrono::system_clock::time_point at) const override { return Utc(at); }
 
   // Runs the calls posted so far, waiting up to a while for at least `count` of them.
   void RunPosted(std::size_t count = 0) {
@@ -122,6 +131,10 @@ class RecordingHost final : public ViewHost {
   std::u16string count;
   bool checkedCase = false, checkedWord = false, checkedLines = false;  // the bar's check boxes
   Focus focus = Focus::Unchanged;
+  // The strip as last shown, how often it was, and its timer's interval while it runs.
+  StripState strip;
+  int strips = 0;
+  std::optional<std::chrono::milliseconds> stripTimer;
   int cleared = 0;
   std::atomic<int> posts = 0;  // calls posted, from any thread
   std::vector<int> zooms;

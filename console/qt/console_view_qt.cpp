@@ -31,6 +31,7 @@
 #include "base/text_decode.h"
 #include "console/qt/find_bar_qt.h"
 #include "console/qt/history_dialog_qt.h"
+#include "console/qt/run_strip_qt.h"
 #include "console/qt/save_dialog_qt.h"
 #include "console/qt/text_qt.h"
 #include "console/qt/view_accessible_qt.h"
@@ -183,6 +184,8 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
                    [this] { services_.Guarded([this] { controller_.AutoScrollTick(); }); });
   QObject::connect(&blink_, &QTimer::timeout, this,
                    [this] { services_.Guarded([this] { Blink(); }); });
+  QObject::connect(&stripTimer_, &QTimer::timeout, this,
+                   [this] { services_.Guarded([this] { controller_.StripTick(); }); });
   controller_.SetFocused(hasFocus());
   UpdateMetrics();
   controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
@@ -192,6 +195,7 @@ ConsoleView::ConsoleView(ViewOptions options, ViewScrollBars bars, ViewServices&
 ConsoleView::~ConsoleView() {
   // Before the controller it talks to.
   delete findBar_;
+  delete strip_;
 }
 
 // --- Geometry -------------------------------------------------------------------------------
@@ -230,7 +234,7 @@ void ConsoleView::resizeEvent(QResizeEvent* event) {
   services_.Guarded([&] {
     controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
   });
-  LayOutFindBar();
+  LayOutBars();
 }
 
 void ConsoleView::changeEvent(QEvent* event) {
@@ -711,7 +715,7 @@ HistoryList* ConsoleView::AttachHistory(HistoryController* history) {
   if (history == nullptr) return nullptr;
   HistorySaveOptions options;
   options.lineEnd = lineEnd_;
-  options.localTime = LocalTimeAt;
+  options.localTime = kc::LocalTimeAt;
   HistoryListHost& list = *this;
   SaveHost& save = *this;
   WindowThread& thread = *this;
@@ -727,17 +731,52 @@ void ConsoleView::ShowFindBar(bool shown) {
   }
   if (findBar_ == nullptr) return;
   findBar_->setVisible(shown);
-  // The bar is the view's child above the viewport, which gives it the room.
-  setViewportMargins(0, shown ? findBar_->sizeHint().height() : 0, 0, 0);
-  controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
-  LayOutFindBar();
+  LayOutBars();
 }
 
-void ConsoleView::LayOutFindBar() {
-  if (findBar_ == nullptr || findBar_->isHidden()) return;
+void ConsoleView::ShowStrip(const StripState& strip) {
+  if (strip.shown && strip_ == nullptr) {
+    strip_ = new RunStrip(
+        controller_, services_,
+        [this](const QKeyEvent& event) {
+          // The steps' keys and Esc work from the strip's buttons as from the view.
+          const std::uint8_t modifiers = ModifiersOf(event.modifiers());
+          const Key key = KeyOf(event);
+          return ((modifiers & kAlt) != 0 || key == Key::Escape) &&
+                 controller_.KeyDown(key, modifiers);
+        },
+        this);
+  }
+  if (strip_ == nullptr) return;
+  strip_->SetState(strip);
+  if (strip_->isHidden() == strip.shown) {
+    // Hiding the button with the focus would send it to the form: it goes back to the view.
+    const bool hadFocus = strip_->isAncestorOf(window()->focusWidget());
+    strip_->setVisible(strip.shown);
+    if (hadFocus && !strip.shown) setFocus(Qt::OtherFocusReason);
+    LayOutBars();
+  }
+}
+
+void ConsoleView::LayOutBars() {
+  const int find = findBar_ != nullptr && !findBar_->isHidden() ? findBar_->sizeHint().height() : 0;
+  const int strip = strip_ != nullptr && !strip_->isHidden() ? strip_->sizeHint().height() : 0;
+  // The bars are the view's children above the viewport, which gives them the room.
+  setViewportMargins(0, find + strip, 0, 0);
+  controller_.SetViewport(viewport()->width() - kMargin, viewport()->height() - kMargin);
   const QRect port = viewport()->geometry();
-  const int height = findBar_->sizeHint().height();
-  findBar_->setGeometry(port.left(), port.top() - height, port.width(), height);
+  if (find != 0) findBar_->setGeometry(port.left(), port.top() - find - strip, port.width(), find);
+  if (strip != 0) strip_->setGeometry(port.left(), port.top() - strip, port.width(), strip);
+}
+
+void ConsoleView::StartStripTimer(std::chrono::milliseconds interval) {
+  stripTimer_.start(interval);
+}
+
+void ConsoleView::StopStripTimer() { stripTimer_.stop(); }
+
+std::tm ConsoleView::LocalTimeAt(std::chrono::system_clock::time_point at) const {
+  return kc::LocalTimeAt(at);
 }
 
 void ConsoleView::ShowFindCount(std::u16string_view text) {

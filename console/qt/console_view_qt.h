@@ -32,6 +32,7 @@
 namespace kc {
 
 class FindBar;
+class RunStrip;
 
 class ConsoleView final : public QAbstractScrollArea,
                           public AccessibleConsoleQt,
@@ -108,10 +109,16 @@ class ConsoleView final : public QAbstractScrollArea,
   void ShowFindOptions(bool matchCase, bool wholeWord, bool matchingLines) override;
   void FocusFindField() override;
   void FocusView() override;
+  void ShowStrip(const StripState& strip) override;
+  void StartStripTimer(std::chrono::milliseconds interval) override;
+  void StopStripTimer() override;
+  std::tm LocalTimeAt(std::chrono::system_clock::time_point at) const override;
 
   // A key in the find bar's controls, to the controller: whether it was the bar's.
   bool FindBarKey(const QKeyEvent& event);
-  void LayOutFindBar();
+  // The find bar and the strip over the viewport, each in a row of its own, the find bar first;
+  // the viewport has what is left.
+  void LayOutBars();
 
   void UpdateMetrics();
   // The caret shown solid, then blinking, until a while with no input has passed.
@@ -144,6 +151,8 @@ class ConsoleView final : public QAbstractScrollArea,
   AccessibleChanges accessible_;  // what assistive technology has not been told yet
   QTimer announce_;
   FindBar* findBar_ = nullptr;  // a child, made when first shown
+  RunStrip* strip_ = nullptr;   // a child, made when first shown
+  QTimer stripTimer_;           // the strip's countdown, while it runs
   // Ended after the controller that calls it; its save is cancelled while the view is whole.
   std::string lineEnd_;
   std::unique_ptr<HistoryList> history_;

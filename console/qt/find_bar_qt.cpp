@@ -19,6 +19,27 @@
 
 namespace kc {
 
+void TakeFormLook(QWidget& bar, const QWidget& view) {
+  // Every part of the form's font and colours set, so that none comes from the view (black
+  // paper, the fixed-pitch bold face).
+  if (const QWidget* form = view.window(); form != &view) {
+    QFont font = form->font();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    bar.setFont(font);
+    QPalette palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+      for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto g = static_cast<QPalette::ColorGroup>(group);
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(g, r, form->palette().color(g, r));
+      }
+    }
+    bar.setPalette(palette);
+  }
+  bar.setAutoFillBackground(true);
+  bar.setBackgroundRole(QPalette::Window);
+}
+
 FindBar::FindBar(ViewController& controller, ViewServices& services,
                  std::function<bool(const QKeyEvent&)> key, QWidget* view)
     : QWidget(view),
@@ -33,24 +54,8 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
       next_(new QToolButton(this)),
       count_(new QLabel(this)),
       close_(new QToolButton(this)) {
-  // The form's look, not the console's: its font and colours, every part of them set here so
-  // that none comes from the view (black paper, the fixed-pitch bold face).
-  if (QWidget* form = view->window(); form != view) {
-    QFont font = form->font();
-    font.setResolveMask(QFont::AllPropertiesResolved);
-    setFont(font);
-    QPalette palette;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-      for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto g = static_cast<QPalette::ColorGroup>(group);
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        palette.setColor(g, r, form->palette().color(g, r));
-      }
-    }
-    setPalette(palette);
-  }
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Window);
+  TakeFormLook(*this, *view);
+  setObjectName(QStringLiteral("findBar"));
 
   field_->setObjectName(QStringLiteral("findField"));
   field_->setAccessibleName(QStringLiteral("Find"));

@@ -19,6 +19,9 @@ namespace kc {
 class ViewController;
 class ViewServices;
 
+// A bar over the view (the find bar, the strip) in the form's look, not the console's.
+void TakeFormLook(QWidget& bar, const QWidget& view);
+
 class FindBar final : public QWidget {
  public:
   // `key` gives a key of the bar's controls to the controller: whether it was the bar's.

@@ -1,8 +1,6 @@
 #include "console/view/history_controller.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "console/run/run_words.h"
@@ -53,21 +51,25 @@ void HistoryController::ShowLive() {
 }
 
 // The newest entry is the live run: the kept runs to step to are the ones before it.
-bool HistoryController::StepBack() {
-  if (!shown_) {
-    if (entries_.size() < 2) return false;
-    Show(entries_.size() - 2);
-    return true;
-  }
-  const std::optional<std::size_t> index = ShownIndex();
+bool HistoryController::CanStepBack() const {
+  if (!shown_) return entries_.size() >= 2;
   // One that has gone was older than every kept run.
-  if (!index || *index == 0) return false;
-  Show(*index - 1);
+  const std::optional<std::size_t> index = ShownIndex();
+  return index && *index > 0;
+}
+
+bool HistoryController::CanStepOldest() const {
+  return entries_.size() >= 2 && ShownIndex() != std::optional<std::size_t>(0);
+}
+
+bool HistoryController::StepBack() {
+  if (!CanStepBack()) return false;
+  Show(shown_ ? *ShownIndex() - 1 : entries_.size() - 2);
   return true;
 }
 
 bool HistoryController::StepForward() {
-  if (!shown_) return false;
+  if (!CanStepForward()) return false;
   const std::optional<std::size_t> index = ShownIndex();
   const std::size_t next = index ? *index + 1 : 0;
   if (next + 1 >= entries_.size()) {
@@ -79,13 +81,13 @@ bool HistoryController::StepForward() {
 }
 
 bool HistoryController::StepOldest() {
-  if (entries_.size() < 2 || ShownIndex() == std::optional<std::size_t>(0)) return false;
+  if (!CanStepOldest()) return false;
   Show(0);
   return true;
 }
 
 bool HistoryController::StepLive() {
-  if (!shown_) return false;
+  if (!CanStepLive()) return false;
   ShowLive();
   return true;
 }
@@ -152,32 +154,8 @@ bool HistoryController::StripShown() const {
   return shown_ || errorOutput_ || (runStatus_ && !entries_.empty());
 }
 
-namespace {
-
-std::string Clock(std::chrono::system_clock::time_point at) {
-  const std::time_t time = std::chrono::system_clock::to_time_t(at);
-  // The window's thread alone formats times.
-  const std::tm* local = std::localtime(&time);
-  char text[16] = "--:--:--";
-  if (local != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", local);
-  return text;
-}
-
-std::string Duration(std::chrono::nanoseconds duration) {
-  char text[32];
-  const double seconds = std::chrono::duration<double>(duration).count();
-  if (seconds < 60) {
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-  } else {
-    const long long whole = static_cast<long long>(seconds);
-    std::snprintf(text, sizeof text, "%lld min %lld s", whole / 60, whole % 60);
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string HistoryController::StripText(
+    const LocalTimeOf& localTime,
     std::optional<std::chrono::system_clock::time_point> nextRun) const {
   const std::optional<std::size_t> index = ShownIndex();
   const HistoryEntry* entry = shown_ ? &*shown_ : (entries_.empty() ? nullptr : &entries_.back());
@@ -189,13 +167,13 @@ std::string HistoryController::StripText(
     text = "Live run";
   }
   if (entry == nullptr) return errorOutput_ ? text + " - error output" : text;
-  text += " - " + Clock(entry->Ending().started) + ", " + Duration(entry->Ending().duration) +
-          ", " + EndingWords(*entry);
+  text += " - " + TimeWords(localTime(entry->Ending().started)) + ", " +
+          DurationWords(entry->Ending().duration) + ", " + EndingWords(*entry);
   text += " - +" + std::to_string(entry->AddedLines()) + " -" +
           std::to_string(entry->RemovedLines()) + " lines";
   if (entry->Repeats() > 1) {
     text += " - " + std::to_string(entry->Repeats()) + " runs alike, the last at " +
-            Clock(entry->LastStarted());
+            TimeWords(localTime(entry->LastStarted()));
   }
   if (entry->ErrorLines() != 0) {
     text += " - " + std::to_string(entry->ErrorLines()) + " error line" +

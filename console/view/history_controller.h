@@ -21,6 +21,7 @@
 #include "base/string_list.h"
 #include "capture/capture.h"
 #include "console/run/run_history.h"
+#include "console/run/run_words.h"
 
 namespace kc {
 
@@ -91,6 +92,11 @@ class HistoryController {
   bool StepOldest();   // Alt+Home
   bool StepLive();     // Alt+End, Esc
   bool StepTo(std::size_t index);  // the History… list's choice
+  // Whether each step would be taken now: the strip's buttons are enabled by these.
+  bool CanStepBack() const;
+  bool CanStepForward() const { return shown_.has_value(); }
+  bool CanStepOldest() const;
+  bool CanStepLive() const { return shown_.has_value(); }
 
   // --- A run comes in (the window's thread, with its lines) ---
   // Keeps the update in the list; asks `watcher` for the stops that are on. Whether the view is
@@ -111,9 +117,10 @@ class HistoryController {
   // Shown while a kept run is, or with Run Status on for the live one once a run has come in,
   // or while error output is shown.
   bool StripShown() const;
-  // What it says (UTF-8), its times in local time. `nextRun`: with per Timer on, when the next
-  // run starts.
+  // What it says (UTF-8), its times and durations in the History… list's words (run_words.h),
+  // in the local time `localTime` gives. `nextRun`: with per Timer on, when the next run starts.
   std::string StripText(
+      const LocalTimeOf& localTime,
       std::optional<std::chrono::system_clock::time_point> nextRun = std::nullopt) const;
 
  private:

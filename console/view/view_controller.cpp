@@ -534,8 +534,31 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
 }
 
 void ViewController::StripChanged() {
-  stripText_ = history_->StripShown() ? history_->StripText(nextRun_) : std::string();
-  host_.Refresh();
+  StripState strip;
+  strip.shown = history_->StripShown();
+  if (strip.shown) {
+    strip.text = history_->StripText(
+        [this](std::chrono::system_clock::time_point at) { return host_.LocalTimeAt(at); },
+        nextRun_);
+    strip.oldest = history_->CanStepOldest();
+    strip.back = history_->CanStepBack();
+    strip.forward = history_->CanStepForward();
+    strip.live = history_->CanStepLive();
+  }
+  if (strip != strip_) {
+    strip_ = std::move(strip);
+    host_.ShowStrip(strip_);
+  }
+  // The countdown to the next run is said for the live run only; the timer runs while it is.
+  const bool ticking = strip_.shown && nextRun_.has_value() && history_->ShowsLive();
+  if (ticking != stripTicking_) {
+    stripTicking_ = ticking;
+    if (ticking) {
+      host_.StartStripTimer(kStripTick);
+    } else {
+      host_.StopStripTimer();
+    }
+  }
 }
 
 void ViewController::SetNextRun(std::optional<std::chrono::system_clock::time_point> at) {
@@ -556,15 +579,6 @@ std::vector<ViewBadge> ViewController::Badges() const {
   };
   if (keepPlace_) add("KEEP PLACE");
   if (Shown().Filtered()) add("MATCHING LINES");
-  // The strip: which run is shown, across the top row, left of the badges.
-  if (!stripText_.empty()) {
-    const int width = std::max(right, 0);
-    // Half a cell of room on either side; what does not fit is cut, not drawn over the badges.
-    const std::size_t fits =
-        static_cast<std::size_t>(std::max(0, width / std::max(cellWidth_, 1) - 1));
-    stripShown_ = stripText_.substr(0, fits);
-    badges.push_back({stripShown_.c_str(), {0, 0}, width, cellHeight_, {cellWidth_ / 2, 0}});
-  }
   return badges;
 }
 

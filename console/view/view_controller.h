@@ -170,13 +170,40 @@ class ClipboardHost {
   virtual void TextCleared() {}
 };
 
+// The strip over the view that says which run is shown, as the backend shows it: its text and
+// which of its buttons (the steps Alt+Home, Alt+Left, Alt+Right, Alt+End) can be pressed.
+struct StripState {
+  bool shown = false;
+  std::string text;  // UTF-8 (ASCII)
+  bool oldest = false;
+  bool back = false;
+  bool forward = false;
+  bool live = false;
+  bool operator==(const StripState&) const = default;
+};
+
+// What the view asks of the backend for the strip: a native bar in a row of its own over the
+// text (below the find bar when both are open), and a timer on the window's thread while its
+// countdown runs.
+class StripHost {
+ public:
+  virtual ~StripHost() = default;
+  virtual void ShowStrip(const StripState& strip) = 0;
+  // Calls StripTick every `interval` until stopped.
+  virtual void StartStripTimer(std::chrono::milliseconds interval) = 0;
+  virtual void StopStripTimer() = 0;
+  // The local time of a moment, from any thread: the platform's conversion.
+  virtual std::tm LocalTimeAt(std::chrono::system_clock::time_point at) const = 0;
+};
+
 // All a backend gives the controller, one interface for each concern; each part of the view
 // is handed only the one it needs.
 class ViewHost : public WindowHost,
                  public ClipboardHost,
                  public WindowThread,
                  public SaveHost,
-                 public FindBarHost {};
+                 public FindBarHost,
+                 public StripHost {};
 
 class ViewController {
  public:
@@ -298,7 +325,7 @@ class ViewController {
   // mouse and the caret's moves go by shown rows.
   ShownRows Shown() const { return ShownRows(find_->ShownLines(), model_.LineCount()); }
   // What to draw over the rows, last, in the top right corner: "KEEP PLACE" while it is on,
-  // "MATCHING LINES" while Only Matching Lines filters the view.
+  // "MATCHING LINES" while Only Matching Lines filters the view. (The strip is the host's bar.)
   std::vector<ViewBadge> Badges() const;
 
   // --- Input ---
@@ -377,8 +404,13 @@ class ViewController {
   void SetRunWatcher(RunWatcher* watcher) { watcher_ = watcher; }
   // With per Timer on, when its next run starts, which the strip says with Run Status on.
   void SetNextRun(std::optional<std::chrono::system_clock::time_point> at);
-  // The strip's text (UTF-8, ASCII) while it is shown, else empty.
-  const std::string& StripText() const { return stripText_; }
+  // The strip as the backend was last given it; its text (UTF-8, ASCII) while shown, else empty.
+  const StripState& Strip() const { return strip_; }
+  const std::string& StripText() const { return strip_.text; }
+  // The strip's countdown to the next run moves on (the host's strip timer).
+  void StripTick() { StripChanged(); }
+  // While the strip counts down to the next run, its text is made again this often.
+  static constexpr std::chrono::milliseconds kStripTick{1000};
 
  private:
   struct CopyJob;
@@ -488,8 +520,8 @@ class ViewController {
   std::optional<bool> arrivalShown_;
   std::optional<std::chrono::system_clock::time_point> nextRun_;
   std::string liveCommand_;  // the command line of the last refresh handed over
-  std::string stripText_;
-  mutable std::string stripShown_;  // as much of it as its box holds
+  StripState strip_;
+  bool stripTicking_ = false;  // the host's strip timer runs
   void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
   void StripChanged();
   // What the find rules see of this.

@@ -33,6 +33,7 @@
 #include "console/win32/find_bar_win32.h"
 #include "console/win32/history_dialog_win32.h"
 #include "console/win32/oem_decoder_win32.h"
+#include "console/win32/run_strip_win32.h"
 #include "console/win32/save_dialog_win32.h"
 #include "console/win32/uia_provider_win32.h"
 #include "console/win32/view_accessible_win32.h"
@@ -45,6 +46,7 @@ namespace kc {
 namespace {
 
 constexpr UINT_PTR kAutoScrollTimer = 1;
+constexpr UINT_PTR kStripTimer = 2;
 
 class GlobalPayload final : public ClipboardPayload {
  public:
@@ -150,7 +152,8 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
 
   // --- ViewWindowData ---
   ViewController& Controller() override { return controller_; }
-  // Where the text starts below the client area's top: the find bar's height while shown.
+  // Where the text starts below the client area's top: the find bar's and the strip's heights
+  // while shown.
   int TextTop() const override { return textTop_; }
 
   ViewServices& services() const { return services_; }
@@ -200,7 +203,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
     controller_.SetHistoryCommands(nullptr);
     history_.reset();
     if (history == nullptr) return nullptr;
-    const HistorySaveOptions options{"\r\n", LocalTimeAt, &OemDecoder()};
+    const HistorySaveOptions options{"\r\n", kc::LocalTimeAt, &OemDecoder()};
     HistoryListHost& list = *this;
     history_ = std::make_unique<HistoryList>(*history, list, *this, *this, options);
     controller_.SetHistoryCommands(history_.get());
@@ -216,6 +219,14 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
     if (findBar_) findBar_->FocusField();
   }
   void FocusView() override { SetFocus(window_); }
+  void ShowStrip(const StripState& strip) override;
+  void StartStripTimer(std::chrono::milliseconds interval) override {
+    SetTimer(window_, kStripTimer, static_cast<UINT>(interval.count()), nullptr);
+  }
+  void StopStripTimer() override { KillTimer(window_, kStripTimer); }
+  std::tm LocalTimeAt(std::chrono::system_clock::time_point at) const override {
+    return kc::LocalTimeAt(at);
+  }
 
  private:
   struct Click {
@@ -250,6 +261,9 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
   ViewPoint InText(ViewPoint point) const { return {point.x, point.y - textTop_}; }
   // The form's font, which the find bar uses.
   HFONT FormFont() const;
+  // The find bar and the strip across the client area's top, each in a row of its own, the
+  // find bar first; the text has what is left.
+  void LayOutBars();
 
   HWND window_;
   ViewServices& services_;
@@ -281,7 +295,9 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
   std::vector<wchar_t> runText_;
   std::vector<INT> runAdvances_;
   std::unique_ptr<FindBar> findBar_;  // made when first shown
-  int textTop_ = 0;                   // the find bar's height while it is shown
+  std::unique_ptr<RunStrip> strip_;   // made when first shown
+  bool findShown_ = false;
+  int textTop_ = 0;  // the find bar's and the strip's heights while shown
   // Ended after the controller that calls it; its save is cancelled while the view is whole.
   std::unique_ptr<HistoryList> history_;
   // Last, so that it ends first: it joins its copying threads while the host is whole.
@@ -323,8 +339,9 @@ void ConsoleView::MakeFont() {
   if (findBar_) {
     // The form's font may have changed with it (a new DPI), and the bar's height with that.
     findBar_->SetFont(FormFont());
-    if (textTop_ != 0) ShowFindBar(true);
   }
+  if (strip_) strip_->SetFont(FormFont());
+  if (findBar_ || strip_) LayOutBars();
 }
 
 HFONT ConsoleView::FormFont() const {
@@ -344,10 +361,36 @@ void ConsoleView::ShowFindBar(bool shown) {
   }
   if (!findBar_) return;
   findBar_->Show(shown);
-  textTop_ = shown ? findBar_->Height() : 0;
+  findShown_ = shown;
+  LayOutBars();
+}
+
+void ConsoleView::ShowStrip(const StripState& strip) {
+  if (strip.shown && !strip_) {
+    strip_ = std::make_unique<RunStrip>(window_, controller_, services_, [this](WPARAM key) {
+      // The steps' keys and Esc work from the strip's buttons as from the view.
+      const std::uint8_t modifiers = KeyModifiers();
+      return ((modifiers & kAlt) != 0 || key == VK_ESCAPE) &&
+             controller_.KeyDown(KeyOf(key), modifiers);
+    });
+    strip_->SetFont(FormFont());
+    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_CLIPCHILDREN);
+  }
+  if (!strip_) return;
+  // Hiding the button with the focus would leave the focus nowhere: it goes back to the view.
+  const bool hadFocus = IsChild(strip_->window(), GetFocus()) != FALSE;
+  strip_->SetState(strip);
+  if (hadFocus && !strip.shown) SetFocus(window_);
+  LayOutBars();
+}
+
+void ConsoleView::LayOutBars() {
   RECT client{};
   GetClientRect(window_, &client);
-  findBar_->Place(client.right);
+  const int find = findShown_ ? findBar_->Height() : 0;
+  if (findBar_) findBar_->Place(client.right);
+  if (strip_) strip_->Place(find, client.right);
+  textTop_ = find + (strip_ && controller_.Strip().shown ? strip_->Height() : 0);
   controller_.SetViewport(client.right, client.bottom - textTop_);
   InvalidateRect(window_, nullptr, FALSE);
 }
@@ -708,8 +751,7 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       result = reinterpret_cast<LRESULT>(formFont_);
       return true;
     case WM_SIZE:
-      if (findBar_) findBar_->Place(LOWORD(lParam));
-      controller_.SetViewport(LOWORD(lParam), HIWORD(lParam) - textTop_);
+      LayOutBars();
       return true;
     case WM_SETFOCUS:
       controller_.SetFocused(true);
@@ -797,6 +839,10 @@ bool ConsoleView::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       TakeFocus();
       return true;
     case WM_TIMER:
+      if (wParam == kStripTimer) {
+        controller_.StripTick();
+        return true;
+      }
       if (wParam != kAutoScrollTimer) return false;
       controller_.AutoScrollTick();
       return true;

@@ -23,14 +23,6 @@ FindBar* BarOf(HWND window) {
 
 std::wstring WideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
-// A field's height for the font, and the room around the controls: both grow with the font.
-int ControlHeight(const TEXTMETRICW& metrics) {
-  return metrics.tmHeight + std::max(4, static_cast<int>(metrics.tmHeight) / 2);
-}
-int Margin(const TEXTMETRICW& metrics) {
-  return std::max(2, static_cast<int>(metrics.tmAveCharWidth) / 2);
-}
-
 SIZE TextSize(HDC dc, const wchar_t* text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
@@ -117,7 +109,7 @@ void FindBar::SetFont(HFONT font) {
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
   // Two rows: the field, the moves, the count and Close; under them the options.
-  height_ = 2 * ControlHeight(metrics) + 3 * Margin(metrics);
+  height_ = 2 * BarControlHeight(metrics) + 3 * BarMargin(metrics);
   RECT area{};
   GetClientRect(window_.get(), &area);
   Place(area.right);
@@ -147,8 +139,8 @@ void FindBar::Layout() {
       dc.get(), font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  const int unit = Margin(metrics);
-  const int height = ControlHeight(metrics);
+  const int unit = BarMargin(metrics);
+  const int height = BarControlHeight(metrics);
   const int top = unit;
   auto button = [&](const wchar_t* text) { return TextSize(dc.get(), text).cx + 4 * unit; };
   const std::wstring longest = WideOf(LongestFindCount());

@@ -21,6 +21,15 @@ class ViewServices;
 
 inline constexpr wchar_t kFindBarClass[] = L"KarvelConsoleFindBar";
 
+// A bar's control height for the font, and the room around its controls: both grow with the
+// font (the find bar's and the strip's).
+inline int BarControlHeight(const TEXTMETRICW& metrics) {
+  return metrics.tmHeight + (metrics.tmHeight / 2 > 4 ? metrics.tmHeight / 2 : 4);
+}
+inline int BarMargin(const TEXTMETRICW& metrics) {
+  return metrics.tmAveCharWidth / 2 > 2 ? metrics.tmAveCharWidth / 2 : 2;
+}
+
 class FindBar {
  public:
   // The bar's controls; each one's identifier is its part + 1 (the later ones added at the end,

@@ -36,6 +36,23 @@ Step T(const char* text) { return text; }
 
 class ViewCase : public ViewCaseTest {
  protected:
+  // Three runs by per Timer, stopped by the third's failure: "count: 0001" to "count: 0003".
+  void ThreeRuns() {
+    const std::string command =
+        Child() + " count:" + test::Quote(test::NativePath(File("count"))) + " fail:3";
+    View().ChooseInMenu("Stop on Fa&ilure");
+    form_->Edit1->SetText(SystemText{command});
+    form_->CheckBox1->SetChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return !form_->CheckBox1->Checked(); }));
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+    ASSERT_EQ(View().Controller().History().Count(), 3u);
+  }
+  // The shown run's count.
+  std::string Count() const {
+    const std::string text = form_->Memo1->Text();
+    const std::size_t at = text.find("count: ");
+    return at == std::string::npos ? text : text.substr(at + 7, 4);
+  }
   void Do(const Step& step) {
     if (const Chord* chord = std::get_if<Chord>(&step)) {
       View().Press(*chord);
@@ -756,6 +773,124 @@ TEST_F(ViewCase, OnlyMatchingLinesCopiesALargeSelectionsShownLines) {
 }
 
 // ---- The kept runs -------------------------------------------------------------------------
+
+TEST_F(ViewCase, TheStripsButtonsStepAsTheKeysDoAndAreDisabledAtTheEnds) {
+  using B = test::ViewDriver::StripButton;
+  ASSERT_NO_FATAL_FAILURE(ThreeRuns());
+  EXPECT_FALSE(View().StripShown());
+  View().Press(Key::Left, kAlt);
+  ASSERT_TRUE(View().StripShown());
+  EXPECT_EQ(View().StripLabel(), View().Controller().StripText());
+  EXPECT_EQ(View().StripLabel().substr(0, 10), "Run 2 of 3");
+  struct Expected {
+    B click;
+    std::string count;
+    bool oldest, back, forward, live;
+  };
+  const Expected steps[] = {{B::Back, "0001", false, false, true, true},
+                            {B::Forward, "0002", true, true, true, true},
+                            {B::Oldest, "0001", false, false, true, true},
+                            {B::Forward, "0002", true, true, true, true},
+                            {B::Live, "0003", true, true, false, false}};
+  for (const Expected& step : steps) {
+    View().ClickStripButton(step.click);
+    EXPECT_EQ(Count(), step.count) << static_cast<int>(step.click);
+    if (step.click == B::Live) break;
+    EXPECT_EQ(View().StripLabel(), View().Controller().StripText());
+    EXPECT_EQ(View().StripButtonEnabled(B::Oldest), step.oldest) << step.count;
+    EXPECT_EQ(View().StripButtonEnabled(B::Back), step.back) << step.count;
+    EXPECT_EQ(View().StripButtonEnabled(B::Forward), step.forward) << step.count;
+    EXPECT_EQ(View().StripButtonEnabled(B::Live), step.live) << step.count;
+  }
+  EXPECT_FALSE(View().StripShown()) << "live, Run Status off";
+  // With Run Status the live run's strip offers back and oldest only.
+  View().ChooseInMenu("Ru&n Status");
+  ASSERT_TRUE(View().StripShown());
+  EXPECT_TRUE(View().StripButtonEnabled(B::Back));
+  EXPECT_FALSE(View().StripButtonEnabled(B::Forward));
+  EXPECT_FALSE(View().StripButtonEnabled(B::Live));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewCase, TabGoesRoundTheStripsButtonsAndEnterPressesOne) {
+  using B = test::ViewDriver::StripButton;
+  ASSERT_NO_FATAL_FAILURE(ThreeRuns());
+  View().Press(Key::Left, kAlt);
+  View().FocusStripButton(B::Oldest);
+  EXPECT_EQ(View().FocusedStripButton(), "Oldest run");
+  View().Press(Key::Tab);
+  EXPECT_EQ(View().FocusedStripButton(), "Run before");
+  View().Press(Key::Enter);
+  EXPECT_EQ(Count(), "0001");
+  // Its step taken to the end, the button is disabled: the focus stays in the strip.
+  EXPECT_EQ(View().FocusedStripButton(), "Run after");
+  View().Press(Key::Tab, kShift);  // round the ones that can be pressed
+  EXPECT_EQ(View().FocusedStripButton(), "Live run");
+  // The steps' keys work from the strip as from the view; Esc back to live gives the view the
+  // focus as the strip goes.
+  View().Press(Key::Right, kAlt);
+  EXPECT_EQ(Count(), "0002");
+  View().Press(Key::Escape);
+  EXPECT_EQ(Count(), "0003");
+  EXPECT_FALSE(View().StripShown());
+  EXPECT_EQ(form_->ActiveControl(), form_->Memo1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewCase, TheStripTakesARowOfItsOwnBelowTheFindBar) {
+  ASSERT_NO_FATAL_FAILURE(ThreeRuns());
+  const std::size_t rows = View().Controller().Rows();
+  const int top = View().BarsInSight().textTop;
+  View().Press(Key::Home, kAlt);
+  ASSERT_TRUE(View().StripShown());
+  test::ViewDriver::Bars bars = View().BarsInSight();
+  // At the top of the view's area, inside its frame.
+  EXPECT_LE(bars.stripTop, top);
+  EXPECT_GT(bars.stripBottom, top);
+  // The first row is below the strip, not under it: the text's area shrank by the strip's row.
+  EXPECT_GE(bars.textTop, bars.stripBottom);
+  EXPECT_GE(bars.textTop - top, bars.stripBottom - bars.stripTop);
+  EXPECT_LT(View().Controller().Rows(), rows);
+  EXPECT_EQ(View().TopLine(), 0u);
+  // Both open: the find bar first, then the strip, then the text.
+  View().Press(Key::F, kCtrl);
+  bars = View().BarsInSight();
+  EXPECT_LE(bars.findTop, top);
+  EXPECT_GT(bars.findBottom, top);
+  EXPECT_GE(bars.stripTop, bars.findBottom);
+  EXPECT_GE(bars.textTop, bars.stripBottom);
+  // A click on the first row's cell lands on line 0, where it is painted.
+  View().Focus();
+  View().Click({0, 2});
+  EXPECT_EQ(Caret(), (TextPos{0, 2}));
+  View().Press(Key::Escape);  // the find bar closes, the strip stays at the top
+  View().Press(Key::Escape);
+  bars = View().BarsInSight();
+  EXPECT_EQ(bars.stripBottom, 0) << "live: the strip went";
+  EXPECT_EQ(bars.textTop, top);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ViewCase, TheStripCountsDownToTheNextRunOverTheTimer) {
+  ASSERT_NO_FATAL_FAILURE(ThreeRuns());
+  View().ChooseInMenu("Ru&n Status");
+  // As the form says it with per Timer on: the next run a while away.
+  form_->Memo1->SetNextRun(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  auto left = [&] {
+    const std::string label = View().StripLabel();
+    const std::size_t at = label.find("next run in ");
+    return at == std::string::npos ? -1 : std::stoi(label.substr(at + 12));
+  };
+  const int first = left();
+  ASSERT_GE(first, 28) << View().StripLabel();
+  ASSERT_TRUE(WaitFor([&] { return left() < first; })) << View().StripLabel();
+  EXPECT_EQ(View().StripLabel(), View().Controller().StripText());
+  // A kept run says no countdown.
+  View().Press(Key::Left, kAlt);
+  EXPECT_EQ(left(), -1) << View().StripLabel();
+  form_->Memo1->SetNextRun(std::nullopt);
+  EXPECT_TRUE(messages_.empty());
+}
 
 TEST_F(ViewCase, StopOnFailureClearsPerTimerAsksForAttentionAndTheRunsStepBack) {
   const std::string counter = File("count");

@@ -131,6 +131,26 @@ class ViewDriver {
   virtual int RowsInSight() const = 0;  // whole rows
   // The find bar's count of matches as it shows it: "2 of 3".
   virtual std::string FindCount() const = 0;
+  // --- The strip over the view, as its native controls show it.
+  enum class StripButton { Oldest, Back, Forward, Live };
+  // A click on the button, as the platform's mouse gives it.
+  virtual void ClickStripButton(StripButton button) = 0;
+  // The focus to the button, as Tab would put it there.
+  virtual void FocusStripButton(StripButton button) = 0;
+  // The accessible name of the strip's button that has the focus; "" for none.
+  virtual std::string FocusedStripButton() const = 0;
+  virtual bool StripShown() const = 0;
+  virtual std::string StripLabel() const = 0;  // what its text control says
+  virtual bool StripButtonEnabled(StripButton button) const = 0;
+  // Where the bars and the text are, in pixels from the top of the view's window: each bar's
+  // top and bottom edge (both 0 while it is hidden), and the first text row's top.
+  struct Bars {
+    int findTop = 0, findBottom = 0;
+    int stripTop = 0, stripBottom = 0;
+    int textTop = 0;
+  };
+  virtual Bars BarsInSight() const = 0;
+
   // Pixels of the text's colour where the Keep Place badge goes: the top right, eleven cells
   // wide and a row high, as the view paints them.
   virtual int InkInTheCorner() = 0;

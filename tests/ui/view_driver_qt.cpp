@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QStyleHints>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <cerrno>
@@ -304,6 +305,49 @@ class QtViewDriver : public ViewDriver {
     auto* label = view_->findChild<QLabel*>("findCount");
     return label != nullptr ? Utf8(label->text()) : std::string();
   }
+  void ClickStripButton(StripButton button) override {
+    QToolButton* found = StripButtonOf(button);
+    ASSERT_NE(found, nullptr);
+    QTest::mouseClick(found, Qt::LeftButton);
+    App().ProcessMessages();
+  }
+  void FocusStripButton(StripButton button) override {
+    QToolButton* found = StripButtonOf(button);
+    ASSERT_NE(found, nullptr);
+    found->setFocus(Qt::TabFocusReason);
+    App().ProcessMessages();
+  }
+  std::string FocusedStripButton() const override {
+    auto* focus = qobject_cast<QToolButton*>(view_->window()->focusWidget());
+    return focus != nullptr && focus->parentWidget() == view_->findChild<QWidget*>("runStrip")
+               ? Utf8(focus->accessibleName())
+               : std::string();
+  }
+  bool StripShown() const override {
+    auto* strip = view_->findChild<QWidget*>("runStrip");
+    return strip != nullptr && strip->isVisible();
+  }
+  std::string StripLabel() const override {
+    auto* label = view_->findChild<QLabel*>("stripText");
+    return label != nullptr ? Utf8(label->text()) : std::string();
+  }
+  bool StripButtonEnabled(StripButton button) const override {
+    QToolButton* found = StripButtonOf(button);
+    return found != nullptr && found->isEnabled();
+  }
+  Bars BarsInSight() const override {
+    Bars bars;
+    auto edges = [&](const char* name, int& top, int& bottom) {
+      auto* bar = view_->findChild<QWidget*>(name);
+      if (bar == nullptr || !bar->isVisible()) return;
+      top = bar->geometry().top();
+      bottom = bar->geometry().bottom() + 1;
+    };
+    edges("findBar", bars.findTop, bars.findBottom);
+    edges("runStrip", bars.stripTop, bars.stripBottom);
+    bars.textTop = Viewport()->geometry().top() + ConsoleView::kMargin;
+    return bars;
+  }
   int InkInTheCorner() override {
     const int width = 11 * view_->CellWidth();
     const QRect corner(Viewport()->width() - width, ConsoleView::kMargin, width,
@@ -377,6 +421,11 @@ class QtViewDriver : public ViewDriver {
  private:
   QWidget* Viewport() const { return view_->viewport(); }
   // The window's own focus: the offscreen platform leaves no window active after a popup.
+  QToolButton* StripButtonOf(StripButton button) const {
+    static constexpr const char* kNames[] = {"stripOldest", "stripBack", "stripForward",
+                                             "stripLive"};
+    return view_->findChild<QToolButton*>(kNames[static_cast<int>(button)]);
+  }
   QWidget* Target() const {
     QWidget* focus = view_->window()->focusWidget();
     return focus != nullptr ? focus : view_;

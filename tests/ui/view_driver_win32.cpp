@@ -24,6 +24,8 @@
 
 #include "console/win32/console_view_win32.h"
 #include "console/win32/find_bar_win32.h"
+#include "console/win32/run_strip_win32.h"
+#include "console/win32/view_window_win32.h"
 
 namespace kc::test {
 namespace {
@@ -457,6 +459,54 @@ class Win32ViewDriver : public ViewDriver {
     HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
     return bar != nullptr ? Utf8(TextOf(GetDlgItem(bar, FindBar::kCount + 1))) : std::string();
   }
+  void ClickStripButton(StripButton button) override {
+    const HWND found = StripButtonOf(button);
+    ASSERT_NE(found, nullptr);
+    RECT area{};
+    GetClientRect(found, &area);
+    const LPARAM at = MAKELPARAM(area.right / 2, area.bottom / 2);
+    PostMessageW(found, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(found, WM_LBUTTONUP, 0, at);
+    App().ProcessMessages();
+  }
+  void FocusStripButton(StripButton button) override {
+    SetFocus(StripButtonOf(button));
+    App().ProcessMessages();
+  }
+  std::string FocusedStripButton() const override {
+    const HWND focus = GetFocus();
+    const HWND strip = Strip();
+    return strip != nullptr && focus != nullptr && GetParent(focus) == strip ? Utf8(TextOf(focus))
+                                                                             : std::string();
+  }
+  bool StripShown() const override {
+    const HWND strip = Strip();
+    return strip != nullptr && IsWindowVisible(strip);
+  }
+  std::string StripLabel() const override {
+    const HWND strip = Strip();
+    return strip != nullptr ? Utf8(TextOf(GetDlgItem(strip, RunStrip::kText + 1))) : std::string();
+  }
+  bool StripButtonEnabled(StripButton button) const override {
+    const HWND found = StripButtonOf(button);
+    return found != nullptr && IsWindowEnabled(found);
+  }
+  Bars BarsInSight() const override {
+    Bars bars;
+    auto edges = [&](HWND bar, int& top, int& bottom) {
+      if (bar == nullptr || !IsWindowVisible(bar)) return;
+      RECT area{};
+      GetWindowRect(bar, &area);
+      MapWindowPoints(HWND_DESKTOP, view_, reinterpret_cast<POINT*>(&area), 2);
+      top = area.top;
+      bottom = area.bottom;
+    };
+    edges(FindWindowExW(view_, nullptr, kFindBarClass, nullptr), bars.findTop, bars.findBottom);
+    edges(Strip(), bars.stripTop, bars.stripBottom);
+    // Where the view paints its first row: the caret's row at the top line, as it places it.
+    bars.textTop = TextTopOf(view_);
+    return bars;
+  }
   int InkInTheCorner() override {
     const SIZE cell = Cell();
     const Painted painted(view_);
@@ -534,6 +584,11 @@ class Win32ViewDriver : public ViewDriver {
     return client;
   }
   SIZE Cell() const { return NativeCellSize(*form_.Memo1); }
+  HWND Strip() const { return FindWindowExW(view_, nullptr, kRunStripClass, nullptr); }
+  HWND StripButtonOf(StripButton button) const {
+    const HWND strip = Strip();
+    return strip != nullptr ? GetDlgItem(strip, static_cast<int>(button) + 1) : nullptr;
+  }
   // The point at the left edge of `cell` (the caret's place there), as the view shows it now.
   LPARAM At(TextPos cell) const {
     const SIZE size = Cell();
@@ -542,13 +597,13 @@ class Win32ViewDriver : public ViewDriver {
     const ShownRows shown = controller_.Shown();
     const int row =
         static_cast<int>(shown.RowOf(cell.line)) - static_cast<int>(shown.RowOf(controller_.Top()));
-    // The text starts below the find bar while it is open.
+    // The text starts below the find bar and the strip while they are shown.
     int top = 0;
-    if (HWND bar = FindWindowExW(view_, nullptr, kFindBarClass, nullptr);
-        bar != nullptr && IsWindowVisible(bar)) {
+    for (HWND bar : {FindWindowExW(view_, nullptr, kFindBarClass, nullptr), Strip()}) {
+      if (bar == nullptr || !IsWindowVisible(bar)) continue;
       RECT area{};
       GetWindowRect(bar, &area);
-      top = area.bottom - area.top;
+      top += area.bottom - area.top;
     }
     return MAKELPARAM(column * size.cx + 1, top + row * size.cy + size.cy / 2);
   }
