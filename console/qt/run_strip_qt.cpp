@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <utility>
 
 #include "console/qt/find_bar_qt.h"
@@ -43,13 +44,18 @@ RunStrip::RunStrip(ViewController& controller, ViewServices& services,
   setAccessibleName(QStringLiteral("Run shown"));
   text_->setObjectName(QStringLiteral("stripText"));
   text_->setTextFormat(Qt::PlainText);
-  // A long text is cut at the bar's edge; the buttons keep their room.
+  // The text has a row of its own, the bar's width: at the window's first size, beside the
+  // buttons, it was cut before the run's ending. Longer still, it is cut at the bar's edge.
   text_->setMinimumWidth(0);
   text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  rows->addWidget(text_);
+  auto* layout = new QHBoxLayout();
   layout->setSpacing(4);
+  rows->addLayout(layout);
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     const ButtonSpec& spec = kButtons[i];
     auto* button = new QToolButton(this);
@@ -66,7 +72,7 @@ RunStrip::RunStrip(ViewController& controller, ViewServices& services,
     layout->addWidget(button);
     buttons_[i] = button;
   }
-  layout->addWidget(text_, 1);
+  layout->addStretch(1);
   for (std::size_t i = 1; i < buttons_.size(); ++i) setTabOrder(buttons_[i - 1], buttons_[i]);
 }
 

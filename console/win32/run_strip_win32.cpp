@@ -115,8 +115,8 @@ void RunStrip::SetFont(HFONT font) {
       dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
-  // One row, as the find bar's first.
-  height_ = BarControlHeight(metrics) + 2 * BarMargin(metrics);
+  // Two rows, as the find bar's: the text the bar's width, then the buttons.
+  height_ = 2 * BarControlHeight(metrics) + 3 * BarMargin(metrics);
   RECT area{};
   GetClientRect(window_.get(), &area);
   Place(top_, area.right);
@@ -133,16 +133,18 @@ void RunStrip::Layout() {
   GetTextMetricsW(dc.get(), &metrics);
   const int unit = BarMargin(metrics);
   const int height = BarControlHeight(metrics);
+  // The text has a row of its own: beside the buttons, at the window's first size, it was cut
+  // before the run's ending.
+  MoveWindow(parts_[kText], 2 * unit, unit, std::max(0, static_cast<int>(area.right) - 3 * unit),
+             height, TRUE);
   int x = unit;
   for (int part = kOldest; part <= kLive; ++part) {
     SIZE size{};
     GetTextExtentPoint32W(dc.get(), kTexts[part], lstrlenW(kTexts[part]), &size);
     const int width = size.cx + 4 * unit;
-    MoveWindow(parts_[part], x, unit, width, height, TRUE);
+    MoveWindow(parts_[part], x, 2 * unit + height, width, height, TRUE);
     x += width + unit;
   }
-  MoveWindow(parts_[kText], x + unit, unit,
-             std::max(0, static_cast<int>(area.right) - x - 2 * unit), height, TRUE);
 }
 
 void RunStrip::FocusNext(HWND from, bool back) {
