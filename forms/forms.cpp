@@ -116,6 +116,10 @@ void TMemo::SetNextRun(std::optional<std::chrono::system_clock::time_point> at) 
   if (ViewController* view = MemoController(*this)) view->SetNextRun(at);
 }
 
+void TMemo::ShowLiveRun() {
+  if (ViewController* view = MemoController(*this)) view->Run(Command::HistoryLive);
+}
+
 void TMemo::SetRunOwner(RunOwner* owner) {
   if (ViewController* view = MemoController(*this)) view->SetRunOwner(owner);
 }

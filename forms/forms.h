@@ -198,6 +198,8 @@ class TMemo : public TWinControl {
   // Whom the view asks whether a run is under way, and tells to stop it (null: none). The
   // owner outlives the view, or sets null first.
   void SetRunOwner(RunOwner* owner);
+  // Shows the live run again, as Alt+End does, where a kept one is shown.
+  void ShowLiveRun();
   // How a run for the view is read, as its Terminal Colours and Ask for Colours say; asked on
   // the window's thread when the run starts.
   RunReading Reading() const;

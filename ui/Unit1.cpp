@@ -39,7 +39,12 @@ void TForm1::StopTimedRuns() {
   Memo1->SetNextRun(std::nullopt);
 }
 
-void TForm1::Button1Click(TObject* /*Sender*/) { Perform(Request::Refresh); }
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  // A run asked for is one to see: a kept run in sight gives way to it. The timer's runs leave
+  // the view where the user stepped to.
+  Memo1->ShowLiveRun();
+  Perform(Request::Refresh);
+}
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {
   Timer1->SetEnabled(false);

@@ -871,6 +871,21 @@ TEST_F(ViewCase, TheStripTakesARowOfItsOwnBelowTheFindBar) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A kept run stays in sight while the timer's runs come in, but a click on get asks to see the
+// run it starts.
+TEST_F(ViewCase, GetShowsTheRunItStartsWhereAKeptRunIsInSight) {
+  ASSERT_NO_FATAL_FAILURE(ThreeRuns());
+  View().Press(Key::Left, kAlt);
+  ASSERT_EQ(Count(), "0002");
+  form_->Button1->Click();
+  ASSERT_TRUE(WaitFor([&] { return View().Controller().History().Count() == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  EXPECT_EQ(Count(), "0004");
+  EXPECT_TRUE(View().Controller().History().ShowsLive());
+  EXPECT_EQ(View().Controller().StripText(), "");
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(ViewCase, TheStripCountsDownToTheNextRunOverTheTimer) {
   ASSERT_NO_FATAL_FAILURE(ThreeRuns());
   View().ChooseInMenu("Ru&n Status");
