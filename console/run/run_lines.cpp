@@ -90,6 +90,19 @@ const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
 
 ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
                                const CodePageDecoder* consoleCodePage) {
+  auto cached = std::find_if(prepared_.begin(), prepared_.end(), [&](const Prepared& p) {
+    return p.serial == entry.Serial() && p.errorOutput == errorOutput &&
+           p.consoleCodePage == consoleCodePage;
+  });
+  if (cached != prepared_.end()) {
+    std::rotate(cached, cached + 1, prepared_.end());
+    const Prepared& p = prepared_.back();
+    ViewLines shown;
+    shown.encoding = p.encoding;
+    shown.widest = p.widest;
+    shown.pieces = p.pieces;
+    return shown;
+  }
   // The entry's few blocks, each with the furthest line a stretch of it asks for; the stretches
   // by their block's place there. A run has as many stretches as it has changes.
   struct Block {
@@ -153,10 +166,27 @@ ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
         MakePiece(sources[stretch.block], stretch.first, stretch.count, decoder));
     shown.widest = std::max(shown.widest, shown.pieces.back().widest);
   }
+  // A run of a single piece costs nothing to make again.
+  if (shown.pieces.size() > 1 && shown.pieces.size() <= kPreparedPieces) {
+    std::size_t pieces = shown.pieces.size();
+    for (const Prepared& p : prepared_) pieces += p.pieces.size();
+    auto first = prepared_.begin();
+    while (first != prepared_.end() &&
+           (prepared_.end() - first >= static_cast<std::ptrdiff_t>(kPreparedRuns) ||
+            pieces > kPreparedPieces)) {
+      pieces -= first->pieces.size();
+      ++first;
+    }
+    prepared_.erase(prepared_.begin(), first);
+    prepared_.push_back(
+        {entry.Serial(), errorOutput, consoleCodePage, encoding, shown.widest, shown.pieces});
+  }
   return shown;
 }
 
-void KeptSources::Prune() {
+void KeptSources::Prune(std::uint64_t oldestKept) {
+  // Their pieces hold the sources of their blocks.
+  std::erase_if(prepared_, [&](const Prepared& p) { return p.serial < oldestKept; });
   // A block only its source here holds has left the history and every entry a reader has.
   std::erase_if(sources_, [](const Kept& kept) { return kept.block.use_count() <= 2; });
 }

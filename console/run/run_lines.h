@@ -4,6 +4,7 @@
 // chosen and their width measured, on the thread that made the lines, not on the window's.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,16 +28,25 @@ ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage
 // A kept run's lines for the view without a copy: one piece per stretch of the history's blocks,
 // each read from the block where it lies. A block's source (its lines' places, measured per
 // block) is made once, for all the entries that show lines of it, and kept here: showing a run
-// again, or another run of the same lines, measures nothing. Window thread only.
+// again, or another run of the same lines, measures nothing. The pieces of the few runs shown
+// last are kept too (an entry never changes), so that stepping back and forth among them makes
+// no piece again. Window thread only.
 class KeptSources {
  public:
   // The entry's output (or error output) as PrepareRun would read it for the view: the same
   // encoding, chosen from all of its lines.
   ViewLines Prepare(const HistoryEntry& entry, bool errorOutput,
                     const CodePageDecoder* consoleCodePage);
-  // Lets go of the sources of blocks nobody else holds any more (the history let them go).
-  void Prune();
+  // Lets go of the pieces of runs older than `oldestKept` (a serial), then of the sources of
+  // blocks nobody else holds any more (the history let them go).
+  void Prune(std::uint64_t oldestKept = UINT64_MAX);
   std::size_t Count() const { return sources_.size(); }
+  // Runs whose pieces are kept.
+  std::size_t PreparedCount() const { return prepared_.size(); }
+
+  // At most this many runs' pieces are kept, and no more pieces than kPreparedPieces in all.
+  static constexpr std::size_t kPreparedRuns = 4;
+  static constexpr std::size_t kPreparedPieces = std::size_t{1} << 20;
 
  private:
   struct Kept {
@@ -44,12 +54,21 @@ class KeptSources {
     LineEncoding encoding;
     std::shared_ptr<const LineSource> source;
   };
+  struct Prepared {
+    std::uint64_t serial;
+    bool errorOutput;
+    const CodePageDecoder* consoleCodePage;
+    LineEncoding encoding;
+    std::size_t widest;
+    std::vector<Piece> pieces;
+  };
   // The source of `block`'s lines [0, lines) or more, read in `encoding`.
   const std::shared_ptr<const LineSource>& SourceOf(const std::shared_ptr<const LineBlock>& block,
                                                     std::size_t lines, LineEncoding encoding,
                                                     const CodePageDecoder& decoder);
 
   std::vector<Kept> sources_;
+  std::vector<Prepared> prepared_;  // the one shown last at the back
 };
 
 // How a run is read for the view, as the view's Terminal Colours and Ask for Colours say.

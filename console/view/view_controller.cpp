@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -517,7 +518,7 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
     if (before != nullptr) MarkChanges(shown, errorOutput ? before->Error() : before->Output());
   } else {
     // Its lines where the history keeps them, each block's source made once.
-    keptSources_.Prune();
+    keptSources_.Prune(history_->Count() != 0 ? history_->At(0).Serial() : UINT64_MAX);
     shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
   }
   const bool outer = !updating_;
