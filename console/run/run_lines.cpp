@@ -90,19 +90,6 @@ const std::shared_ptr<const LineSource>& KeptSources::SourceOf(
 
 ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
                                const CodePageDecoder* consoleCodePage) {
-  auto cached = std::find_if(prepared_.begin(), prepared_.end(), [&](const Prepared& p) {
-    return p.serial == entry.Serial() && p.errorOutput == errorOutput &&
-           p.consoleCodePage == consoleCodePage;
-  });
-  if (cached != prepared_.end()) {
-    std::rotate(cached, cached + 1, prepared_.end());
-    const Prepared& p = prepared_.back();
-    ViewLines shown;
-    shown.encoding = p.encoding;
-    shown.widest = p.widest;
-    shown.pieces = p.pieces;
-    return shown;
-  }
   // The entry's few blocks, each with the furthest line a stretch of it asks for; the stretches
   // by their block's place there. A run has as many stretches as it has changes.
   struct Block {
@@ -166,27 +153,40 @@ ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
         MakePiece(sources[stretch.block], stretch.first, stretch.count, decoder));
     shown.widest = std::max(shown.widest, shown.pieces.back().widest);
   }
-  // A run of a single piece costs nothing to make again.
-  if (shown.pieces.size() > 1 && shown.pieces.size() <= kPreparedPieces) {
-    std::size_t pieces = shown.pieces.size();
-    for (const Prepared& p : prepared_) pieces += p.pieces.size();
-    auto first = prepared_.begin();
-    while (first != prepared_.end() &&
-           (prepared_.end() - first >= static_cast<std::ptrdiff_t>(kPreparedRuns) ||
-            pieces > kPreparedPieces)) {
-      pieces -= first->pieces.size();
-      ++first;
-    }
-    prepared_.erase(prepared_.begin(), first);
-    prepared_.push_back(
-        {entry.Serial(), errorOutput, consoleCodePage, encoding, shown.widest, shown.pieces});
-  }
   return shown;
+}
+
+PieceTree KeptSources::TakeTree(const HistoryEntry& entry, bool errorOutput,
+                                const CodePageDecoder* consoleCodePage) {
+  auto found = std::find_if(trees_.begin(), trees_.end(), [&](const Tree& t) {
+    return t.serial == entry.Serial() && t.errorOutput == errorOutput &&
+           t.consoleCodePage == consoleCodePage;
+  });
+  if (found == trees_.end()) return PieceTree();
+  PieceTree tree = std::move(found->tree);
+  trees_.erase(found);
+  return tree;
+}
+
+void KeptSources::KeepTree(std::uint64_t serial, bool errorOutput,
+                           const CodePageDecoder* consoleCodePage, PieceTree&& tree) {
+  // A run of one piece costs nothing to make again.
+  if (tree.Pieces() < 2 || tree.Pieces() > kTreePieces) return;
+  std::size_t pieces = tree.Pieces();
+  for (const Tree& t : trees_) pieces += t.tree.Pieces();
+  auto first = trees_.begin();
+  while (first != trees_.end() &&
+         (trees_.end() - first >= std::ptrdiff_t{kTreeRuns} || pieces > kTreePieces)) {
+    pieces -= first->tree.Pieces();
+    ++first;
+  }
+  trees_.erase(trees_.begin(), first);
+  trees_.push_back({serial, errorOutput, consoleCodePage, std::move(tree)});
 }
 
 void KeptSources::Prune(std::uint64_t oldestKept) {
   // Their pieces hold the sources of their blocks.
-  std::erase_if(prepared_, [&](const Prepared& p) { return p.serial < oldestKept; });
+  std::erase_if(trees_, [&](const Tree& t) { return t.serial < oldestKept; });
   // A block only its source here holds has left the history and every entry a reader has.
   std::erase_if(sources_, [](const Kept& kept) { return kept.block.use_count() <= 2; });
 }

@@ -13,6 +13,7 @@
 #include "console/run/run_history.h"
 #include "console/terminal/terminal_text.h"
 #include "console/text/line_source.h"
+#include "console/text/piece_tree.h"
 #include "console/text/text_model.h"
 
 namespace kc {
@@ -28,25 +29,32 @@ ViewLines PrepareRun(TStringList&& lines, const CodePageDecoder* consoleCodePage
 // A kept run's lines for the view without a copy: one piece per stretch of the history's blocks,
 // each read from the block where it lies. A block's source (its lines' places, measured per
 // block) is made once, for all the entries that show lines of it, and kept here: showing a run
-// again, or another run of the same lines, measures nothing. The pieces of the few runs shown
-// last are kept too (an entry never changes), so that stepping back and forth among them makes
-// no piece again. Window thread only.
+// again, or another run of the same lines, measures nothing. The trees of the few runs shown
+// last come back here unchanged (an entry never changes), so that stepping back and forth among
+// them makes no piece again. Window thread only.
 class KeptSources {
  public:
   // The entry's output (or error output) as PrepareRun would read it for the view: the same
   // encoding, chosen from all of its lines.
   ViewLines Prepare(const HistoryEntry& entry, bool errorOutput,
                     const CodePageDecoder* consoleCodePage);
-  // Lets go of the pieces of runs older than `oldestKept` (a serial), then of the sources of
+  // The text of the pieces Prepare made for the entry, as the view gave it back (KeepTree),
+  // taken out of here; empty if there is none.
+  PieceTree TakeTree(const HistoryEntry& entry, bool errorOutput,
+                     const CodePageDecoder* consoleCodePage);
+  // Keeps the text of a run shown, made of Prepare's pieces for the run of `serial` and not
+  // changed since, to be taken again. The oldest kept go first, beyond kTreeRuns runs or
+  // kTreePieces pieces in all.
+  void KeepTree(std::uint64_t serial, bool errorOutput, const CodePageDecoder* consoleCodePage,
+                PieceTree&& tree);
+  // Lets go of the trees of runs older than `oldestKept` (a serial), then of the sources of
   // blocks nobody else holds any more (the history let them go).
   void Prune(std::uint64_t oldestKept = UINT64_MAX);
   std::size_t Count() const { return sources_.size(); }
-  // Runs whose pieces are kept.
-  std::size_t PreparedCount() const { return prepared_.size(); }
+  std::size_t TreeCount() const { return trees_.size(); }
 
-  // At most this many runs' pieces are kept, and no more pieces than kPreparedPieces in all.
-  static constexpr std::size_t kPreparedRuns = 4;
-  static constexpr std::size_t kPreparedPieces = std::size_t{1} << 20;
+  static constexpr std::size_t kTreeRuns = 3;
+  static constexpr std::size_t kTreePieces = std::size_t{1} << 19;
 
  private:
   struct Kept {
@@ -54,13 +62,11 @@ class KeptSources {
     LineEncoding encoding;
     std::shared_ptr<const LineSource> source;
   };
-  struct Prepared {
+  struct Tree {
     std::uint64_t serial;
     bool errorOutput;
     const CodePageDecoder* consoleCodePage;
-    LineEncoding encoding;
-    std::size_t widest;
-    std::vector<Piece> pieces;
+    PieceTree tree;
   };
   // The source of `block`'s lines [0, lines) or more, read in `encoding`.
   const std::shared_ptr<const LineSource>& SourceOf(const std::shared_ptr<const LineBlock>& block,
@@ -68,7 +74,7 @@ class KeptSources {
                                                     const CodePageDecoder& decoder);
 
   std::vector<Kept> sources_;
-  std::vector<Prepared> prepared_;  // the one shown last at the back
+  std::vector<Tree> trees_;  // the one kept last at the back
 };
 
 // How a run is read for the view, as the view's Terminal Colours and Ask for Colours say.
