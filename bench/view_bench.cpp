@@ -562,8 +562,11 @@ void History(TApplication& application, TForm1& form, std::uint64_t lines, int r
       RunEnding ending;
       ending.started = std::chrono::system_clock::now();
       std::optional<HistoryUpdate> update;
-      if (on) update = recorder->Record(ending, output, TStringList());
+      // As the form's worker does: the history keeps the lines the view is handed.
       ViewLines shown = TMemo::Prepare(std::move(output));
+      std::shared_ptr<const LineSource> source = TMemo::Share(shown);
+      if (on) update = recorder->Record(ending, source->StoredLines(), TStringList(), source);
+      source.reset();
       Poster poster(application, 5ms);
       const double ms = window.Call([&] {
         const auto start = Clock::now();

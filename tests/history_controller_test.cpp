@@ -157,6 +157,59 @@ TEST(HistoryController, EditsToAKeptRunAreDroppedWhenStepping) {
   EXPECT_EQ(runs.Text(), "run 1");
 }
 
+// Runs of many lines, each changed from the one before in a few places: a kept run is a text of
+// many pieces, made once and kept for the next time it is shown. Each step shows the run's own
+// lines, its output or its error output as asked, and a text edited is not what comes back.
+TEST(HistoryController, RunsOfManyPiecesShowTheirOwnLinesEachTimeTheyAreShown) {
+  auto lines = [](int run, const char* tag) {
+    std::vector<std::string> list;
+    for (int i = 0; i < 400; ++i) {
+      list.push_back(i % 40 == run ? std::string(tag) + " run " + std::to_string(run)
+                                   : std::string(tag) + " line " + std::to_string(i));
+    }
+    return list;
+  };
+  auto text = [](const std::vector<std::string>& list) {
+    std::string joined;
+    for (const std::string& line : list) joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+  };
+  Runs runs;
+  for (int run = 0; run < 4; ++run) runs.Run(lines(run, "out"), Exit(0), lines(run, "err"));
+  ASSERT_GT(runs.controller.History().At(1).OutputStretches(), 10u);
+
+  struct Step {
+    std::pair<Key, std::uint8_t> key;
+    int run;
+    const char* tag;
+  };
+  const std::pair<Key, std::uint8_t> kError{Key::E, kCtrl};
+  const Step steps[] = {{kBack, 2, "out"},    {kBack, 1, "out"},    {kForward, 2, "out"},
+                        {kBack, 1, "out"},    {kOldest, 0, "out"},  {kLive, 3, "out"},
+                        {kBack, 2, "out"},    {kError, 2, "err"},   {kBack, 1, "err"},
+                        {kForward, 2, "err"}, {kError, 2, "out"},   {kBack, 1, "out"},
+                        {kForward, 2, "out"}, {kForward, 3, "out"}, {kBack, 2, "out"}};
+  for (const Step& step : steps) {
+    runs.controller.KeyDown(step.key.first, step.key.second);
+    ASSERT_EQ(runs.Text(), text(lines(step.run, step.tag))) << step.tag << " " << step.run;
+  }
+  // The runs shown are kept made, within the bound.
+  EXPECT_GT(runs.controller.KeptRunSources().TreeCount(), 0u);
+  EXPECT_LE(runs.controller.KeptRunSources().TreeCount(), KeptSources::kTreeRuns);
+
+  // Edited, and the edit undone: neither comes back.
+  runs.controller.KeyDown(Key::Home, kCtrl);
+  runs.controller.Type(u"typed ");
+  runs.controller.KeyDown(Key::Left, kAlt);
+  runs.controller.KeyDown(Key::Right, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(2, "out")));
+  runs.controller.Type(u"typed ");
+  EXPECT_TRUE(runs.controller.Undo());
+  runs.controller.KeyDown(Key::Left, kAlt);
+  runs.controller.KeyDown(Key::Right, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(2, "out")));
+}
+
 TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {
   // Runs of distinct lines of 20 KiB each: a 64 KiB bound keeps a few.
   Runs runs(64 * 1024);

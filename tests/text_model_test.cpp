@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -480,6 +482,54 @@ TEST(TextModel, EditsInsideAHugeRunTouchOnlyTheirLines) {
   EXPECT_EQ(model.Line(50'000), u"new");
   EXPECT_EQ(model.Line(50'001), u"50001");
   EXPECT_EQ(model.Line(kLines - 1), u"99999");
+}
+
+// A text of many pieces, made at once (a kept run's stretches), reads as the same lines handed
+// over as one list, before and after edits that cut its pieces and take some of them out; the
+// pieces taken out go with the undo history, given back apart from the text's.
+TEST(TextModel, ATextOfManyPiecesReadsAsOneListThroughEdits) {
+  constexpr std::size_t kLines = 40'000;
+  TStringList lines;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    lines.Add(std::to_string(i) + std::string(i == 12'345 ? 50 : i % 97 == 0 ? 30 : i % 13, 'x'));
+  }
+  const TStringList copy = lines;
+  auto source =
+      std::make_shared<const LineSource>(std::move(lines), LineEncoding::Utf8, nullptr, kDecoder);
+  ViewLines shown;
+  // Stretches of 1 to 7 lines, with empty ones among them.
+  for (std::size_t first = 0, n = 0; first < kLines; ++n) {
+    const std::size_t count = std::min(kLines - first, n % 8);
+    shown.pieces.push_back(MakePiece(source, first, count, kDecoder));
+    first += count;
+  }
+  TextModel pieces(kDecoder);
+  pieces.Append(std::move(shown));
+  TextModel whole(kDecoder);
+  whole.Append(PrepareViewLines(TStringList(copy), LineEncoding::Utf8, kDecoder));
+  auto same = [&] {
+    ASSERT_EQ(pieces.LineCount(), whole.LineCount());
+    EXPECT_EQ(pieces.Widest(), whole.Widest());
+    EXPECT_EQ(pieces.TextLength(1), whole.TextLength(1));
+    for (std::size_t line = 0; line < whole.LineCount(); line += 997) {
+      EXPECT_EQ(pieces.Line(line), whole.Line(line)) << line;
+      EXPECT_EQ(pieces.OffsetOfLine(line, 2), whole.OffsetOfLine(line, 2)) << line;
+    }
+    EXPECT_EQ(pieces.Text(), whole.Text());
+  };
+  same();
+  for (TextModel* model : {&pieces, &whole}) {
+    model->MoveTo({970, 2}, false);  // the widest line goes
+    model->MoveTo({30'003, 1}, true);
+    model->Insert(u"joined\nand split");
+    model->MoveTo({5, 0}, false);
+    model->Insert(u"at a piece's start ");
+  }
+  same();
+  for (TextModel* model : {&pieces, &whole}) EXPECT_TRUE(model->Undo());
+  same();
+  pieces.Clear();
+  EXPECT_EQ(pieces.Text(), u"");
 }
 
 TEST(TextModel, SetTextReplacesEverything) {

@@ -170,7 +170,37 @@ ViewLines KeptSources::Prepare(const HistoryEntry& entry, bool errorOutput,
   return shown;
 }
 
-void KeptSources::Prune() {
+PieceTree KeptSources::TakeTree(const HistoryEntry& entry, bool errorOutput,
+                                const CodePageDecoder* consoleCodePage) {
+  auto found = std::find_if(trees_.begin(), trees_.end(), [&](const Tree& t) {
+    return t.serial == entry.Serial() && t.errorOutput == errorOutput &&
+           t.consoleCodePage == consoleCodePage;
+  });
+  if (found == trees_.end()) return PieceTree();
+  PieceTree tree = std::move(found->tree);
+  trees_.erase(found);
+  return tree;
+}
+
+void KeptSources::KeepTree(std::uint64_t serial, bool errorOutput,
+                           const CodePageDecoder* consoleCodePage, PieceTree&& tree) {
+  // A run of one piece costs nothing to make again.
+  if (tree.Pieces() < 2 || tree.Pieces() > kTreePieces) return;
+  std::size_t pieces = tree.Pieces();
+  for (const Tree& t : trees_) pieces += t.tree.Pieces();
+  auto first = trees_.begin();
+  while (first != trees_.end() &&
+         (trees_.end() - first >= std::ptrdiff_t{kTreeRuns} || pieces > kTreePieces)) {
+    pieces -= first->tree.Pieces();
+    ++first;
+  }
+  trees_.erase(trees_.begin(), first);
+  trees_.push_back({serial, errorOutput, consoleCodePage, std::move(tree)});
+}
+
+void KeptSources::Prune(std::uint64_t oldestKept) {
+  // Their pieces hold the sources of their blocks.
+  std::erase_if(trees_, [&](const Tree& t) { return t.serial < oldestKept; });
   // A block only its source here holds has left the history and every entry a reader has.
   std::erase_if(sources_, [](const Kept& kept) { return kept.block.use_count() <= 2; });
 }

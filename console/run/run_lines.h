@@ -4,6 +4,7 @@
 // chosen and their width measured, on the thread that made the lines, not on the window's.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "console/run/run_history.h"
 #include "console/terminal/terminal_text.h"
 #include "console/text/line_source.h"
+#include "console/text/piece_tree.h"
 #include "console/text/text_model.h"
 
 namespace kc {
@@ -33,16 +35,32 @@ std::shared_ptr<const LineSource> ShareLines(ViewLines& lines,
 // A kept run's lines for the view without a copy: one piece per stretch of the history's blocks,
 // each read from the block where it lies. A block's source (its lines' places, measured per
 // block) is made once, for all the entries that show lines of it, and kept here: showing a run
-// again, or another run of the same lines, measures nothing. Window thread only.
+// again, or another run of the same lines, measures nothing. The trees of the few runs shown
+// last come back here unchanged (an entry never changes), so that stepping back and forth among
+// them makes no piece again. Window thread only.
 class KeptSources {
  public:
   // The entry's output (or error output) as PrepareRun would read it for the view: the same
   // encoding, chosen from all of its lines.
   ViewLines Prepare(const HistoryEntry& entry, bool errorOutput,
                     const CodePageDecoder* consoleCodePage);
-  // Lets go of the sources of blocks nobody else holds any more (the history let them go).
-  void Prune();
+  // The text of the pieces Prepare made for the entry, as the view gave it back (KeepTree),
+  // taken out of here; empty if there is none.
+  PieceTree TakeTree(const HistoryEntry& entry, bool errorOutput,
+                     const CodePageDecoder* consoleCodePage);
+  // Keeps the text of a run shown, made of Prepare's pieces for the run of `serial` and not
+  // changed since, to be taken again. The oldest kept go first, beyond kTreeRuns runs or
+  // kTreePieces pieces in all.
+  void KeepTree(std::uint64_t serial, bool errorOutput, const CodePageDecoder* consoleCodePage,
+                PieceTree&& tree);
+  // Lets go of the trees of runs older than `oldestKept` (a serial), then of the sources of
+  // blocks nobody else holds any more (the history let them go).
+  void Prune(std::uint64_t oldestKept = UINT64_MAX);
   std::size_t Count() const { return sources_.size(); }
+  std::size_t TreeCount() const { return trees_.size(); }
+
+  static constexpr std::size_t kTreeRuns = 3;
+  static constexpr std::size_t kTreePieces = std::size_t{1} << 19;
 
  private:
   struct Kept {
@@ -50,12 +68,19 @@ class KeptSources {
     LineEncoding encoding;
     std::shared_ptr<const LineSource> source;
   };
+  struct Tree {
+    std::uint64_t serial;
+    bool errorOutput;
+    const CodePageDecoder* consoleCodePage;
+    PieceTree tree;
+  };
   // The source of `block`'s lines [0, lines) or more, read in `encoding`.
   const std::shared_ptr<const LineSource>& SourceOf(const std::shared_ptr<const LineBlock>& block,
                                                     std::size_t lines, LineEncoding encoding,
                                                     const CodePageDecoder& decoder);
 
   std::vector<Kept> sources_;
+  std::vector<Tree> trees_;  // the one kept last at the back
 };
 
 // How a run is read for the view, as the view's Terminal Colours and Ask for Colours say.

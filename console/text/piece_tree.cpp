@@ -1,6 +1,8 @@
 #include "console/text/piece_tree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 namespace kc {
 
@@ -26,7 +28,7 @@ Piece MakePiece(std::shared_ptr<const LineSource> source, std::size_t first, std
 }
 
 struct PieceTree::Node {
-  explicit Node(Piece p) : piece(std::move(p)), priority(PriorityOf(piece)) { Update(); }
+  Node(Piece p, Slab* of) : piece(std::move(p)), priority(PriorityOf(piece)), slab(of) { Update(); }
 
   // The subtree's sums, from the children's.
   void Update() {
@@ -55,7 +57,37 @@ struct PieceTree::Node {
   std::size_t pieces = 0;
   std::uint64_t units = 0;
   std::size_t widest = 0;
+  Slab* slab;  // null for a node of its own
 };
+
+// Nodes made together in one allocation. A text of many thousand pieces is then one allocation
+// and, once its last node has gone, one release: not as many calls to the allocator, which a
+// thread giving back the text before would contend for while the window makes the next one.
+// Its nodes may end up in different trees, given back on different threads.
+struct PieceTree::Slab {
+  std::atomic<std::size_t> live;
+  static constexpr std::size_t NodesAt() {
+    return (sizeof(Slab) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  }
+  Node* Nodes() { return reinterpret_cast<Node*>(reinterpret_cast<char*>(this) + NodesAt()); }
+};
+
+void PieceTree::NodeDelete::operator()(Node* node) const noexcept {
+  Slab* slab = node->slab;
+  if (slab == nullptr) {
+    delete node;
+    return;
+  }
+  node->~Node();
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    slab->~Slab();
+    ::operator delete(static_cast<void*>(slab));
+  }
+}
+
+PieceTree::NodeBox PieceTree::MakeNode(Piece piece) {
+  return NodeBox(new Node(std::move(piece), nullptr));
+}
 
 namespace {
 
@@ -72,19 +104,30 @@ std::uint64_t UnitsOf(const Box& node) {
 }  // namespace
 
 PieceTree::PieceTree() = default;
-PieceTree::PieceTree(Piece piece) : root_(std::make_unique<Node>(std::move(piece))) {}
+PieceTree::PieceTree(Piece piece) : root_(MakeNode(std::move(piece))) {}
 PieceTree::PieceTree(NodeBox root) : root_(std::move(root)) {}
 
 PieceTree::PieceTree(std::vector<Piece>&& pieces) {
   // The treap of a sequence: each node goes on the right spine, below the last node of a higher
-  // priority, taking what it passes as its left subtree. Sums are made once it is whole.
+  // priority, taking what it passes as its left subtree. A node leaving the spine is whole, and
+  // is summed then, while it is still in the cache: no second walk over a tree of many pieces.
+  const std::size_t count = static_cast<std::size_t>(
+      std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.count != 0; }));
+  if (count == 0) return;
   std::vector<Node*> spine;
+  spine.reserve(count);  // no growing, and no throw, once nodes are made
+  Slab* slab = new (::operator new(Slab::NodesAt() + count * sizeof(Node))) Slab{{count}};
+  Node* next = slab->Nodes();
   for (Piece& piece : pieces) {
     if (piece.count == 0) continue;
-    auto node = std::make_unique<Node>(std::move(piece));
+    // Nothing from here on throws: every node of the slab is made, and goes with its tree.
+    NodeBox node(new (next++) Node(std::move(piece), slab));
     Node* raw = node.get();
     NodeBox* below = nullptr;
-    while (!spine.empty() && spine.back()->priority < raw->priority) spine.pop_back();
+    while (!spine.empty() && spine.back()->priority < raw->priority) {
+      spine.back()->Update();
+      spine.pop_back();
+    }
     if (spine.empty()) {
       node->left = std::move(root_);
       root_ = std::move(node);
@@ -95,15 +138,10 @@ PieceTree::PieceTree(std::vector<Piece>&& pieces) {
     }
     spine.push_back(raw);
   }
-  if (root_) Sum(*root_);
+  // The spine last, from its foot up to the root.
+  for (auto node = spine.rbegin(); node != spine.rend(); ++node) (*node)->Update();
 }
 
-void PieceTree::Sum(Node& node) noexcept {
-  // As deep as the treap is tall: O(log pieces) expected.
-  if (node.left) Sum(*node.left);
-  if (node.right) Sum(*node.right);
-  node.Update();
-}
 PieceTree::~PieceTree() = default;
 PieceTree::PieceTree(PieceTree&& other) noexcept = default;
 PieceTree& PieceTree::operator=(PieceTree&& other) noexcept = default;
@@ -205,8 +243,8 @@ bool PieceTree::CutAt(NodeBox& tree, std::size_t line, const CodePageDecoder& de
     // All that can fail comes first, before anything on the way down has changed.
     const Piece& piece = node.piece;
     Piece head = MakePiece(piece.source, piece.first, line, decoder);
-    auto tail = std::make_unique<Node>(
-        MakePiece(piece.source, piece.first + line, piece.count - line, decoder));
+    NodeBox tail =
+        MakeNode(MakePiece(piece.source, piece.first + line, piece.count - line, decoder));
     node.piece = std::move(head);  // the same first line: the same priority
     node.right = Join(std::move(tail), std::move(node.right));
   }

@@ -68,7 +68,14 @@ class PieceTree {
 
  private:
   struct Node;
-  using NodeBox = std::unique_ptr<Node>;
+  struct Slab;
+  // A node made alone goes back alone; one of a slab (the pieces of a whole text, made at once)
+  // gives back the slab with the last of its nodes.
+  struct NodeDelete {
+    void operator()(Node* node) const noexcept;
+  };
+  using NodeBox = std::unique_ptr<Node, NodeDelete>;
+  static NodeBox MakeNode(Piece piece);
   explicit PieceTree(NodeBox root);
   // Makes `line` the first of a piece, cutting the piece that holds it in two: the head keeps
   // the node, the tail is a node of its own that rises to its place as a treap insert does.
@@ -79,7 +86,6 @@ class PieceTree {
   static NodeBox Join(NodeBox left, NodeBox right) noexcept;
   static void RotateLeft(NodeBox& tree) noexcept;
   static void RotateRight(NodeBox& tree) noexcept;
-  static void Sum(Node& node) noexcept;
   static bool Visit(const Node* node, std::size_t firstLine, std::size_t from, std::size_t to,
                     const Visitor& visit);
 

@@ -91,12 +91,14 @@ TextModel::~TextModel() {
   if (releaser_.joinable()) releaser_.join();
 }
 
-void TextModel::Clear() {
+void TextModel::Clear(PieceTree* keep) {
   auto empty = std::make_shared<const LineSource>(std::u16string(), std::vector<std::size_t>());
   PieceTree line(MakePiece(std::move(empty), 0, 1, decoder_));
   TextChange change;
   if (!tree_.Empty()) change = Removal({}, {LineCount() - 1, LineLength(LineCount() - 1)});
-  Release(std::exchange(tree_, std::move(line)), std::move(undo_), std::move(redo_));
+  PieceTree text = std::exchange(tree_, std::move(line));
+  if (keep != nullptr) *keep = std::move(text);
+  Release(std::move(text), std::move(undo_), std::move(redo_));
   Record(std::move(change));
   undo_.clear();
   redo_.clear();
@@ -108,7 +110,6 @@ void TextModel::Clear() {
 }
 
 void TextModel::Append(ViewLines&& lines) {
-  ClearHistory();
   PieceTree run;
   std::shared_ptr<const LineSource> source = std::move(lines.source);
   if (!source && !lines.lines.Empty()) {
@@ -122,6 +123,12 @@ void TextModel::Append(ViewLines&& lines) {
     run = PieceTree(MakePiece(std::move(source), 0, count, decoder_));
   }
   if (run.Empty() && !lines.pieces.empty()) run = PieceTree(std::move(lines.pieces));
+  Append(std::move(run));
+}
+
+void TextModel::Append(PieceTree&& lines) {
+  ClearHistory();
+  PieceTree run = std::move(lines);
   if (!run.Empty()) {
     const std::size_t count = run.Lines();
     TextChange change;

@@ -82,10 +82,13 @@ class TextModel {
 
   // --- Content ---
   // Clear, Append and SetText also empty the undo history: undo never reaches across runs.
-  void Clear();
+  // With `keep`, the text's lines go there, as they are, rather than being given back.
+  void Clear(PieceTree* keep = nullptr);
   // Each line becomes a line of its own after what is there (after a line break, unless the
   // text is empty); the caret goes to the end. Takes the lines without copying them.
   void Append(ViewLines&& lines);
+  // The same for lines made into a tree before (as Clear kept them): taken whole.
+  void Append(PieceTree&& lines);
   // Replaces everything with `text` (LF, CR LF or CR end lines), kept exactly as given (lone
   // surrogates too); the caret goes to its end.
   void SetText(std::u16string_view text);

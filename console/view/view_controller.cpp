@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -165,7 +166,9 @@ ViewController::~ViewController() {
 
 // --- Content -------------------------------------------------------------------------------
 
-void ViewController::Clear() {
+void ViewController::Clear() { ClearText(nullptr); }
+
+void ViewController::ClearText(PieceTree* keep) {
   // A run that came in while a kept run is shown stays in the history only.
   if (arrivalShown_ == false) return;
   find_->TextClearing();
@@ -176,7 +179,7 @@ void ViewController::Clear() {
   runCommand_.clear();
   // Before the text, whose large runs the model gives back on a thread of its own.
   changeBase_.reset();
-  model_.Clear();
+  model_.Clear(keep);
   Replaced();
   host_.TextCleared();
   ShowEnd();
@@ -191,13 +194,21 @@ void ViewController::Append(ViewLines&& lines) {
       return;
     }
   }
+  AppendText(std::move(lines), PieceTree());
+}
+
+void ViewController::AppendText(ViewLines&& lines, PieceTree&& made) {
   std::string command = lines.command;
   if (!command.empty()) liveCommand_ = command;
-  const bool empty = lines.lines.Empty() && !lines.source && lines.pieces.empty();
+  const bool empty = lines.lines.Empty() && !lines.source && lines.pieces.empty() && made.Empty();
   if (!showChanges_) lines.changes.reset();
   runCommand_ = command;
   find_->TextAppending();
-  model_.Append(std::move(lines));
+  if (made.Empty()) {
+    model_.Append(std::move(lines));
+  } else {
+    model_.Append(std::move(made));
+  }
   if (showChanges_ && !command.empty()) {
     // A run that printed nothing is one too: after it, every line is new.
     changeBase_ =
@@ -511,24 +522,41 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
   // Highlight Changes compares the next run with the live run's output, not with a kept run.
   const std::string command = history_->ShowsLive() && !errorOutput ? liveCommand_ : std::string();
   ViewLines shown;
+  PieceTree made;
+  std::optional<KeptText> keptText;
   if (showChanges_ && (before != nullptr || !command.empty())) {
     // The marks, and the base the next run is marked against, are made of a run's lines as one
     // list: with Highlight Changes on, a copy.
     shown = PrepareRun(errorOutput ? entry.Error() : entry.Output(), options_.consoleCodePage);
     if (before != nullptr) MarkChanges(shown, errorOutput ? before->Error() : before->Output());
   } else {
-    // Its lines where the history keeps them, each block's source made once.
-    keptSources_.Prune();
-    shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
+    // Its lines where the history keeps them, each block's source made once; the text made of
+    // them before, if it came back unchanged.
+    keptSources_.Prune(history_->Count() != 0 ? history_->At(0).Serial() : UINT64_MAX);
+    made = keptSources_.TakeTree(entry, errorOutput, options_.consoleCodePage);
+    if (made.Empty()) shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
+    keptText = KeptText{entry.Serial(), errorOutput, 0};
   }
   const bool outer = !updating_;
   if (outer) BeginUpdate();
   // Within a refresh's bracket (the run shown as its error output), what the refresh's own
   // Clear and Append would do is done here.
   const std::optional<bool> arrival = std::exchange(arrivalShown_, std::nullopt);
-  Clear();
+  // A kept run's text that nobody has changed is kept for showing it again.
+  const std::optional<KeptText> leaving = std::exchange(keptText_, std::nullopt);
+  PieceTree left;
+  const bool keep = leaving && leaving->textRevision == model_.TextRevision();
+  ClearText(keep ? &left : nullptr);
+  if (keep) {
+    keptSources_.KeepTree(leaving->serial, leaving->errorOutput, options_.consoleCodePage,
+                          std::move(left));
+  }
   shown.command = command;
-  Append(std::move(shown));
+  AppendText(std::move(shown), std::move(made));
+  if (keptText) {
+    keptText->textRevision = model_.TextRevision();
+    keptText_ = keptText;
+  }
   if (arrival) arrivalShown_ = false;
   if (outer) EndUpdate();
 }

@@ -523,6 +523,17 @@ class ViewController {
   StripState strip_;
   bool stripTicking_ = false;  // the host's strip timer runs
   void ShowKept(const HistoryEntry& entry, bool errorOutput, const HistoryEntry* before);
+  // Clear and Append, the text's lines kept in `keep`, or made before in `made`, where not null
+  // or empty.
+  void ClearText(PieceTree* keep);
+  void AppendText(ViewLines&& lines, PieceTree&& made);
+  // The kept run whose text KeptSources made is in sight, as it was at this revision of it.
+  struct KeptText {
+    std::uint64_t serial;
+    bool errorOutput;
+    std::uint64_t textRevision;
+  };
+  std::optional<KeptText> keptText_;
   void StripChanged();
   // What the find rules see of this.
   class FindSide;
