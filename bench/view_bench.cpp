@@ -557,7 +557,8 @@ void History(TApplication& application, TForm1& form, std::uint64_t lines, int r
     std::shared_ptr<RunRecorder> recorder = window.Call([&] { return form.Memo1->Recorder(); });
     Expect(recorder != nullptr, "the memo has no history");
     for (int run = 0; run < runs; ++run) {
-      const bool on = run % 2 == 0;
+      // The last run recorded, as every run of the form is: the live run is the newest entry.
+      const bool on = (runs - 1 - run) % 2 == 0;
       TStringList output = HistoryRun(lines, run);
       RunEnding ending;
       ending.started = std::chrono::system_clock::now();

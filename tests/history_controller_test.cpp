@@ -54,12 +54,14 @@ struct Runs {
   // A refresh as the form makes one: recorded, then handed over with its lines.
   void Run(const std::vector<std::string>& output, RunEnding ending = Exit(0),
            const std::vector<std::string>& error = {}) {
-    const TStringList out = ListOf(output);
-    HistoryUpdate update = controller.Recorder()->Record(ending, out, ListOf(error));
     const std::shared_ptr<const TStringList> before = controller.ChangeBase("cmd");
     ViewLines shown = PrepareRun(ListOf(output), nullptr);
     if (before != nullptr) MarkChanges(shown, *before);
     shown.command = "cmd";
+    const std::shared_ptr<const LineSource> source = ShareLines(shown, nullptr);
+    const TStringList none;
+    HistoryUpdate update = controller.Recorder()->Record(
+        ending, source ? source->StoredLines() : none, ListOf(error), source);
     controller.BeginUpdate();
     controller.RunArrived(std::move(update));
     controller.Clear();
@@ -208,6 +210,25 @@ TEST(HistoryController, RunsOfManyPiecesShowTheirOwnLinesEachTimeTheyAreShown) {
   runs.controller.KeyDown(Key::Left, kAlt);
   runs.controller.KeyDown(Key::Right, kAlt);
   EXPECT_EQ(runs.Text(), text(lines(2, "out")));
+}
+
+// Back to the live run, its text is the one it came in with, not one made again from the
+// history's copy of its lines; and not where it was edited.
+TEST(HistoryController, AltEndTakesBackTheLiveRunsOwnText) {
+  Runs runs;
+  runs.Run({"first", "run"});
+  runs.Run({"second", "run"});
+  const char* live = runs.controller.Model().StoredBytes(0)->data();
+  runs.controller.KeyDown(Key::Left, kAlt);
+  ASSERT_EQ(runs.Text(), "first\nrun");
+  runs.controller.KeyDown(Key::End, kAlt);
+  ASSERT_EQ(runs.Text(), "second\nrun");
+  EXPECT_EQ(runs.controller.Model().StoredBytes(0)->data(), live);
+  runs.controller.KeyDown(Key::Home, kCtrl);
+  runs.controller.Type(u"typed ");
+  runs.controller.KeyDown(Key::Left, kAlt);
+  runs.controller.KeyDown(Key::End, kAlt);
+  EXPECT_EQ(runs.Text(), "second\nrun");
 }
 
 TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {

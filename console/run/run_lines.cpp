@@ -183,9 +183,9 @@ PieceTree KeptSources::TakeTree(const HistoryEntry& entry, bool errorOutput,
 }
 
 void KeptSources::KeepTree(std::uint64_t serial, bool errorOutput,
-                           const CodePageDecoder* consoleCodePage, PieceTree&& tree) {
-  // A run of one piece costs nothing to make again.
-  if (tree.Pieces() < 2 || tree.Pieces() > kTreePieces) return;
+                           const CodePageDecoder* consoleCodePage, PieceTree&& tree, bool live) {
+  // A kept run of one piece costs nothing to make again.
+  if ((!live && tree.Pieces() < 2) || tree.Empty() || tree.Pieces() > kTreePieces) return;
   std::size_t pieces = tree.Pieces();
   for (const Tree& t : trees_) pieces += t.tree.Pieces();
   auto first = trees_.begin();
@@ -195,7 +195,11 @@ void KeptSources::KeepTree(std::uint64_t serial, bool errorOutput,
     ++first;
   }
   trees_.erase(trees_.begin(), first);
-  trees_.push_back({serial, errorOutput, consoleCodePage, std::move(tree)});
+  trees_.push_back({serial, errorOutput, consoleCodePage, std::move(tree), live});
+}
+
+void KeptSources::DropLive() {
+  std::erase_if(trees_, [](const Tree& t) { return t.live; });
 }
 
 void KeptSources::Prune(std::uint64_t oldestKept) {

@@ -51,8 +51,11 @@ class KeptSources {
   // Keeps the text of a run shown, made of Prepare's pieces for the run of `serial` and not
   // changed since, to be taken again. The oldest kept go first, beyond kTreeRuns runs or
   // kTreePieces pieces in all.
+  // `live`: the text the live run came in with, kept whatever its pieces (one, often, of a
+  // source the history may not share), until the next run comes in (DropLive).
   void KeepTree(std::uint64_t serial, bool errorOutput, const CodePageDecoder* consoleCodePage,
-                PieceTree&& tree);
+                PieceTree&& tree, bool live = false);
+  void DropLive();
   // Lets go of the trees of runs older than `oldestKept` (a serial), then of the sources of
   // blocks nobody else holds any more (the history let them go).
   void Prune(std::uint64_t oldestKept = UINT64_MAX);
@@ -73,6 +76,7 @@ class KeptSources {
     bool errorOutput;
     const CodePageDecoder* consoleCodePage;
     PieceTree tree;
+    bool live = false;
   };
   // The source of `block`'s lines [0, lines) or more, read in `encoding`.
   const std::shared_ptr<const LineSource>& SourceOf(const std::shared_ptr<const LineBlock>& block,

@@ -194,7 +194,15 @@ void ViewController::Append(ViewLines&& lines) {
       return;
     }
   }
+  const bool arrived = arrivalShown_.has_value() && history_->Count() != 0 && !showChanges_;
   AppendText(std::move(lines), PieceTree());
+  // The live run's text is the newest entry's output: kept, unchanged, for Alt+End to take back
+  // once the user has stepped away, as a kept run's is.
+  keptText_.reset();
+  if (arrived) {
+    keptText_ =
+        KeptText{history_->At(history_->Count() - 1).Serial(), false, model_.TextRevision(), true};
+  }
 }
 
 void ViewController::AppendText(ViewLines&& lines, PieceTree&& made) {
@@ -512,6 +520,8 @@ void ViewController::GoToChange(bool next) {
 // --- The kept runs ---
 
 void ViewController::RunArrived(HistoryUpdate&& update) {
+  // The live text kept is no more the live run's.
+  keptSources_.DropLive();
   arrivalShown_ = history_->Arrived(std::move(update), watcher_);
 }
 
@@ -535,7 +545,7 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
     keptSources_.Prune(history_->Count() != 0 ? history_->At(0).Serial() : UINT64_MAX);
     made = keptSources_.TakeTree(entry, errorOutput, options_.consoleCodePage);
     if (made.Empty()) shown = keptSources_.Prepare(entry, errorOutput, options_.consoleCodePage);
-    keptText = KeptText{entry.Serial(), errorOutput, 0};
+    keptText = KeptText{entry.Serial(), errorOutput, 0, history_->ShowsLive()};
   }
   const bool outer = !updating_;
   if (outer) BeginUpdate();
@@ -549,7 +559,7 @@ void ViewController::ShowKept(const HistoryEntry& entry, bool errorOutput,
   ClearText(keep ? &left : nullptr);
   if (keep) {
     keptSources_.KeepTree(leaving->serial, leaving->errorOutput, options_.consoleCodePage,
-                          std::move(left));
+                          std::move(left), leaving->live);
   }
   shown.command = command;
   AppendText(std::move(shown), std::move(made));

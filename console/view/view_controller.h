@@ -532,6 +532,7 @@ class ViewController {
     std::uint64_t serial;
     bool errorOutput;
     std::uint64_t textRevision;
+    bool live = false;  // the live run's, as it came in
   };
   std::optional<KeptText> keptText_;
   void StripChanged();
