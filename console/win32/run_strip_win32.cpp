@@ -101,8 +101,10 @@ void RunStrip::SetState(const StripState& state) {
 
 void RunStrip::Place(int top, int width) {
   top_ = top;
+  // Drawn afresh where it lands: bits copied from where it was showed the find bar's field.
   SetWindowPos(window_.get(), nullptr, 0, top, std::max(0, width), height_,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+  RedrawWindow(window_.get(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void RunStrip::SetFont(HFONT font) {
