@@ -35,7 +35,7 @@ std::vector<WORD> Template(const wchar_t* title) {
   DLGTEMPLATE frame{};
   frame.style = DS_SHELLFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU;
   frame.cdit = 0;
-  frame.cx = 370;
+  frame.cx = 420;  // the list's columns, each as wide as its texts
   frame.cy = 230;
   std::memcpy(words.data(), &frame, sizeof frame);
   words.push_back(0);  // no menu
@@ -67,10 +67,10 @@ HWND Child(HWND dialog, const wchar_t* type, const wchar_t* text, DWORD style, i
 void Init(HWND dialog, DialogState& state) {
   const HistoryRows& rows = state.rows;
   Child(dialog, L"STATIC", Wide(rows.Summary()).c_str(), SS_LEFT | SS_NOPREFIX, kHistorySummaryId,
-        Units(dialog, 7, 7, 356, 10));
+        Units(dialog, 7, 7, 406, 10));
   HWND list = Child(dialog, WC_LISTVIEWW, L"",
                     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
-                    kHistoryListId, Units(dialog, 7, 20, 356, 184), WS_EX_CLIENTEDGE);
+                    kHistoryListId, Units(dialog, 7, 20, 406, 184), WS_EX_CLIENTEDGE);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   const RECT character = Units(dialog, 0, 0, 4, 8);  // 4 units across: one average character
   for (int c = 0; c < static_cast<int>(kHistoryColumns); ++c) {
@@ -89,9 +89,9 @@ void Init(HWND dialog, DialogState& state) {
   }
   SendMessageW(list, LVM_SETITEMCOUNT, rows.Count(), 0);
   Child(dialog, L"BUTTON", L"&Show", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
-        Units(dialog, 259, 209, 50, 14));
+        Units(dialog, 309, 209, 50, 14));
   Child(dialog, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
-        Units(dialog, 313, 209, 50, 14));
+        Units(dialog, 363, 209, 50, 14));
   EnableWindow(GetDlgItem(dialog, IDOK), rows.Count() > 0);
   if (rows.Count() > 0) {
     LVITEMW item{};
