@@ -19,33 +19,10 @@
 
 namespace kc {
 
-void TakeFormLook(QWidget& bar, const QWidget& view) {
-  // Every part of the form's font and colours set, so that none comes from the view (black
-  // paper, the fixed-pitch bold face).
-  if (const QWidget* form = view.window(); form != &view) {
-    QFont font = form->font();
-    font.setResolveMask(QFont::AllPropertiesResolved);
-    bar.setFont(font);
-    QPalette palette;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-      for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto g = static_cast<QPalette::ColorGroup>(group);
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        palette.setColor(g, r, form->palette().color(g, r));
-      }
-    }
-    bar.setPalette(palette);
-  }
-  bar.setAutoFillBackground(true);
-  bar.setBackgroundRole(QPalette::Window);
-}
-
 FindBar::FindBar(ViewController& controller, ViewServices& services,
                  std::function<bool(const QKeyEvent&)> key, QWidget* view)
-    : QWidget(view),
+    : ViewBar(services, std::move(key), view),
       controller_(controller),
-      services_(services),
-      key_(std::move(key)),
       field_(new QLineEdit(this)),
       matchCase_(new QCheckBox(QStringLiteral("Match case"), this)),
       wholeWord_(new QCheckBox(QStringLiteral("Whole word"), this)),
@@ -54,7 +31,6 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
       next_(new QToolButton(this)),
       count_(new QLabel(this)),
       close_(new QToolButton(this)) {
-  TakeFormLook(*this, *view);
   setObjectName(QStringLiteral("findBar"));
 
   field_->setObjectName(QStringLiteral("findField"));
@@ -112,7 +88,7 @@ FindBar::FindBar(ViewController& controller, ViewServices& services,
   const std::vector<QWidget*> order = {field_,    matchCase_, wholeWord_, matchingLines_,
                                        previous_, next_,      close_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
-  for (QWidget* widget : order) widget->installEventFilter(this);
+  for (QWidget* widget : order) Watch(*widget);
 
   auto guarded = [this](auto fn) { return [this, fn] { services_.Guarded(fn); }; };
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -148,25 +124,8 @@ void FindBar::FocusField() {
   field_->selectAll();
 }
 
-bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  // Enter on a button presses it, as Space does; everywhere else in the bar it is the field's.
-  auto* button = qobject_cast<QAbstractButton*>(watched);
-  if (button != nullptr && button != matchCase_ && button != wholeWord_ &&
-      button != matchingLines_ && key->modifiers() == Qt::NoModifier &&
-      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-    button->click();
-    return true;
-  }
-  bool taken = false;
-  services_.Guarded([&] { taken = key_(*key); });
-  return taken;
-}
-
-void FindBar::keyPressEvent(QKeyEvent* event) {
-  // What the bar's controls leave goes no further: the view behind it is not typed into.
-  event->accept();
+bool FindBar::EnterPresses(const QAbstractButton& button) const {
+  return &button != matchCase_ && &button != wholeWord_ && &button != matchingLines_;
 }
 
 bool FindBar::focusNextPrevChild(bool next) {

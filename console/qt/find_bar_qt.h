@@ -5,8 +5,9 @@
 // is the find controller's (console/view/find_controller.h); the bar passes on what is done in it.
 
 #include <QString>
-#include <QWidget>
 #include <functional>
+
+#include "console/qt/view_bar_qt.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -19,10 +20,7 @@ namespace kc {
 class ViewController;
 class ViewServices;
 
-// A bar over the view (the find bar, the strip) in the form's look, not the console's.
-void TakeFormLook(QWidget& bar, const QWidget& view);
-
-class FindBar final : public QWidget {
+class FindBar final : public ViewBar {
  public:
   // `key` gives a key of the bar's controls to the controller: whether it was the bar's.
   FindBar(ViewController& controller, ViewServices& services,
@@ -35,14 +33,12 @@ class FindBar final : public QWidget {
   void FocusField();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  // Enter in the bar is the field's (the next match), but on its buttons.
+  bool EnterPresses(const QAbstractButton& button) const override;
   bool focusNextPrevChild(bool next) override;
 
  private:
   ViewController& controller_;
-  ViewServices& services_;
-  std::function<bool(const QKeyEvent&)> key_;
   QLineEdit* field_;
   QCheckBox* matchCase_;
   QCheckBox* wholeWord_;

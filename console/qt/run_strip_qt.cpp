@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "console/qt/find_bar_qt.h"
 #include "console/view/key_map.h"
 #include "console/view/view_controller.h"
 #include "console/view/view_services.h"
@@ -33,13 +32,10 @@ constexpr ButtonSpec kButtons[] = {
 
 RunStrip::RunStrip(ViewController& controller, ViewServices& services,
                    std::function<bool(const QKeyEvent&)> key, QWidget* view)
-    : QWidget(view),
+    : ViewBar(services, std::move(key), view),
       controller_(controller),
-      services_(services),
-      key_(std::move(key)),
       text_(new QLabel(this)),
       buttons_{} {
-  TakeFormLook(*this, *view);
   setObjectName(QStringLiteral("runStrip"));
   setAccessibleName(QStringLiteral("Run shown"));
   text_->setObjectName(QStringLiteral("stripText"));
@@ -65,7 +61,7 @@ RunStrip::RunStrip(ViewController& controller, ViewServices& services,
     button->setToolTip(QString::fromLatin1(spec.tip));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
-    button->installEventFilter(this);
+    Watch(*button);
     const Command command = spec.command;
     connect(button, &QToolButton::clicked, this,
             [this, command] { services_.Guarded([&] { controller_.Run(command); }); });
@@ -98,26 +94,6 @@ void RunStrip::SetState(const StripState& state) {
     }
   }
   for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setEnabled(enabled[i]);
-}
-
-bool RunStrip::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  // Enter on a button presses it, as Space does.
-  if (auto* button = qobject_cast<QToolButton*>(watched);
-      button != nullptr && key->modifiers() == Qt::NoModifier &&
-      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-    button->click();
-    return true;
-  }
-  bool taken = false;
-  services_.Guarded([&] { taken = key_(*key); });
-  return taken;
-}
-
-void RunStrip::keyPressEvent(QKeyEvent* event) {
-  // What the buttons leave goes no further: the view behind is not typed into.
-  event->accept();
 }
 
 bool RunStrip::focusNextPrevChild(bool next) {

@@ -5,9 +5,10 @@
 // between runs. What each button does is the view controller's command of the same key; the
 // strip shows the controller's StripState.
 
-#include <QWidget>
 #include <array>
 #include <functional>
+
+#include "console/qt/view_bar_qt.h"
 
 class QKeyEvent;
 class QLabel;
@@ -19,7 +20,7 @@ class ViewController;
 class ViewServices;
 struct StripState;
 
-class RunStrip final : public QWidget {
+class RunStrip final : public ViewBar {
  public:
   // `key` gives a key of the strip's buttons to the view: whether it was the view's.
   RunStrip(ViewController& controller, ViewServices& services,
@@ -28,14 +29,10 @@ class RunStrip final : public QWidget {
   void SetState(const StripState& state);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
   ViewController& controller_;
-  ViewServices& services_;
-  std::function<bool(const QKeyEvent&)> key_;
   QLabel* text_;
   // Oldest, Back, Forward, Live: Tab's order.
   std::array<QToolButton*, 4> buttons_;
