@@ -566,7 +566,10 @@ void History(TApplication& application, TForm1& form, std::uint64_t lines, int r
       // As the form's worker does: the history keeps the lines the view is handed.
       ViewLines shown = TMemo::Prepare(std::move(output));
       std::shared_ptr<const LineSource> source = TMemo::Share(shown);
-      if (on) update = recorder->Record(ending, source->StoredLines(), TStringList(), source);
+      if (on) {
+        update = recorder->Record(ending, source->StoredLines(), TStringList(), source);
+        TMemo::PrepareKept(*update);
+      }
       source.reset();
       Poster poster(application, 5ms);
       const double ms = window.Call([&] {

@@ -64,6 +64,11 @@ std::shared_ptr<const LineSource> TMemo::Share(ViewLines& lines) {
   return ShareLines(lines, ConsoleCodePage());
 }
 
+void TMemo::PrepareKept(HistoryUpdate& update) {
+  // A repeat's entry was made when it was new.
+  if (update.newest.Repeats() == 1) update.text = PrepareKeptText(update.newest, ConsoleCodePage());
+}
+
 void TMemo::Append(ViewLines&& lines) {
   ViewController* view = MemoController(*this);
   if (view == nullptr) return;

@@ -175,6 +175,9 @@ class TMemo : public TWinControl {
   // Puts prepared lines in the source the view will show (ShareLines), for the history of runs
   // to keep the same one; any thread. Null for no lines.
   static std::shared_ptr<const LineSource> Share(ViewLines& lines);
+  // The text of the newest entry `update` names, made here for the view to show it later
+  // (PrepareKeptText); any thread.
+  static void PrepareKept(HistoryUpdate& update);
   // Appends each line as a line of its own; leaves the caret at the end, in sight.
   void Append(ViewLines&& lines);
   void Append(const TStringList& lines);  // copies the lines, then as above

@@ -62,6 +62,7 @@ struct Runs {
     const TStringList none;
     HistoryUpdate update = controller.Recorder()->Record(
         ending, source ? source->StoredLines() : none, ListOf(error), source);
+    if (update.newest.Repeats() == 1) update.text = PrepareKeptText(update.newest, nullptr);
     controller.BeginUpdate();
     controller.RunArrived(std::move(update));
     controller.Clear();
@@ -229,6 +230,40 @@ TEST(HistoryController, AltEndTakesBackTheLiveRunsOwnText) {
   runs.controller.KeyDown(Key::Left, kAlt);
   runs.controller.KeyDown(Key::End, kAlt);
   EXPECT_EQ(runs.Text(), "second\nrun");
+}
+
+// A run of many pieces has its text made on the worker: the first step back to it shows that
+// very text, the run's own lines; edited, it is made again.
+TEST(HistoryController, ARunOfManyPiecesIsShownFromTheTextMadeOnItsWorker) {
+  auto lines = [](int run) {
+    std::vector<std::string> list;
+    for (int i = 0; i < 4000; ++i) {
+      list.push_back(i % 8 == 0 ? "run " + std::to_string(run) + " line " + std::to_string(i)
+                                : "line " + std::to_string(i));
+    }
+    return list;
+  };
+  auto text = [](const std::vector<std::string>& list) {
+    std::string joined;
+    for (const std::string& line : list) joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+  };
+  Runs runs;
+  for (int run = 0; run < 3; ++run) runs.Run(lines(run));
+  ASSERT_GE(runs.controller.History().At(1).OutputStretches(), kPreparedStretches);
+  EXPECT_EQ(runs.controller.KeptRunSources().TreeCount(), 2u);  // runs 1 and 2 made there
+  runs.controller.KeyDown(Key::Left, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(1)));
+  EXPECT_EQ(runs.controller.KeptRunSources().Count(), 0u) << "nothing made on the window's thread";
+  runs.controller.KeyDown(Key::Left, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(0)));
+  runs.controller.KeyDown(Key::Right, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(1)));
+  runs.controller.KeyDown(Key::Home, kCtrl);
+  runs.controller.Type(u"typed ");
+  runs.controller.KeyDown(Key::End, kAlt);
+  runs.controller.KeyDown(Key::Left, kAlt);
+  EXPECT_EQ(runs.Text(), text(lines(1)));
 }
 
 TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {

@@ -100,6 +100,7 @@ void TForm1::RefreshOutput() {
         if (recorder != nullptr && finished) {
           const TStringList none;
           update = recorder->Record(ending, source ? source->StoredLines() : none, errors, source);
+          TMemo::PrepareKept(*update);
         }
       } else if (recorder != nullptr && finished) {
         update = recorder->Record(ending, output, errors);

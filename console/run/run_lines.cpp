@@ -186,6 +186,10 @@ void KeptSources::KeepTree(std::uint64_t serial, bool errorOutput,
                            const CodePageDecoder* consoleCodePage, PieceTree&& tree, bool live) {
   // A kept run of one piece costs nothing to make again.
   if ((!live && tree.Pieces() < 2) || tree.Empty() || tree.Pieces() > kTreePieces) return;
+  std::erase_if(trees_, [&](const Tree& t) {
+    return t.serial == serial && t.errorOutput == errorOutput &&
+           t.consoleCodePage == consoleCodePage;
+  });
   std::size_t pieces = tree.Pieces();
   for (const Tree& t : trees_) pieces += t.tree.Pieces();
   auto first = trees_.begin();
@@ -207,6 +211,15 @@ void KeptSources::Prune(std::uint64_t oldestKept) {
   std::erase_if(trees_, [&](const Tree& t) { return t.serial < oldestKept; });
   // A block only its source here holds has left the history and every entry a reader has.
   std::erase_if(sources_, [](const Kept& kept) { return kept.block.use_count() <= 2; });
+}
+
+PieceTree PrepareKeptText(const HistoryEntry& entry, const CodePageDecoder* consoleCodePage) {
+  if (entry.OutputStretches() < kPreparedStretches) return PieceTree();
+  // Its sources live in the pieces: the window's own, made again when it needs them, are the
+  // same lines read in place.
+  KeptSources sources;
+  ViewLines shown = sources.Prepare(entry, false, consoleCodePage);
+  return PieceTree(std::move(shown.pieces));
 }
 
 void RunReading::Apply(CaptureOptions& options, TerminalStyles& styles) const {

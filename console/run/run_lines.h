@@ -87,6 +87,12 @@ class KeptSources {
   std::vector<Tree> trees_;  // the one kept last at the back
 };
 
+// The text of an entry's output as KeptSources would make it for the view, made anywhere (the
+// run's worker) with sources of its own, where the entry has many stretches (at least
+// kPreparedStretches): showing it later takes it whole. Empty for an entry of fewer.
+inline constexpr std::size_t kPreparedStretches = 256;
+PieceTree PrepareKeptText(const HistoryEntry& entry, const CodePageDecoder* consoleCodePage);
+
 // How a run is read for the view, as the view's Terminal Colours and Ask for Colours say.
 struct RunReading {
   bool terminal = false;       // the output read as a terminal shows it, its colours kept

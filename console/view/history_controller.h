@@ -22,6 +22,7 @@
 #include "capture/capture.h"
 #include "console/run/run_history.h"
 #include "console/run/run_words.h"
+#include "console/text/piece_tree.h"
 
 namespace kc {
 
@@ -30,6 +31,10 @@ namespace kc {
 struct HistoryUpdate {
   HistoryEntry newest;
   std::uint64_t oldestSerial = 0;
+  // The newest entry's output as the view shows a kept run, made on the worker where it has
+  // many pieces (PrepareKeptText), so that the first step back to it costs the window little;
+  // empty otherwise.
+  PieceTree text = {};
 };
 
 // The history, recorded on a run's worker; any thread.

@@ -522,6 +522,10 @@ void ViewController::GoToChange(bool next) {
 void ViewController::RunArrived(HistoryUpdate&& update) {
   // The live text kept is no more the live run's.
   keptSources_.DropLive();
+  if (!update.text.Empty()) {
+    keptSources_.KeepTree(update.newest.Serial(), false, options_.consoleCodePage,
+                          std::move(update.text));
+  }
   arrivalShown_ = history_->Arrived(std::move(update), watcher_);
 }
 
