@@ -735,7 +735,7 @@ void ConsoleView::ShowFindBar(bool shown) {
 }
 
 void ConsoleView::ShowStrip(const StripState& strip) {
-  if (strip.shown && strip_ == nullptr) {
+  if (strip_ == nullptr) {
     strip_ = new RunStrip(
         controller_, services_,
         [this](const QKeyEvent& event) {

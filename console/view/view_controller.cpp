@@ -582,11 +582,13 @@ void ViewController::StripChanged() {
     strip.text = history_->StripText(
         [this](std::chrono::system_clock::time_point at) { return host_.LocalTimeAt(at); },
         nextRun_);
-    strip.oldest = history_->CanStepOldest();
-    strip.back = history_->CanStepBack();
-    strip.forward = history_->CanStepForward();
-    strip.live = history_->CanStepLive();
   }
+  // Told while hidden too: once there is a run to step back to, the backend makes the strip,
+  // hidden, so that the first step does not wait for its controls to be made.
+  strip.oldest = history_->CanStepOldest();
+  strip.back = history_->CanStepBack();
+  strip.forward = history_->CanStepForward();
+  strip.live = history_->CanStepLive();
   if (strip != strip_) {
     strip_ = std::move(strip);
     host_.ShowStrip(strip_);

@@ -366,7 +366,7 @@ void ConsoleView::ShowFindBar(bool shown) {
 }
 
 void ConsoleView::ShowStrip(const StripState& strip) {
-  if (strip.shown && !strip_) {
+  if (!strip_) {
     strip_ = std::make_unique<RunStrip>(window_, controller_, services_, [this](WPARAM key) {
       // The steps' keys and Esc work from the strip's buttons as from the view.
       const std::uint8_t modifiers = KeyModifiers();
