@@ -195,6 +195,31 @@ TEST(RunHistory, RunDifferingInOneLineHoldsOneLineOfItsOwn) {
   EXPECT_LT(history.Bytes() - first, first / 20);
 }
 
+// Small runs share a block of own lines: a run's lines there are matched where they lie, not
+// at the block's start, so that the run after shares them and counts only what changed.
+TEST(RunHistory, LinesOfARunInASharedBlockAreMatchedWhereTheyLie) {
+  RunHistory history(std::size_t{1} << 30);
+  history.Record(Exited(0), ListOf({"first run", "other"}), ListOf({}));
+  history.Record(Exited(0, 1s), ListOf({"12:00:01", "fixed"}), ListOf({}));
+  history.Record(Exited(0, 2s), ListOf({"12:00:02", "fixed"}), ListOf({}));
+  history.Record(Exited(0, 3s), ListOf({"12:00:03", "fixed"}), ListOf({}));
+  ASSERT_EQ(history.Count(), 4u);
+  for (std::size_t i = 2; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "entry " << i);
+    EXPECT_EQ(history.At(i).AddedLines(), 1u);
+    EXPECT_EQ(history.At(i).RemovedLines(), 1u);
+    EXPECT_TRUE(HasLines(history.At(i).Output(), {"12:00:0" + std::to_string(i), "fixed"}));
+    // "fixed" is the very line the run before kept.
+    auto lastLine = [](const HistoryEntry& entry) {
+      std::string_view last;
+      entry.VisitOutput([&](const LineStretch& s) { last = s.block->Line(s.first + s.count - 1); });
+      return last;
+    };
+    EXPECT_EQ(lastLine(history.At(i)), "fixed");
+    EXPECT_EQ(lastLine(history.At(i)).data(), lastLine(history.At(i - 1)).data());
+  }
+}
+
 // Runs that change in the same places (a clock, a counter) share one shape: each new run costs
 // its changed lines and its entry, however many lines it has.
 TEST(RunHistory, RunsChangingInTheSamePlacesCostTheirChangedLines) {

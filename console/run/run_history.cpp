@@ -32,13 +32,15 @@ struct OldLine {
   std::uint32_t index;
 };
 
-// The lines of an entry, output [0, outputLines) then error, by place.
-std::vector<OldLine> PlacesOf(const RunShape& shape, std::size_t from, std::size_t to) {
+// The lines of an entry, output [0, outputLines) then error, by place in their blocks: its own
+// lines from `ownFirst` on in its own block, which small runs share.
+std::vector<OldLine> PlacesOf(const RunShape& shape, std::uint32_t ownFirst, std::size_t from,
+                              std::size_t to) {
   std::vector<OldLine> places;
   for (std::size_t s = from; s < to; ++s) {
     const RunShape::Stretch& stretch = shape.stretches[s];
-    for (std::uint32_t i = 0; i < stretch.count; ++i)
-      places.push_back({stretch.slot, stretch.first + i});
+    const std::uint32_t first = stretch.first + (stretch.slot == 0 ? ownFirst : 0);
+    for (std::uint32_t i = 0; i < stretch.count; ++i) places.push_back({stretch.slot, first + i});
   }
   return places;
 }
@@ -257,8 +259,9 @@ RunHistory::Matched RunHistory::Match(const TStringList& output, const TStringLi
   m.before = entries_.empty() ? nullptr : &entries_.back();
   if (m.before != nullptr) {
     const RunShape& oldShape = *m.before->shape_;
-    m.oldOutput = PlacesOf(oldShape, 0, oldShape.outputStretches);
-    m.oldError = PlacesOf(oldShape, oldShape.outputStretches, oldShape.stretches.size());
+    m.oldOutput = PlacesOf(oldShape, m.before->ownFirst_, 0, oldShape.outputStretches);
+    m.oldError = PlacesOf(oldShape, m.before->ownFirst_, oldShape.outputStretches,
+                          oldShape.stretches.size());
   }
   auto matchOf = [&](const std::vector<OldLine>& old, const TStringList& now) {
     if (old.empty()) return std::vector<std::uint32_t>();
