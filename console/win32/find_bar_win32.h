@@ -58,7 +58,7 @@ class FindBar : public ViewBar {
   bool OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // The next or previous of the controls Tab goes round, from `from`.
   void FocusNext(HWND from, bool back) override;
-  // Enter is the field's and the check boxes' own (find next; nothing).
+  // Not the field or a check box: there Enter is the find rules' key.
   bool EnterPresses(HWND control) const override;
   void OnCommand(int part, WORD notification);
   void Layout();

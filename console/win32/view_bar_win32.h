@@ -72,8 +72,6 @@ class ViewBar {
   // Whether Enter on `control` presses it; a bar with a field and check boxes says which not.
   virtual bool EnterPresses(HWND /*control*/) const { return true; }
 
-  ViewServices& services_;
-  HFONT font_ = nullptr;  // the form's; not ours to delete
   int height_ = 0;
 
  private:
@@ -86,8 +84,10 @@ class ViewBar {
   bool OnControl(HWND control, WNDPROC original, UINT message, WPARAM wParam, LPARAM lParam,
                  LRESULT& result);
 
+  ViewServices& services_;
   std::function<bool(WPARAM)> key_;
   std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> window_;
+  HFONT font_ = nullptr;  // the form's; not ours to delete
   const char* what_ = "the bar";
   bool charTaken_ = false;  // the character of the key just taken is not the control's
 };
