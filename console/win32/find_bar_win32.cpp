@@ -2,24 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "base/gdi_win32.h"
 #include "console/view/find_controller.h"
 #include "console/view/view_controller.h"
-#include "console/view/view_services.h"
 
 namespace kc {
 namespace {
-
-// Each subclassed control keeps the procedure it had in a property of its own.
-constexpr wchar_t kOriginalProc[] = L"KarvelFindBarProc";
-
-FindBar* BarOf(HWND window) {
-  return reinterpret_cast<FindBar*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
 
 std::wstring WideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -33,25 +23,8 @@ SIZE TextSize(HDC dc, const wchar_t* text) {
 
 FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
                  std::function<bool(WPARAM key)> key)
-    : controller_(controller), services_(services), key_(std::move(key)) {
-  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(view, GWLP_HINSTANCE));
-  WNDCLASSEXW known{};
-  known.cbSize = sizeof known;
-  if (!GetClassInfoExW(instance, kFindBarClass, &known)) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = BarProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kFindBarClass;
-    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      throw std::runtime_error("Cannot register the find bar's window class.");
-    }
-  }
-  window_.reset(CreateWindowExW(WS_EX_CONTROLPARENT, kFindBarClass, L"", WS_CHILD | WS_CLIPCHILDREN,
-                                0, 0, 0, 0, view, nullptr, instance, this));
-  if (!window_) throw std::runtime_error("Cannot create the find bar.");
+    : ViewBar(services, std::move(key)), controller_(controller) {
+  CreateBar(view, kFindBarClass, L"", "the find bar");
   struct PartStyle {
     const wchar_t* className;
     const wchar_t* text;
@@ -70,48 +43,22 @@ FindBar::FindBar(HWND view, ViewController& controller, ViewServices& services,
   };
   for (int part = 0; part < kParts; ++part) {
     const PartStyle& style = kStyles[part];
-    HWND control = CreateWindowExW(
-        style.exStyle, style.className, style.text, WS_CHILD | WS_VISIBLE | style.style, 0, 0, 0, 0,
-        window_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(part + 1)), instance, nullptr);
-    if (control == nullptr) {
-      SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
-      throw std::runtime_error("Cannot create the find bar's controls.");
-    }
-    parts_[part] = control;
-    if (part == kCount) continue;
-    // To see the keys the controls keep from their parent.
-    SetPropW(control, kOriginalProc,
-             reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, GWLP_WNDPROC)));
-    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
+    parts_[part] = AddControl(style.className, style.text, style.style, style.exStyle, part + 1);
+    if (part != kCount) Watch(parts_[part]);
   }
 }
 
-FindBar::~FindBar() {
-  // What the window's destruction sends finds no bar.
-  if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
-}
-
-void FindBar::Show(bool shown) { ShowWindow(window_.get(), shown ? SW_SHOW : SW_HIDE); }
+void FindBar::Show(bool shown) { ShowWindow(window(), shown ? SW_SHOW : SW_HIDE); }
 
 void FindBar::Place(int width) {
-  SetWindowPos(window_.get(), nullptr, 0, 0, std::max(0, width), height_,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window(), nullptr, 0, 0, std::max(0, width), height_, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FindBar::SetFont(HFONT font) {
-  font_ = font;
-  for (HWND control : parts_) {
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  }
-  WindowDc dc(window_.get());
-  Selection selected(
-      dc.get(), font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc.get(), &metrics);
   // Two rows: the field, the moves, the count and Close; under them the options.
-  height_ = 2 * BarControlHeight(metrics) + 3 * BarMargin(metrics);
+  TakeFont(font, parts_);
   RECT area{};
-  GetClientRect(window_.get(), &area);
+  GetClientRect(window(), &area);
   Place(area.right);
   Layout();
 }
@@ -133,12 +80,9 @@ void FindBar::FocusField() {
 
 void FindBar::Layout() {
   RECT area{};
-  GetClientRect(window_.get(), &area);
-  WindowDc dc(window_.get());
-  Selection selected(
-      dc.get(), font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc.get(), &metrics);
+  GetClientRect(window(), &area);
+  const FontDc dc(*this);
+  const TEXTMETRICW& metrics = dc.Metrics();
   const int unit = BarMargin(metrics);
   const int height = BarControlHeight(metrics);
   const int top = unit;
@@ -253,78 +197,9 @@ bool FindBar::OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
   }
 }
 
-bool FindBar::OnControl(HWND control, WNDPROC original, UINT message, WPARAM wParam, LPARAM lParam,
-                        LRESULT& result) {
-  switch (message) {
-    case WM_GETDLGCODE:
-      // Every key to the control, none to the form's dialog navigation: Enter, Esc and Tab are
-      // the bar's.
-      result = CallWindowProcW(original, control, message, wParam, lParam) | DLGC_WANTALLKEYS;
-      return true;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      charTaken_ = false;
-      if (message == WM_KEYDOWN && wParam == VK_TAB) {
-        charTaken_ = true;
-        FocusNext(control, GetKeyState(VK_SHIFT) < 0);
-        return true;
-      }
-      // Enter on a button presses it, as Space does.
-      if (message == WM_KEYDOWN && wParam == VK_RETURN && control != parts_[kField] &&
-          control != parts_[kMatchCase] && control != parts_[kWholeWord] &&
-          control != parts_[kMatchingLines] && GetKeyState(VK_SHIFT) >= 0 &&
-          GetKeyState(VK_CONTROL) >= 0) {
-        charTaken_ = true;
-        SendMessageW(control, BM_CLICK, 0, 0);
-        return true;
-      }
-      if (!key_(wParam)) return false;
-      charTaken_ = true;
-      result = 0;
-      return true;
-    }
-    case WM_CHAR:
-    case WM_SYSCHAR:
-      return std::exchange(charTaken_, false);
-    default:
-      return false;
-  }
-}
-
-LRESULT CALLBACK FindBar::BarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  FindBar* bar = BarOf(window);
-  if (bar == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    static_cast<void>(bar->window_.release());  // gone with the view
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  LRESULT result = 0;
-  bool handled = false;
-  bar->services_.Guarded([&] { handled = bar->OnBar(message, wParam, lParam, result); });
-  return handled ? result : DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK FindBar::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto original = reinterpret_cast<WNDPROC>(GetPropW(control, kOriginalProc));
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-    RemovePropW(control, kOriginalProc);
-    return CallWindowProcW(original, control, message, wParam, lParam);
-  }
-  FindBar* bar = BarOf(GetParent(control));
-  if (bar != nullptr) {
-    LRESULT result = 0;
-    bool handled = false;
-    bar->services_.Guarded(
-        [&] { handled = bar->OnControl(control, original, message, wParam, lParam, result); });
-    if (handled) return result;
-  }
-  return CallWindowProcW(original, control, message, wParam, lParam);
+bool FindBar::EnterPresses(HWND control) const {
+  return control != parts_[kField] && control != parts_[kMatchCase] &&
+         control != parts_[kWholeWord] && control != parts_[kMatchingLines];
 }
 
 }  // namespace kc

@@ -8,11 +8,11 @@
 // controls.
 
 #include <functional>
-#include <memory>
 #include <string_view>
-#include <type_traits>
 
 #include <windows.h>
+
+#include "console/win32/view_bar_win32.h"
 
 namespace kc {
 
@@ -21,16 +21,7 @@ class ViewServices;
 
 inline constexpr wchar_t kFindBarClass[] = L"KarvelConsoleFindBar";
 
-// A bar's control height for the font, and the room around its controls: both grow with the
-// font (the find bar's and the strip's).
-inline int BarControlHeight(const TEXTMETRICW& metrics) {
-  return metrics.tmHeight + (metrics.tmHeight / 2 > 4 ? metrics.tmHeight / 2 : 4);
-}
-inline int BarMargin(const TEXTMETRICW& metrics) {
-  return metrics.tmAveCharWidth / 2 > 2 ? metrics.tmAveCharWidth / 2 : 2;
-}
-
-class FindBar {
+class FindBar : public ViewBar {
  public:
   // The bar's controls; each one's identifier is its part + 1 (the later ones added at the end,
   // so that the others keep theirs).
@@ -50,14 +41,9 @@ class FindBar {
   // the bar's. The view outlives the bar.
   FindBar(HWND view, ViewController& controller, ViewServices& services,
           std::function<bool(WPARAM key)> key);
-  ~FindBar();
-  FindBar(const FindBar&) = delete;
-  FindBar& operator=(const FindBar&) = delete;
 
-  HWND window() const { return window_.get(); }
   HWND Field() const { return parts_[kField]; }
   void Show(bool shown);
-  int Height() const { return height_; }
   // Across the top of the view's client area, `width` wide.
   void Place(int width);
   // The form's font, for the bar and its controls; the height follows it.
@@ -69,28 +55,16 @@ class FindBar {
   void FocusField();
 
  private:
-  struct WindowDestroyer {
-    void operator()(HWND window) const { DestroyWindow(window); }
-  };
-
-  static LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
-  bool OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-  bool OnControl(HWND control, WNDPROC original, UINT message, WPARAM wParam, LPARAM lParam,
-                 LRESULT& result);
-  void OnCommand(int part, WORD notification);
+  bool OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // The next or previous of the controls Tab goes round, from `from`.
-  void FocusNext(HWND from, bool back);
+  void FocusNext(HWND from, bool back) override;
+  // Not the field or a check box: there Enter is the find rules' key.
+  bool EnterPresses(HWND control) const override;
+  void OnCommand(int part, WORD notification);
   void Layout();
 
   ViewController& controller_;
-  ViewServices& services_;
-  std::function<bool(WPARAM)> key_;
-  std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> window_;
   HWND parts_[kParts] = {};
-  HFONT font_ = nullptr;  // the form's; not ours to delete
-  int height_ = 0;
-  bool charTaken_ = false;  // the character of the key just taken is not the control's
 };
 
 }  // namespace kc

@@ -7,10 +7,10 @@
 // moves Tab round its buttons.
 
 #include <functional>
-#include <memory>
-#include <type_traits>
 
 #include <windows.h>
+
+#include "console/win32/view_bar_win32.h"
 
 namespace kc {
 
@@ -20,7 +20,7 @@ struct StripState;
 
 inline constexpr wchar_t kRunStripClass[] = L"KarvelConsoleRunStrip";
 
-class RunStrip {
+class RunStrip : public ViewBar {
  public:
   // The controls; each one's identifier is its part + 1.
   enum Part { kOldest, kBack, kForward, kLive, kText, kParts };
@@ -28,40 +28,23 @@ class RunStrip {
   // `key` gives a key pressed on one of the buttons to the view: whether it was the view's.
   RunStrip(HWND view, ViewController& controller, ViewServices& services,
            std::function<bool(WPARAM key)> key);
-  ~RunStrip();
-  RunStrip(const RunStrip&) = delete;
-  RunStrip& operator=(const RunStrip&) = delete;
 
-  HWND window() const { return window_.get(); }
   HWND PartWindow(Part part) const { return parts_[part]; }
   // Shown or hidden as `state` says, its text and buttons as it has them.
   void SetState(const StripState& state);
-  int Height() const { return height_; }
   // Across the view's client area at `top`, `width` wide.
   void Place(int top, int width);
   void SetFont(HFONT font);
 
  private:
-  struct WindowDestroyer {
-    void operator()(HWND window) const { DestroyWindow(window); }
-  };
-
-  static LRESULT CALLBACK StripProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
-  bool OnButton(HWND button, WNDPROC original, UINT message, WPARAM wParam, LPARAM lParam,
-                LRESULT& result);
-  void FocusNext(HWND from, bool back);
+  bool OnBar(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // Round the buttons that can be pressed.
+  void FocusNext(HWND from, bool back) override;
   void Layout();
 
   ViewController& controller_;
-  ViewServices& services_;
-  std::function<bool(WPARAM)> key_;
-  std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> window_;
   HWND parts_[kParts] = {};
-  HFONT font_ = nullptr;  // the form's; not ours to delete
   int top_ = 0;
-  int height_ = 0;
-  bool charTaken_ = false;  // the character of the key just taken is not the button's
 };
 
 }  // namespace kc
