@@ -42,6 +42,13 @@ struct Watcher final : RunWatcher {
   int alerts = 0;
 };
 
+// The view's text of `list`: its lines joined by LF.
+std::string Joined(const std::vector<std::string>& list) {
+  std::string joined;
+  for (const std::string& line : list) joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
+}
+
 struct Runs {
   explicit Runs(std::size_t bound = 0)
       : controller(host, kDecoder, ViewOptions{.historyBound = bound}) {
@@ -172,11 +179,6 @@ TEST(HistoryController, RunsOfManyPiecesShowTheirOwnLinesEachTimeTheyAreShown) {
     }
     return list;
   };
-  auto text = [](const std::vector<std::string>& list) {
-    std::string joined;
-    for (const std::string& line : list) joined += (joined.empty() ? "" : "\n") + line;
-    return joined;
-  };
   Runs runs;
   for (int run = 0; run < 4; ++run) runs.Run(lines(run, "out"), Exit(0), lines(run, "err"));
   ASSERT_GT(runs.controller.History().At(1).OutputStretches(), 10u);
@@ -194,7 +196,7 @@ TEST(HistoryController, RunsOfManyPiecesShowTheirOwnLinesEachTimeTheyAreShown) {
                         {kForward, 2, "out"}, {kForward, 3, "out"}, {kBack, 2, "out"}};
   for (const Step& step : steps) {
     runs.controller.KeyDown(step.key.first, step.key.second);
-    ASSERT_EQ(runs.Text(), text(lines(step.run, step.tag))) << step.tag << " " << step.run;
+    ASSERT_EQ(runs.Text(), Joined(lines(step.run, step.tag))) << step.tag << " " << step.run;
   }
   // The runs shown are kept made, within the bound.
   EXPECT_GT(runs.controller.KeptRunSources().TreeCount(), 0u);
@@ -205,12 +207,12 @@ TEST(HistoryController, RunsOfManyPiecesShowTheirOwnLinesEachTimeTheyAreShown) {
   runs.controller.Type(u"typed ");
   runs.controller.KeyDown(Key::Left, kAlt);
   runs.controller.KeyDown(Key::Right, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(2, "out")));
+  EXPECT_EQ(runs.Text(), Joined(lines(2, "out")));
   runs.controller.Type(u"typed ");
   EXPECT_TRUE(runs.controller.Undo());
   runs.controller.KeyDown(Key::Left, kAlt);
   runs.controller.KeyDown(Key::Right, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(2, "out")));
+  EXPECT_EQ(runs.Text(), Joined(lines(2, "out")));
 }
 
 // Back to the live run, its text is the one it came in with, not one made again from the
@@ -243,27 +245,22 @@ TEST(HistoryController, ARunOfManyPiecesIsShownFromTheTextMadeOnItsWorker) {
     }
     return list;
   };
-  auto text = [](const std::vector<std::string>& list) {
-    std::string joined;
-    for (const std::string& line : list) joined += (joined.empty() ? "" : "\n") + line;
-    return joined;
-  };
   Runs runs;
   for (int run = 0; run < 3; ++run) runs.Run(lines(run));
   ASSERT_GE(runs.controller.History().At(1).OutputStretches(), kPreparedStretches);
   EXPECT_EQ(runs.controller.KeptRunSources().TreeCount(), 2u);  // runs 1 and 2 made there
   runs.controller.KeyDown(Key::Left, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(1)));
+  EXPECT_EQ(runs.Text(), Joined(lines(1)));
   EXPECT_EQ(runs.controller.KeptRunSources().Count(), 0u) << "nothing made on the window's thread";
   runs.controller.KeyDown(Key::Left, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(0)));
+  EXPECT_EQ(runs.Text(), Joined(lines(0)));
   runs.controller.KeyDown(Key::Right, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(1)));
+  EXPECT_EQ(runs.Text(), Joined(lines(1)));
   runs.controller.KeyDown(Key::Home, kCtrl);
   runs.controller.Type(u"typed ");
   runs.controller.KeyDown(Key::End, kAlt);
   runs.controller.KeyDown(Key::Left, kAlt);
-  EXPECT_EQ(runs.Text(), text(lines(1)));
+  EXPECT_EQ(runs.Text(), Joined(lines(1)));
 }
 
 TEST(HistoryController, AnEntryShownWhileItFallsOffTheBoundStaysShown) {
