@@ -146,6 +146,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
     controller_.SetFocused(GetFocus() == window_);
     SetFont(nullptr);
     AttachHistory(&controller_.History());
+    MakeStrip();
   }
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
@@ -220,6 +221,7 @@ class ConsoleView final : public ViewHost, public ViewWindowData, private Histor
   }
   void FocusView() override { SetFocus(window_); }
   void ShowStrip(const StripState& strip) override;
+  void MakeStrip();
   void StartStripTimer(std::chrono::milliseconds interval) override {
     SetTimer(window_, kStripTimer, static_cast<UINT>(interval.count()), nullptr);
   }
@@ -365,17 +367,24 @@ void ConsoleView::ShowFindBar(bool shown) {
   LayOutBars();
 }
 
+void ConsoleView::MakeStrip() {
+  // Made with the view, hidden: its controls take Wine tens of milliseconds to make, which a
+  // run's hand-over or the first step back would wait for.
+  strip_ = std::make_unique<RunStrip>(window_, controller_, services_, [this](WPARAM key) {
+    // The steps' keys and Esc work from the strip's buttons as from the view.
+    const std::uint8_t modifiers = KeyModifiers();
+    return ((modifiers & kAlt) != 0 || key == VK_ESCAPE) &&
+           controller_.KeyDown(KeyOf(key), modifiers);
+  });
+  strip_->SetFont(FormFont());
+  SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_CLIPCHILDREN);
+}
+
 void ConsoleView::ShowStrip(const StripState& strip) {
-  if (!strip_) {
-    strip_ = std::make_unique<RunStrip>(window_, controller_, services_, [this](WPARAM key) {
-      // The steps' keys and Esc work from the strip's buttons as from the view.
-      const std::uint8_t modifiers = KeyModifiers();
-      return ((modifiers & kAlt) != 0 || key == VK_ESCAPE) &&
-             controller_.KeyDown(KeyOf(key), modifiers);
-    });
-    strip_->SetFont(FormFont());
-    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_CLIPCHILDREN);
-  }
+  if (!strip_) MakeStrip();
+  // Hidden it stays hidden: its controls are told what to say when it shows, and neither it nor
+  // the text is laid out again (each call a round trip to the window system).
+  if (!strip.shown && IsWindowVisible(strip_->window()) == FALSE) return;
   if (!strip_) return;
   // Hiding the button with the focus would leave the focus nowhere: it goes back to the view.
   const bool hadFocus = IsChild(strip_->window(), GetFocus()) != FALSE;
