@@ -31,7 +31,7 @@ using test::Utc;
 
 Clock::time_point At(int seconds) { return test::RunAt(seconds); }
 
-struct RunSpec {
+struct RunToKeep {
   RunEnd end = RunEnd::Exited;
   int status = 0;
   std::string whyNot = {};
@@ -41,7 +41,7 @@ struct RunSpec {
   std::vector<std::string> error = {};
 };
 
-void Record(RunHistory& history, const RunSpec& run) {
+void Record(RunHistory& history, const RunToKeep& run) {
   RunEnding ending;
   ending.end = run.end;
   ending.status = run.status;
@@ -60,7 +60,7 @@ HistorySaveOptions Options(std::string lineEnd) {
 
 struct FormatCase {
   const char* name;
-  std::vector<RunSpec> runs;
+  std::vector<RunToKeep> runs;
   std::string expected;  // with "\n"; each is also checked with "\r\n"
 };
 
@@ -113,7 +113,7 @@ class HistoryFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(HistoryFormat, WritesEachRunUnderItsHeader) {
   const FormatCase& c = GetParam();
   RunHistory history;
-  for (const RunSpec& run : c.runs) Record(history, run);
+  for (const RunToKeep& run : c.runs) Record(history, run);
   for (std::string lineEnd : {"\n", "\r\n"}) {
     TempFolder folder;
     ASSERT_TRUE(SaveHistory(HistoryEntries(history), folder / "history.txt", Options(lineEnd)));

@@ -14,14 +14,14 @@
 namespace kc {
 namespace {
 
-struct ButtonSpec {
+struct StripButton {
   const char* name;
   const char* text;  // its accessible name too
   const char* tip;
   Command command;
 };
 
-constexpr ButtonSpec kButtons[] = {
+constexpr StripButton kButtons[] = {
     {"stripOldest", "Oldest run", "Oldest run (Alt+Home)", Command::HistoryOldest},
     {"stripBack", "Run before", "Run before (Alt+Left)", Command::HistoryBack},
     {"stripForward", "Run after", "Run after (Alt+Right)", Command::HistoryForward},
@@ -53,16 +53,16 @@ RunStrip::RunStrip(ViewController& controller, ViewServices& services,
   layout->setSpacing(4);
   rows->addLayout(layout);
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    const ButtonSpec& spec = kButtons[i];
+    const StripButton& item = kButtons[i];
     auto* button = new QToolButton(this);
-    button->setObjectName(QString::fromLatin1(spec.name));
-    button->setText(QString::fromLatin1(spec.text));
-    button->setAccessibleName(QString::fromLatin1(spec.text));
-    button->setToolTip(QString::fromLatin1(spec.tip));
+    button->setObjectName(QString::fromLatin1(item.name));
+    button->setText(QString::fromLatin1(item.text));
+    button->setAccessibleName(QString::fromLatin1(item.text));
+    button->setToolTip(QString::fromLatin1(item.tip));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
     Watch(*button);
-    const Command command = spec.command;
+    const Command command = item.command;
     connect(button, &QToolButton::clicked, this,
             [this, command] { services_.Guarded([&] { controller_.Run(command); }); });
     layout->addWidget(button);
