@@ -203,17 +203,9 @@ TEST(RichTextCopy, ACopyOfColouredLinesCarriesTheirHtmlBesideTheSameText) {
 TEST(RichTextCopy, ACodePageLinesRunsAreFoundByItsOwnBytes) {
   // As on Windows: output that is not UTF-8 is stored in the console's code page (Latin-1
   // here), a byte a character; the runs' byte offsets are not the UTF-8 text's.
-  TMemoryStream stream;
-  const std::string bytes = "\xE9\xE8\x1b[31mx\x1b[0m\xE0\x1b[42m\xFC";
-  stream.Write(bytes.data(), bytes.size());
-  stream.Rewind();
-  TStringList lines;
-  TerminalStyles styles;
-  ReadAsTerminal(std::move(stream), lines, styles);
-  ViewLines run = PrepareViewLines(std::move(lines), LineEncoding::CodePage, kDecoder);
-  run.styles = KeptStyles(std::move(styles));
   View view;
-  view.controller.Append(std::move(run));
+  view.controller.Append(
+      test::ReadCodePageTerminalRun("\xE9\xE8\x1b[31mx\x1b[0m\xE0\x1b[42m\xFC", kDecoder));
   view.controller.KeyDown(Key::A, kCtrl);
   view.controller.KeyDown(Key::C, kCtrl);
   EXPECT_EQ(view.host.clipboard, u"\u00e9\u00e8x\u00e0\u00fc");

@@ -168,17 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalColourView, CodePageLinesMapTheirRunsByTheirOwnBytes) {
   // As on Windows: output that is not UTF-8 is stored in the console's code page (Latin-1 here),
   // a byte a character.
-  TMemoryStream stream;
-  const std::string bytes = "\xE9\xE8\x1b[31mx\x1b[0m\xE0\x1b[42m\xFC";
-  stream.Write(bytes.data(), bytes.size());
-  stream.Rewind();
-  TStringList lines;
-  TerminalStyles styles;
-  ReadAsTerminal(std::move(stream), lines, styles);
-  ViewLines run = PrepareViewLines(std::move(lines), LineEncoding::CodePage, kDecoder);
-  run.styles = KeptStyles(std::move(styles));
   View view;
-  view.controller.Append(std::move(run));
+  view.controller.Append(
+      test::ReadCodePageTerminalRun("\xE9\xE8\x1b[31mx\x1b[0m\xE0\x1b[42m\xFC", kDecoder));
   EXPECT_EQ(Utf16ToUtf8(view.controller.Model().Line(0)), "\xC3\xA9\xC3\xA8x\xC3\xA0\xC3\xBC");
   EXPECT_EQ(view.Colours(0), "2-3 800000/000000 4-5 c0c0c0/008000");
 }

@@ -37,6 +37,18 @@ Step T(const char* text) { return text; }
 class ViewCase : public ViewCaseTest {
  protected:
   // Three runs by per Timer, stopped by the third's failure: "count: 0001" to "count: 0003".
+  // Whether find's count of the text came to its end in time.
+  bool Counted() {
+    return WaitFor([&] { return !View().Controller().Find().Counting(); });
+  }
+  // Per Timer on until the command that writes `log` has run once more, then off.
+  void OneTimerRun(const std::string& log) {
+    const std::size_t runs = ReadRuns(log).size();
+    form_->CheckBox1->SetChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
+    form_->CheckBox1->SetChecked(false);
+    ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
+  }
   void ThreeRuns() {
     const std::string command =
         Child() + " count:" + test::Quote(test::NativePath(File("count"))) + " fail:3";
@@ -650,26 +662,21 @@ TEST_F(ViewCase, WheelScrollsRowsAndSidewaysWithShiftOrATilt) {
 // ---- Find ----------------------------------------------------------------------------------
 
 TEST_F(ViewCase, ATimerRunKeepsTheCurrentMatchAtItsLine) {
-  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
   auto selectionStart = [&] { return View().Model().Selection().first; };
   const std::string log = File("runs.log");
   Get(Child() + Quoted("log:" + log) + " lines:3000");
   View().Focus();
   View().Press(Key::F, kCtrl);
   View().Type("line 15");
-  ASSERT_TRUE(counted());
+  ASSERT_TRUE(Counted());
   // From the caret at the end, round to the first: "line 15", then "line 150".
   EXPECT_EQ(selectionStart(), (TextPos{14, 0}));
   View().Press(Key::Enter);
   ASSERT_EQ(selectionStart(), (TextPos{149, 0}));
   ASSERT_EQ(View().FindCount(), "2 of 111");
 
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(counted());
+  ASSERT_NO_FATAL_FAILURE(OneTimerRun(log));
+  ASSERT_TRUE(Counted());
   EXPECT_EQ(form_->Memo1->Text().substr(0, 14), "line 1\nline 2\n") << "a new run is shown";
   EXPECT_EQ(selectionStart(), (TextPos{149, 0}));
   EXPECT_EQ(form_->Memo1->SelText(), "line 15");
@@ -682,15 +689,14 @@ TEST_F(ViewCase, ATimerRunKeepsTheCurrentMatchAtItsLine) {
 // Only Matching Lines in the real window: a Timer run filtered again, clicks and keys by the rows
 // shown, copy of their lines only, Esc showing every line with the caret's in sight.
 TEST_F(ViewCase, OnlyMatchingLinesShowsTheRunsMatchingLinesAsRows) {
-  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
   const std::string log = File("runs.log");
   Get(Child() + Quoted("log:" + log) + " lines:3000");
   View().Focus();
   View().Press(Key::F, kCtrl);
   View().Type("line 15");
-  ASSERT_TRUE(counted());
+  ASSERT_TRUE(Counted());
   View().Press(Key::L, kAlt);
-  ASSERT_TRUE(counted());
+  ASSERT_TRUE(Counted());
   EXPECT_EQ(View().FindCount(), "111 lines");
   const ViewController& controller = View().Controller();
   ASSERT_NE(controller.Find().ShownLines(), nullptr);
@@ -713,12 +719,8 @@ TEST_F(ViewCase, OnlyMatchingLinesShowsTheRunsMatchingLinesAsRows) {
   EXPECT_EQ(form_->Memo1->Text(), text) << "read-only while it filters";
 
   // Runs with per Timer are filtered again.
-  const std::size_t runs = ReadRuns(log).size();
-  form_->CheckBox1->SetChecked(true);
-  ASSERT_TRUE(WaitFor([&] { return ReadRuns(log).size() > runs && !form_->Running(); }));
-  form_->CheckBox1->SetChecked(false);
-  ASSERT_TRUE(WaitFor([&] { return !form_->Running(); }));
-  ASSERT_TRUE(counted());
+  ASSERT_NO_FATAL_FAILURE(OneTimerRun(log));
+  ASSERT_TRUE(Counted());
   EXPECT_EQ(View().FindCount(), "111 lines");
   const std::vector<LineNumber>* shown = controller.Find().ShownLines();
   ASSERT_NE(shown, nullptr);
@@ -739,13 +741,12 @@ TEST_F(ViewCase, OnlyMatchingLinesShowsTheRunsMatchingLinesAsRows) {
 // A selection large enough to be copied off the window's thread takes the shown lines' text,
 // as a small one's copy does.
 TEST_F(ViewCase, OnlyMatchingLinesCopiesALargeSelectionsShownLines) {
-  auto counted = [&] { return WaitFor([&] { return !View().Controller().Find().Counting(); }); };
   ShowNumbered(80000);
   View().Press(Key::F, kCtrl);
   View().Type("line 7");
-  ASSERT_TRUE(counted());
+  ASSERT_TRUE(Counted());
   View().Press(Key::L, kAlt);
-  ASSERT_TRUE(counted());
+  ASSERT_TRUE(Counted());
   ASSERT_EQ(View().FindCount(), "11,111 lines");
   std::string shown;
   for (int i = 1; i <= 80000; ++i) {
