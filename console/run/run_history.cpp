@@ -32,19 +32,6 @@ struct OldLine {
   std::uint32_t index;
 };
 
-// The lines of an entry, output [0, outputLines) then error, by place in their blocks: its own
-// lines from `ownFirst` on in its own block, which small runs share.
-std::vector<OldLine> PlacesOf(const RunShape& shape, std::uint32_t ownFirst, std::size_t from,
-                              std::size_t to) {
-  std::vector<OldLine> places;
-  for (std::size_t s = from; s < to; ++s) {
-    const RunShape::Stretch& stretch = shape.stretches[s];
-    const std::uint32_t first = stretch.first + (stretch.slot == 0 ? ownFirst : 0);
-    for (std::uint32_t i = 0; i < stretch.count; ++i) places.push_back({stretch.slot, first + i});
-  }
-  return places;
-}
-
 // For each new line, the old line it is byte for byte, or kUnmatched; matched lines keep their
 // order. Not the smallest diff: the common start and end, then lines in their old places when
 // the middle kept its length (what a clock or a counter changes), else each new line with the
@@ -152,11 +139,7 @@ RunEnding HistoryEntry::Ending() const {
 void HistoryEntry::Visit(std::size_t from, std::size_t to, const StretchVisitor& visit) const {
   for (std::size_t s = from; s < to; ++s) {
     const RunShape::Stretch& stretch = shape_->stretches[s];
-    if (stretch.slot == 0) {
-      visit(LineStretch{own_, ownFirst_ + std::size_t{stretch.first}, stretch.count});
-    } else {
-      visit(LineStretch{shape_->blocks[stretch.slot - 1], stretch.first, stretch.count});
-    }
+    visit(LineStretch{BlockAt(stretch.slot), FirstInBlock(stretch), stretch.count});
   }
 }
 
@@ -248,8 +231,7 @@ struct RunHistory::Matched {
   std::vector<std::uint32_t> outputMatch;
   std::vector<std::uint32_t> errorMatch;
   std::size_t ownOutputBytes = 0;  // bytes of the output's lines not matched
-  std::size_t outputBytes = 0;
-  std::size_t stretches = 0;  // of the shape that shares the lines matched
+  std::size_t stretches = 0;       // of the shape that shares the lines matched
   std::uint32_t added = 0;
   std::uint32_t removed = 0;
 };
@@ -258,15 +240,26 @@ RunHistory::Matched RunHistory::Match(const TStringList& output, const TStringLi
   Matched m;
   m.before = entries_.empty() ? nullptr : &entries_.back();
   if (m.before != nullptr) {
-    const RunShape& oldShape = *m.before->shape_;
-    m.oldOutput = PlacesOf(oldShape, m.before->ownFirst_, 0, oldShape.outputStretches);
-    m.oldError = PlacesOf(oldShape, m.before->ownFirst_, oldShape.outputStretches,
-                          oldShape.stretches.size());
+    const HistoryEntry& before = *m.before;
+    // Each line of the entry before, by its slot and its place in the slot's block.
+    auto placesOf = [&before](std::size_t from, std::size_t to) {
+      std::vector<OldLine> places;
+      for (std::size_t s = from; s < to; ++s) {
+        const RunShape::Stretch& stretch = before.shape_->stretches[s];
+        const auto first = static_cast<std::uint32_t>(before.FirstInBlock(stretch));
+        for (std::uint32_t i = 0; i < stretch.count; ++i) {
+          places.push_back({stretch.slot, first + i});
+        }
+      }
+      return places;
+    };
+    m.oldOutput = placesOf(0, before.shape_->outputStretches);
+    m.oldError = placesOf(before.shape_->outputStretches, before.shape_->stretches.size());
   }
   auto matchOf = [&](const std::vector<OldLine>& old, const TStringList& now) {
     if (old.empty()) return std::vector<std::uint32_t>();
     return MatchLines(
-        [&](std::size_t j) { return m.before->BlockOf(old[j].slot).Line(old[j].index); },
+        [&](std::size_t j) { return m.before->BlockAt(old[j].slot)->Line(old[j].index); },
         old.size(), now);
   };
   m.outputMatch = matchOf(m.oldOutput, output);
@@ -281,7 +274,6 @@ RunHistory::Matched RunHistory::Match(const TStringList& output, const TStringLi
     OldLine last{kUnmatched, 0};
     for (std::size_t i = 0; i < now.Count(); ++i) {
       const std::size_t bytes = output ? now[i].size() : 0;
-      m.outputBytes += bytes;
       if (match.empty() || match[i] == kUnmatched) {
         ++ownLines;
         m.ownOutputBytes += bytes;
@@ -360,7 +352,7 @@ void RunHistory::Shape(HistoryEntry& entry, const TStringList& output, const TSt
         index = ownNext++;
       } else {
         const OldLine& place = (*old)[(*match)[i]];
-        slot = slotOf(place.slot == 0 ? before->own_ : oldShape->blocks[place.slot - 1]);
+        slot = slotOf(before->BlockAt(place.slot));
         index = place.index;
       }
       if (shape->stretches.size() > start) {
@@ -438,7 +430,7 @@ HistoryEntry RunHistory::Make(const RunEnding& ending, const TStringList& output
     const bool scattered = matched.stretches > 2 && matched.stretches * 4 > lines;
     // A large run's lines the view holds anyway: kept as they lie where they are mostly new.
     const bool large = LineBlock::Cost(matched.ownOutputBytes, output.Count()) > kBlockBytes / 4 &&
-                       matched.ownOutputBytes * 2 >= matched.outputBytes;
+                       matched.ownOutputBytes * 2 >= outputBytes;
     // Colours are the source's own: a coloured run is kept whole, so that it shows them.
     const bool coloured = shareable && outputSource->Styles() != nullptr;
     if (shareable && (scattered || large || coloured)) {

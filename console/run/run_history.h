@@ -141,8 +141,13 @@ class HistoryEntry {
  private:
   friend class RunHistory;
   void Visit(std::size_t from, std::size_t to, const StretchVisitor& visit) const;
-  const LineBlock& BlockOf(std::uint32_t slot) const {
-    return slot == 0 ? *own_ : *shape_->blocks[slot - 1];
+  // The block of a slot of the shape, and where a stretch's lines start in it: an entry's own
+  // lines from ownFirst_ on, in a block that small runs share.
+  const std::shared_ptr<const LineBlock>& BlockAt(std::uint32_t slot) const {
+    return slot == 0 ? own_ : shape_->blocks[slot - 1];
+  }
+  std::size_t FirstInBlock(const RunShape::Stretch& stretch) const {
+    return stretch.first + (stretch.slot == 0 ? std::size_t{ownFirst_} : 0);
   }
 
   // Kept small: a day of runs a second is 86,400 of these.
